@@ -1,0 +1,35 @@
+#include "bmp/input_file.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tessor {
+
+OpenResult open_input(const std::string& path) {
+    // Opening a FIFO would block until some writer appears, and a directory has
+    // no bytes to convert; refuse both before opening.
+    std::error_code status_error;
+    const auto status = std::filesystem::status(std::filesystem::path(path), status_error);
+    if (!status_error && (std::filesystem::is_directory(status) ||
+                          std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))) {
+        return {nullptr, OpenError::cannot_read};
+    }
+    InputFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) return {nullptr, OpenError::cannot_open};
+    return {std::move(file), std::nullopt};
+}
+
+std::optional<ByteBuffer> read_whole_file(InputFile file) {
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
+    const long end = std::ftell(file.get());
+    if (end < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
+
+    ByteBuffer bytes = allocate_bytes(static_cast<std::size_t>(end));
+    if (!bytes.data) return std::nullopt;
+    if (std::fread(bytes.data.get(), 1, bytes.size, file.get()) != bytes.size) return std::nullopt;
+    // A file that grew after it was sized would be converted only in part.
+    if (std::fgetc(file.get()) != EOF) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace tessor

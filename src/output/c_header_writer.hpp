@@ -1,0 +1,22 @@
+// The default output: one C header declaring the size, palette and tiles.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/records.hpp"
+#include "output/output_file.hpp"
+
+namespace tessor {
+
+// The header's text, streamed into the sink in bounded chunks.
+bool render_c_header(const std::string& input_path, const OutputNames& names,
+                     const ConvertSettings& settings, const TileBuffer& tiles,
+                     const PaletteTable& palette, const ByteSink& sink);
+
+// Writes base.h; with tiles and palette both off it still holds its comment line.
+std::optional<OutputError> write_c_header(const std::string& input_path, const OutputNames& names,
+                                          const ConvertSettings& settings,
+                                          const TileBuffer& tiles, const PaletteTable& palette);
+
+}  // namespace tessor

@@ -1,0 +1,31 @@
+// Writing one output file: the formatters render into a ByteSink, and this
+// layer turns the sink into a checked file that never replaces the input and
+// never stays behind half-written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tessor {
+
+// Takes the next bytes of an output; false when they could not be stored.
+using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+// Renders a whole output into the sink; false as soon as the sink fails.
+using Renderer = std::function<bool(const ByteSink&)>;
+
+enum class OutputError {
+    cannot_create,          // could not be created, written or closed
+    would_overwrite_input,  // the output path names the input file itself
+};
+
+// Creates (or truncates) `path` and fills it from `render`. On failure the file
+// is removed, so no build picks up a truncated output.
+std::optional<OutputError> write_output_file(const std::string& path,
+                                             const std::string& input_path,
+                                             const Renderer& render);
+
+}  // namespace tessor

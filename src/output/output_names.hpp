@@ -1,0 +1,14 @@
+// Naming the outputs after the input.
+#pragma once
+
+#include <string>
+
+#include "app/records.hpp"
+
+namespace tessor {
+
+// Drops the input's last four characters (its ".bmp", whatever they are) but
+// never reaches into the directory part, so outputs always land beside the input.
+OutputNames make_output_names(const std::string& input_path);
+
+}  // namespace tessor

@@ -1,0 +1,26 @@
+// Cutting the picture into 8x8 tiles and encoding them in SNES bitplanes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "app/records.hpp"
+
+namespace tessor {
+
+// The eight stored rows that make up one row of tiles, top of the picture first.
+struct TileRowSpan {
+    std::array<const std::uint8_t*, 8> rows{};
+};
+
+TileRowSpan locate_tile_rows(const BmpImage& image, std::int32_t tile_row);
+
+// Appends the `tile_size` bytes of tile column `tile_column` of `rows` at
+// the buffer's `write_pos`.
+void convert_tile(const TileRowSpan& rows, std::int32_t tile_column, const BmpImage& image,
+                  const ConvertSettings& settings, TileBuffer& tiles);
+
+// Fills `tiles`, sized by tile_buffer_size, left to right and top to bottom.
+void convert_all_tiles(const BmpImage& image, const ConvertSettings& settings, TileBuffer& tiles);
+
+}  // namespace tessor

@@ -1,0 +1,41 @@
+// Writes small BMP files in memory for the tests, with every header field
+// open to being pushed out of range afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/records.hpp"
+
+namespace tessor::testing {
+
+struct Rgb {
+    std::uint8_t red = 0, green = 0, blue = 0;
+};
+
+struct BmpSpec {
+    std::int32_t width = 8;
+    std::int32_t height = 8;
+    std::uint16_t bits_per_pixel = 4;
+    bool top_down = false;               // stored top row first, with a negative biHeight
+    std::uint32_t info_header_size = 40;  // 40, 108 or 124
+    std::uint32_t clr_used = 0;          // 0 writes the full table
+    std::vector<Rgb> colors;             // missing entries are written black
+    // Picture order: row 0 is the top row. Missing pixels are 0.
+    std::vector<std::uint8_t> pixels;
+};
+
+std::vector<std::uint8_t> build_bmp(const BmpSpec& spec);
+
+// Little-endian field pokes for malformed files.
+void put_u16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
+void put_u32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
+
+ByteBuffer to_buffer(const std::vector<std::uint8_t>& bytes);
+
+// Reads and writes whole files for the tests that go through the file system.
+std::vector<std::uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace tessor::testing

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bmp/bmp_loader.hpp"
+#include "bmp_builder.hpp"
+#include "reference_encoder.hpp"
+#include "tiles/tile_converter.hpp"
+#include "tiles/tile_layout.hpp"
+
+namespace tessor {
+namespace {
+
+using testing::BmpSpec;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes convert(const BmpSpec& spec, int color_count, int shift = 0) {
+    ConvertSettings settings;
+    settings.color_count = color_count;
+    settings.color_shift = shift;
+    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(spec)), settings);
+    EXPECT_FALSE(loaded.error);
+    TileBuffer tiles;
+    tiles.bytes = allocate_bytes(static_cast<std::size_t>(
+        tile_buffer_size(loaded.image.width, loaded.image.height, color_count)));
+    convert_all_tiles(loaded.image, settings, tiles);
+    EXPECT_EQ(tiles.write_pos, tiles.bytes.size);
+    const auto view = tiles.bytes.view();
+    return {view.begin(), view.end()};
+}
+
+Bytes zeros_with(std::size_t size, std::vector<std::pair<std::size_t, std::uint8_t>> set) {
+    Bytes bytes(size, 0);
+    for (const auto& [index, value] : set) bytes[index] = value;
+    return bytes;
+}
+
+TEST(ConvertAllTiles, EncodesTheDocumentedExampleTiles) {
+    BmpSpec ramp;  // 4-bit, top row 0..7
+    ramp.pixels = {0, 1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(convert(ramp, 16), zeros_with(32, {{0, 0x55}, {1, 0x33}, {16, 0x0F}}));
+    EXPECT_EQ(convert(ramp, 256), zeros_with(64, {{0, 0x55}, {1, 0x33}, {16, 0x0F}}));
+
+    BmpSpec second_row;  // 4-bit, row 1 all 15
+    second_row.pixels.assign(16, 0);
+    for (int x = 8; x < 16; ++x) second_row.pixels[static_cast<std::size_t>(x)] = 15;
+    EXPECT_EQ(convert(second_row, 16),
+              zeros_with(32, {{2, 0xFF}, {3, 0xFF}, {18, 0xFF}, {19, 0xFF}}));
+
+    BmpSpec counting;  // 8-bit, pixel (x, y) = x + 8y
+    counting.bits_per_pixel = 8;
+    for (int i = 0; i < 64; ++i) counting.pixels.push_back(static_cast<std::uint8_t>(i));
+    Bytes expected;
+    for (int r = 0; r < 8; ++r) expected.insert(expected.end(), {0x55, 0x33});
+    for (int r = 0; r < 8; ++r) expected.insert(expected.end(), {0x0F, static_cast<std::uint8_t>(r % 2 == 0 ? 0x00 : 0xFF)});
+    expected.insert(expected.end(), {0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    expected.resize(64, 0);
+    EXPECT_EQ(convert(counting, 256), expected);
+}
+
+TEST(ConvertAllTiles, WrapsTheShiftAtTheInputDepth) {
+    BmpSpec four_bit;
+    four_bit.pixels = {0, 1, 2, 3, 4, 5, 6, 15};
+    EXPECT_EQ(convert(four_bit, 16, 17), convert(four_bit, 16, 1));
+
+    BmpSpec eight_bit;  // pixel 10 with shift 250 is encoded as 4
+    eight_bit.bits_per_pixel = 8;
+    eight_bit.pixels.assign(64, 10);
+    BmpSpec fours = eight_bit;
+    fours.pixels.assign(64, 4);
+    EXPECT_EQ(convert(eight_bit, 256, 250), convert(fours, 256, 0));
+}
+
+TEST(ConvertAllTiles, OrdersTilesLeftToRightThenDownInEitherStoredOrientation) {
+    BmpSpec spec;  // 16x16, each tile filled with its own value
+    spec.width = 16;
+    spec.height = 16;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) spec.pixels.push_back(static_cast<std::uint8_t>(1 + x / 8 + 2 * (y / 8)));
+    }
+    const Bytes bottom_up = convert(spec, 16);
+    spec.top_down = true;
+    EXPECT_EQ(convert(spec, 16), bottom_up);
+
+    BmpSpec single;
+    Bytes expected;
+    for (std::uint8_t value = 1; value <= 4; ++value) {
+        single.pixels.assign(64, value);
+        const Bytes tile = convert(single, 16);
+        expected.insert(expected.end(), tile.begin(), tile.end());
+    }
+    EXPECT_EQ(bottom_up, expected);
+}
+
+TEST(ConvertAllTiles, EmptyPicturesGiveNoTiles) {
+    BmpSpec spec;
+    spec.height = 0;
+    EXPECT_TRUE(convert(spec, 16).empty());
+    spec.height = 8;
+    spec.width = 0;
+    EXPECT_TRUE(convert(spec, 256).empty());
+}
+
+// Every depth combination, shifts that wrap, both orientations, random pixels:
+// the word-parallel encoder must give the reference encoder's bytes.
+TEST(ConvertAllTiles, MatchesTheReferenceEncoderOnRandomPictures) {
+    std::mt19937 random(20261222);
+    for (const int bits : {4, 8}) {
+        for (const int colors : {16, 256}) {
+            for (const int shift : {0, 1, 15, 16, 130, 255}) {
+                for (const bool top_down : {false, true}) {
+                    BmpSpec spec;
+                    spec.bits_per_pixel = static_cast<std::uint16_t>(bits);
+                    spec.width = 8 * static_cast<int>(1 + random() % 5);
+                    spec.height = 8 * static_cast<int>(1 + random() % 4);
+                    spec.top_down = top_down;
+                    for (int i = 0; i < spec.width * spec.height; ++i) {
+                        spec.pixels.push_back(static_cast<std::uint8_t>(random() % (1U << bits)));
+                    }
+                    SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(colors) +
+                                 " colours, shift " + std::to_string(shift) +
+                                 (top_down ? ", top-down" : ", bottom-up"));
+                    EXPECT_EQ(convert(spec, colors, shift),
+                              testing::reference_tiles(spec.pixels, spec.width, spec.height, bits,
+                                                       colors, shift));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessor
