@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/run.hpp"
+#include "bmp_builder.hpp"
+#include "temp_dir.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace tessor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BmpSpec;
+using testing::build_bmp;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+RunOutcome run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "tessor");
+    std::vector<const char*> raw;
+    for (const auto& argument : arguments) raw.push_back(argument.c_str());
+    return run_tessor(raw);
+}
+
+void expect_failure(const RunOutcome& outcome, const std::string& message) {
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.message, message);
+}
+
+std::vector<std::string> files_in(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Run, PrintsTheUsageTextWithoutArguments) {
+    const RunOutcome outcome = run({});
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.message,
+              "TESSOR v0.1 ??.??.11\n\n"
+              "This tools converts 16-color BMP into SNES tiles and palette\n"
+              "and output binary files or single header for C compiler.\n\n"
+              "Usage: tessor filename.bmp [param]\n"
+              "Param: -b    output binary files (*.chr and *.pal), C header by default\n"
+              "       -dt   disable tiles convertion\n"
+              "       -dp   disable palette convertion\n"
+              "       -256  convert to 256 colors mode instead of 16\n"
+              "       -sNN  shift colors in palette\n\n");
+}
+
+TEST(Run, ReportsAnInputThatCannotBeOpenedOrRead) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.bmp");
+    expect_failure(run({missing, "-x", "-s", "nonsense"}), "ERR: Can't open file '" + missing + "'\n");
+    // The first argument is the input, whatever it looks like.
+    expect_failure(run({"-b", dir.file("hero.bmp")}), "ERR: Can't open file '-b'\n");
+    expect_failure(run({"-"}), "ERR: Can't open file '-'\n");
+    expect_failure(run({""}), "ERR: Can't open file ''\n");
+    expect_failure(run({dir.path.string()}), "ERR: Can't read file '" + dir.path.string() + "'\n");
+    EXPECT_TRUE(files_in(dir).empty());
+}
+
+#ifndef _WIN32
+TEST(Run, RefusesAFifoWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    expect_failure(run({fifo}), "ERR: Can't read file '" + fifo + "'\n");
+}
+#endif
+
+TEST(Run, PrintsOneMessagePerKindOfBadFileAndWritesNothing) {
+    BmpSpec wide;
+    wide.width = 12;
+    BmpSpec deep;
+    deep.bits_per_pixel = 24;
+    BmpSpec negative_width;
+    negative_width.width = 8;
+    std::vector<std::uint8_t> negative = build_bmp(negative_width);
+    testing::put_u32(negative, 18, static_cast<std::uint32_t>(-8));
+    std::vector<std::uint8_t> short_rows = build_bmp(BmpSpec{});
+    short_rows.resize(short_rows.size() - 1);
+
+    const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+        {{'b', 'm', 0, 0}, "ERR: Not BMP file format\n"},
+        {{'B', 'M', 0, 0}, "ERR: BMP file is truncated or corrupt\n"},
+        {build_bmp(wide), "ERR: Width and height should be 8px aligned\n"},
+        {build_bmp(deep), "ERR: Only uncompressed 16 and 256 colors BMP supported\n"},
+        {negative, "ERR: Image size is invalid or too large\n"},
+        {short_rows, "ERR: BMP file is truncated or corrupt\n"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        SCOPED_TRACE(message);
+        TempDir dir;
+        const std::string input = dir.file("bad.bmp");
+        write_file(input, bytes);
+        expect_failure(run({input}), message);
+        expect_failure(run({input, "-b"}), message);
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{"bad.bmp"});
+    }
+}
+
+struct FileSetCase {
+    std::vector<std::string> options;
+    std::vector<std::pair<std::string, std::uintmax_t>> files;  // beside hero.bmp
+};
+
+TEST(Run, WritesTheFilesTheOptionsAskFor) {
+    const FileSetCase cases[] = {
+        {{"-b"}, {{"hero.chr", 32}, {"hero.pal", 32}}},
+        {{"-b", "-256"}, {{"hero.chr", 64}, {"hero.pal", 512}}},
+        {{"-b", "-dt"}, {{"hero.pal", 32}}},
+        {{"-b", "-dp"}, {{"hero.chr", 32}}},
+        {{"-b", "-dt", "-dp"}, {}},
+        {{"-B", "-DT", "-256"}, {{"hero.pal", 512}}},
+        {{}, {{"hero.h", 0}}},
+        {{"-dt", "-dp"}, {{"hero.h", 0}}},
+    };
+    for (const auto& row : cases) {
+        std::string label;
+        for (const auto& option : row.options) label += option + " ";
+        SCOPED_TRACE("options: " + label);
+        TempDir dir;
+        const std::string input = dir.file("hero.bmp");
+        write_file(input, build_bmp(BmpSpec{}));
+        std::vector<std::string> arguments = {input};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const RunOutcome outcome = run(arguments);
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.message, "");
+        std::vector<std::string> expected = {"hero.bmp"};
+        for (const auto& [name, size] : row.files) {
+            expected.push_back(name);
+            if (size > 0) {
+                EXPECT_EQ(fs::file_size(dir.file(name)), size) << name;
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files_in(dir), expected);
+    }
+}
+
+TEST(Run, TruncatesLongerOutputsAndWritesEmptyTileFiles) {
+    TempDir dir;
+    BmpSpec empty;
+    empty.height = 0;
+    const std::string input = dir.file("hero.bmp");
+    write_file(input, build_bmp(empty));
+    write_file(dir.file("hero.chr"), std::vector<std::uint8_t>(1000, 0xAA));
+    write_file(dir.file("hero.pal"), std::vector<std::uint8_t>(1000, 0xAA));
+    ASSERT_EQ(run({input, "-b"}).exit_status, 0);
+    EXPECT_EQ(fs::file_size(dir.file("hero.chr")), 0U);
+    EXPECT_EQ(fs::file_size(dir.file("hero.pal")), 32U);
+}
+
+TEST(Run, NeverWritesOverTheInput) {
+    TempDir dir;
+    // A picture named like the tile file it would produce.
+    const std::string input = dir.file("art.chr");
+    const std::vector<std::uint8_t> picture = build_bmp(BmpSpec{});
+    write_file(input, picture);
+    for (const std::string& spelling : {input, (dir.path / "." / "art.chr").string()}) {
+        expect_failure(run({spelling, "-b"}), "ERR: Output would overwrite input file '" + spelling + "'\n");
+        EXPECT_EQ(read_file(input), picture);
+    }
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"art.chr"});
+
+    // The palette file is checked as well; the tile file written before it stays.
+    const std::string pal_input = dir.file("pic.pal");
+    write_file(pal_input, picture);
+    expect_failure(run({pal_input, "-b"}), "ERR: Output would overwrite input file '" + pal_input + "'\n");
+    EXPECT_EQ(read_file(pal_input), picture);
+    EXPECT_EQ(fs::file_size(dir.file("pic.chr")), 32U);
+
+    // Outputs that are other names of the input: a hard link and a symbolic link.
+    const std::string hero = dir.file("hero.bmp");
+    write_file(hero, picture);
+    fs::create_hard_link(hero, dir.file("hero.h"));
+    expect_failure(run({hero}), "ERR: Output would overwrite input file '" + hero + "'\n");
+    fs::create_symlink("hero.bmp", dir.file("hero.chr"));
+    expect_failure(run({hero, "-b"}), "ERR: Output would overwrite input file '" + hero + "'\n");
+    EXPECT_EQ(read_file(hero), picture);
+}
+
+TEST(Run, ReportsOutputsThatCannotBeCreated) {
+    TempDir dir;
+    const std::string input = dir.file("hero.bmp");
+    write_file(input, build_bmp(BmpSpec{}));
+    fs::create_directory(dir.file("hero.h"));
+    expect_failure(run({input}), "ERR: Can't create output file\n");
+    fs::create_directory(dir.file("hero.chr"));
+    expect_failure(run({input, "-b"}), "ERR: Can't create output file\n");
+    // The tile file failed, so the palette was never attempted.
+    EXPECT_FALSE(fs::exists(dir.file("hero.pal")));
+}
+
+#ifdef __linux__
+TEST(Run, RemovesAnOutputWhoseWriteFailed) {
+    TempDir dir;
+    const std::string input = dir.file("hero.bmp");
+    write_file(input, build_bmp(BmpSpec{}));
+    fs::create_symlink("/dev/full", dir.file("hero.h"));
+    expect_failure(run({input}), "ERR: Can't create output file\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("hero.h"))));
+
+    // A failing palette file goes; the completed tile file stays.
+    fs::create_symlink("/dev/full", dir.file("hero.pal"));
+    expect_failure(run({input, "-b"}), "ERR: Can't create output file\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("hero.pal"))));
+    EXPECT_EQ(fs::file_size(dir.file("hero.chr")), 32U);
+}
+#endif
+
+}  // namespace
+}  // namespace tessor
