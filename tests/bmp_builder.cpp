@@ -57,7 +57,8 @@ std::vector<std::uint8_t> build_bmp(const BmpSpec& spec) {
                 row[x] = value;
             } else {
                 // The left pixel of each pair sits in the high nibble.
-                row[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? (value & 15) << 4 : value & 15);
+                row[x / 2] |=
+                    static_cast<std::uint8_t>(x % 2 == 0 ? (value & 15) << 4 : value & 15);
             }
         }
     }
@@ -77,7 +78,8 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace tessor::testing

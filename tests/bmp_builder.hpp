@@ -2,11 +2,11 @@
 // open to being pushed out of range afterwards.
 #pragma once
 
+#include "app/records.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "app/records.hpp"
 
 namespace tessor::testing {
 
@@ -18,10 +18,10 @@ struct BmpSpec {
     std::int32_t width = 8;
     std::int32_t height = 8;
     std::uint16_t bits_per_pixel = 4;
-    bool top_down = false;               // stored top row first, with a negative biHeight
+    bool top_down = false;                // stored top row first, with a negative biHeight
     std::uint32_t info_header_size = 40;  // 40, 108 or 124
-    std::uint32_t clr_used = 0;          // 0 writes the full table
-    std::vector<Rgb> colors;             // missing entries are written black
+    std::uint32_t clr_used = 0;           // 0 writes the full table
+    std::vector<Rgb> colors;              // missing entries are written black
     // Picture order: row 0 is the top row. Missing pixels are 0.
     std::vector<std::uint8_t> pixels;
 };

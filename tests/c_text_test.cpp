@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "output/c_text.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace tessor {
 namespace {

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "app/options.hpp"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "app/options.hpp"
 
 namespace tessor {
 namespace {
@@ -19,7 +18,8 @@ struct OptionCase {
 
 ConvertSettings parse(const std::vector<std::string>& options) {
     std::vector<const char*> raw;
-    for (const auto& option : options) raw.push_back(option.c_str());
+    for (const auto& option : options)
+        raw.push_back(option.c_str());
     return parse_options(raw);
 }
 
@@ -53,7 +53,8 @@ TEST(ParseOptions, RecognisesEachOptionAsTheTableSays) {
     };
     for (const auto& row : cases) {
         std::string label;
-        for (const auto& option : row.options) label += option + " ";
+        for (const auto& option : row.options)
+            label += option + " ";
         SCOPED_TRACE("options: " + label);
         const ConvertSettings settings = parse(row.options);
         EXPECT_EQ(settings.tiles_enabled, row.tiles);

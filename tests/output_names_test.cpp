@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "output/output_names.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace tessor {
 namespace {

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <vector>
+#include "bmp/palette.hpp"
 
 #include "bmp/bmp_loader.hpp"
-#include "bmp/palette.hpp"
 #include "bmp_builder.hpp"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace tessor {
 namespace {
@@ -24,10 +24,15 @@ TEST(SnesColor, KeepsTheTopFiveBitsOfEachComponent) {
 // Colour i of the table gets red = i, so each slot's word tells which entry landed there.
 std::vector<Rgb> numbered_colors(int count) {
     std::vector<Rgb> colors;
-    for (int i = 0; i < count; ++i) colors.push_back({static_cast<std::uint8_t>(i << 3 & 0xFF), static_cast<std::uint8_t>((i >> 5) << 3), 0});
+    for (int i = 0; i < count; ++i)
+        colors.push_back({static_cast<std::uint8_t>(i << 3 & 0xFF),
+                          static_cast<std::uint8_t>((i >> 5) << 3), 0});
     return colors;
 }
-std::uint16_t numbered_word(int entry) { return snes_color(static_cast<std::uint8_t>(entry << 3 & 0xFF), static_cast<std::uint8_t>((entry >> 5) << 3), 0); }
+std::uint16_t numbered_word(int entry) {
+    return snes_color(static_cast<std::uint8_t>(entry << 3 & 0xFF),
+                      static_cast<std::uint8_t>((entry >> 5) << 3), 0);
+}
 
 PaletteTable convert(const BmpSpec& spec, int color_count, int shift) {
     ConvertSettings settings;
@@ -53,13 +58,17 @@ TEST(ConvertPalette, PlacesEachEntryInItsShiftedSlot) {
     const PlacementCase cases[] = {
         {"4-bit, 16, shift 0", 4, 16, 0, 0, [](int s) { return s < 16 ? s : -1; }},
         {"4-bit, 16, shift 1", 4, 16, 1, 0, [](int s) { return s < 16 ? (s + 15) % 16 : -1; }},
-        {"4-bit, 256, shift 16", 4, 256, 16, 0, [](int s) { return s >= 16 && s < 32 ? s - 16 : -1; }},
+        {"4-bit, 256, shift 16", 4, 256, 16, 0,
+         [](int s) { return s >= 16 && s < 32 ? s - 16 : -1; }},
         // All 256 entries are read, so the last sixteen win.
-        {"8-bit, 16, shift 3", 8, 16, 3, 0, [](int s) { return s < 16 ? 240 + (s - 3 + 16) % 16 : -1; }},
+        {"8-bit, 16, shift 3", 8, 16, 3, 0,
+         [](int s) { return s < 16 ? 240 + (s - 3 + 16) % 16 : -1; }},
         {"8-bit, 256, shift 250", 8, 256, 250, 0, [](int s) { return (s - 250 + 256) % 256; }},
         // Only the entries the file holds are placed.
-        {"4-bit, short table of 5, shift 2", 4, 16, 2, 5, [](int s) { return s >= 2 && s < 7 ? s - 2 : -1; }},
-        {"8-bit, short table of 20, at 16", 8, 16, 0, 20, [](int s) { return s < 4 ? 16 + s : (s < 16 ? s : -1); }},
+        {"4-bit, short table of 5, shift 2", 4, 16, 2, 5,
+         [](int s) { return s >= 2 && s < 7 ? s - 2 : -1; }},
+        {"8-bit, short table of 20, at 16", 8, 16, 0, 20,
+         [](int s) { return s < 4 ? 16 + s : (s < 16 ? s : -1); }},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -70,7 +79,8 @@ TEST(ConvertPalette, PlacesEachEntryInItsShiftedSlot) {
         const PaletteTable palette = convert(spec, row.color_count, row.shift);
         for (int slot = 0; slot < 256; ++slot) {
             const int entry = row.entry_in_slot(slot);
-            EXPECT_EQ(palette.words[static_cast<std::size_t>(slot)], entry < 0 ? 0 : numbered_word(entry))
+            EXPECT_EQ(palette.words[static_cast<std::size_t>(slot)],
+                      entry < 0 ? 0 : numbered_word(entry))
                 << "slot " << slot;
         }
     }

@@ -1,17 +1,16 @@
 // BMP files as third-party encoders write them, checked against what a
 // third-party decoder sees in them (see fixtures/real/make_real_fixtures.py).
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "bmp/bmp_loader.hpp"
 #include "bmp/input_file.hpp"
 #include "bmp/palette.hpp"
 #include "bmp_builder.hpp"
 #include "tiles/tile_converter.hpp"
 #include "tiles/tile_layout.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace tessor {
 namespace {
@@ -44,7 +43,8 @@ Converted convert(const fs::path& path, const ConvertSettings& settings) {
 int tile_index_at(const TileBuffer& tiles, int width, int color_count, int x, int y) {
     const int planes = color_count == 256 ? 8 : 4;
     const auto tile = static_cast<std::size_t>((y / 8) * (width / 8) + x / 8);
-    const std::uint8_t* bytes = tiles.bytes.data.get() + tile * static_cast<std::size_t>(4 * planes * 2);
+    const std::uint8_t* bytes =
+        tiles.bytes.data.get() + tile * static_cast<std::size_t>(4 * planes * 2);
     int index = 0;
     for (int plane = 0; plane < planes; ++plane) {
         const std::uint8_t row_byte = bytes[(plane / 2) * 16 + (y % 8) * 2 + plane % 2];
@@ -85,7 +85,8 @@ TEST(RealFiles, EveryPixelPointsAtItsOwnColour) {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const std::size_t at = 3 * static_cast<std::size_t>(y * width + x);
-                    const int slot = tile_index_at(converted.tiles, width, settings.color_count, x, y);
+                    const int slot =
+                        tile_index_at(converted.tiles, width, settings.color_count, x, y);
                     if (converted.palette.words[static_cast<std::size_t>(slot)] !=
                         snes_color(rgb[at], rgb[at + 1], rgb[at + 2])) {
                         ++mismatches;

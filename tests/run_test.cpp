@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "app/run.hpp"
+
 #include "bmp_builder.hpp"
 #include "temp_dir.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -25,7 +25,8 @@ using testing::write_file;
 RunOutcome run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "tessor");
     std::vector<const char*> raw;
-    for (const auto& argument : arguments) raw.push_back(argument.c_str());
+    for (const auto& argument : arguments)
+        raw.push_back(argument.c_str());
     return run_tessor(raw);
 }
 
@@ -36,7 +37,8 @@ void expect_failure(const RunOutcome& outcome, const std::string& message) {
 
 std::vector<std::string> files_in(const TempDir& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -59,7 +61,8 @@ TEST(Run, PrintsTheUsageTextWithoutArguments) {
 TEST(Run, ReportsAnInputThatCannotBeOpenedOrRead) {
     TempDir dir;
     const std::string missing = dir.file("missing.bmp");
-    expect_failure(run({missing, "-x", "-s", "nonsense"}), "ERR: Can't open file '" + missing + "'\n");
+    expect_failure(run({missing, "-x", "-s", "nonsense"}),
+                   "ERR: Can't open file '" + missing + "'\n");
     // The first argument is the input, whatever it looks like.
     expect_failure(run({"-b", dir.file("hero.bmp")}), "ERR: Can't open file '-b'\n");
     expect_failure(run({"-"}), "ERR: Can't open file '-'\n");
@@ -126,7 +129,8 @@ TEST(Run, WritesTheFilesTheOptionsAskFor) {
     };
     for (const auto& row : cases) {
         std::string label;
-        for (const auto& option : row.options) label += option + " ";
+        for (const auto& option : row.options)
+            label += option + " ";
         SCOPED_TRACE("options: " + label);
         TempDir dir;
         const std::string input = dir.file("hero.bmp");
@@ -168,7 +172,8 @@ TEST(Run, NeverWritesOverTheInput) {
     const std::vector<std::uint8_t> picture = build_bmp(BmpSpec{});
     write_file(input, picture);
     for (const std::string& spelling : {input, (dir.path / "." / "art.chr").string()}) {
-        expect_failure(run({spelling, "-b"}), "ERR: Output would overwrite input file '" + spelling + "'\n");
+        expect_failure(run({spelling, "-b"}),
+                       "ERR: Output would overwrite input file '" + spelling + "'\n");
         EXPECT_EQ(read_file(input), picture);
     }
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"art.chr"});
@@ -176,7 +181,8 @@ TEST(Run, NeverWritesOverTheInput) {
     // The palette file is checked as well; the tile file written before it stays.
     const std::string pal_input = dir.file("pic.pal");
     write_file(pal_input, picture);
-    expect_failure(run({pal_input, "-b"}), "ERR: Output would overwrite input file '" + pal_input + "'\n");
+    expect_failure(run({pal_input, "-b"}),
+                   "ERR: Output would overwrite input file '" + pal_input + "'\n");
     EXPECT_EQ(read_file(pal_input), picture);
     EXPECT_EQ(fs::file_size(dir.file("pic.chr")), 32U);
 

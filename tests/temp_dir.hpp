@@ -1,9 +1,8 @@
 // A fresh directory for one test, removed with everything in it afterwards.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 

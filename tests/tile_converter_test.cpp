@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <random>
-#include <string>
-#include <vector>
+#include "tiles/tile_converter.hpp"
 
 #include "bmp/bmp_loader.hpp"
 #include "bmp_builder.hpp"
 #include "reference_encoder.hpp"
-#include "tiles/tile_converter.hpp"
 #include "tiles/tile_layout.hpp"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace tessor {
 namespace {
@@ -33,7 +33,8 @@ Bytes convert(const BmpSpec& spec, int color_count, int shift = 0) {
 
 Bytes zeros_with(std::size_t size, std::vector<std::pair<std::size_t, std::uint8_t>> set) {
     Bytes bytes(size, 0);
-    for (const auto& [index, value] : set) bytes[index] = value;
+    for (const auto& [index, value] : set)
+        bytes[index] = value;
     return bytes;
 }
 
@@ -45,17 +46,23 @@ TEST(ConvertAllTiles, EncodesTheDocumentedExampleTiles) {
 
     BmpSpec second_row;  // 4-bit, row 1 all 15
     second_row.pixels.assign(16, 0);
-    for (int x = 8; x < 16; ++x) second_row.pixels[static_cast<std::size_t>(x)] = 15;
+    for (int x = 8; x < 16; ++x)
+        second_row.pixels[static_cast<std::size_t>(x)] = 15;
     EXPECT_EQ(convert(second_row, 16),
               zeros_with(32, {{2, 0xFF}, {3, 0xFF}, {18, 0xFF}, {19, 0xFF}}));
 
     BmpSpec counting;  // 8-bit, pixel (x, y) = x + 8y
     counting.bits_per_pixel = 8;
-    for (int i = 0; i < 64; ++i) counting.pixels.push_back(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 64; ++i)
+        counting.pixels.push_back(static_cast<std::uint8_t>(i));
     Bytes expected;
-    for (int r = 0; r < 8; ++r) expected.insert(expected.end(), {0x55, 0x33});
-    for (int r = 0; r < 8; ++r) expected.insert(expected.end(), {0x0F, static_cast<std::uint8_t>(r % 2 == 0 ? 0x00 : 0xFF)});
-    expected.insert(expected.end(), {0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    for (int r = 0; r < 8; ++r)
+        expected.insert(expected.end(), {0x55, 0x33});
+    for (int r = 0; r < 8; ++r)
+        expected.insert(expected.end(),
+                        {0x0F, static_cast<std::uint8_t>(r % 2 == 0 ? 0x00 : 0xFF)});
+    expected.insert(expected.end(),
+                    {0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     expected.resize(64, 0);
     EXPECT_EQ(convert(counting, 256), expected);
 }
@@ -78,7 +85,8 @@ TEST(ConvertAllTiles, OrdersTilesLeftToRightThenDownInEitherStoredOrientation) {
     spec.width = 16;
     spec.height = 16;
     for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) spec.pixels.push_back(static_cast<std::uint8_t>(1 + x / 8 + 2 * (y / 8)));
+        for (int x = 0; x < 16; ++x)
+            spec.pixels.push_back(static_cast<std::uint8_t>(1 + x / 8 + 2 * (y / 8)));
     }
     const Bytes bottom_up = convert(spec, 16);
     spec.top_down = true;

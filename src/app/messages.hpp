@@ -1,12 +1,12 @@
 // Every text the program prints. Each error is one line starting with "ERR: ".
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "bmp/bmp_loader.hpp"
 #include "bmp/input_file.hpp"
 #include "output/output_file.hpp"
+
+#include <string>
+#include <string_view>
 
 namespace tessor {
 

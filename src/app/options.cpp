@@ -5,7 +5,9 @@
 namespace tessor {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Option names compare without regard to ASCII case, as on the Windows
 // command lines this program's options come from; no locale takes part.

@@ -1,9 +1,9 @@
 // Reading the options that follow the input path.
 #pragma once
 
-#include <span>
-
 #include "app/records.hpp"
+
+#include <span>
 
 namespace tessor {
 

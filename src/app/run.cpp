@@ -1,7 +1,5 @@
 #include "app/run.hpp"
 
-#include <string>
-
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "bmp/bmp_loader.hpp"
@@ -13,10 +11,14 @@
 #include "tiles/tile_converter.hpp"
 #include "tiles/tile_layout.hpp"
 
+#include <string>
+
 namespace tessor {
 namespace {
 
-RunOutcome failed(std::string message) { return {1, std::move(message)}; }
+RunOutcome failed(std::string message) {
+    return {1, std::move(message)};
+}
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "bmp/bmp_loader.hpp"
 
-#include <limits>
-
 #include "tiles/tile_layout.hpp"
+
+#include <limits>
 
 namespace tessor {
 namespace {
@@ -35,7 +35,9 @@ std::int32_t read_i32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::int32_t>(read_u32(bytes, offset));
 }
 
-LoadResult failure(LoadError error) { return {BmpImage{}, error}; }
+LoadResult failure(LoadError error) {
+    return {BmpImage{}, error};
+}
 
 // A table with fewer entries than the depth allows says so in biClrUsed; editors
 // write such short tables and put the pixels right behind them.

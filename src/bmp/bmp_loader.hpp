@@ -1,10 +1,10 @@
 // Turning the input's bytes into a validated BmpImage.
 #pragma once
 
-#include <optional>
-
 #include "app/records.hpp"
 #include "bmp/input_file.hpp"
+
+#include <optional>
 
 namespace tessor {
 

@@ -1,12 +1,12 @@
 // Opening the input and reading it into memory in one piece.
 #pragma once
 
+#include "app/records.hpp"
+
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "app/records.hpp"
 
 namespace tessor {
 

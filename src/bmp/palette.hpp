@@ -1,9 +1,9 @@
 // Converting the BMP colour table into SNES colour words.
 #pragma once
 
-#include <cstdint>
-
 #include "app/records.hpp"
+
+#include <cstdint>
 
 namespace tessor {
 
@@ -14,7 +14,6 @@ constexpr std::uint16_t snes_color(std::uint8_t red, std::uint8_t green, std::ui
 
 // Clears all 256 slots, then puts BMP colour i into slot (i + shift) mod
 // color_count; a later colour overwrites an earlier one in the same slot.
-void convert_palette(const BmpImage& image, const ConvertSettings& settings,
-                     PaletteTable& palette);
+void convert_palette(const BmpImage& image, const ConvertSettings& settings, PaletteTable& palette);
 
 }  // namespace tessor

@@ -10,7 +10,7 @@ bool render_tile_file(const TileBuffer& tiles, const ByteSink& sink) {
 
 bool render_palette_file(const PaletteTable& palette, std::int32_t color_count,
                          const ByteSink& sink) {
-    std::array<std::uint8_t, 2 * 256> bytes{};
+    std::array<std::uint8_t, sizeof palette.words> bytes{};
     const auto words = static_cast<std::size_t>(color_count);
     for (std::size_t slot = 0; slot < words; ++slot) {
         bytes[2 * slot] = static_cast<std::uint8_t>(palette.words[slot] & 0xFFU);

@@ -1,11 +1,11 @@
 // The raw outputs: tiles as ".chr", palette words as ".pal".
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "app/records.hpp"
 #include "output/output_file.hpp"
+
+#include <optional>
+#include <string>
 
 namespace tessor {
 
@@ -21,7 +21,6 @@ bool render_palette_file(const PaletteTable& palette, std::int32_t color_count,
 std::optional<OutputError> write_binary_files(const std::string& input_path,
                                               const OutputNames& names,
                                               const ConvertSettings& settings,
-                                              const TileBuffer& tiles,
-                                              const PaletteTable& palette);
+                                              const TileBuffer& tiles, const PaletteTable& palette);
 
 }  // namespace tessor

@@ -1,11 +1,11 @@
 #include "output/c_header_writer.hpp"
 
+#include "output/c_text.hpp"
+#include "output/text_chunks.hpp"
+
 #include <array>
 #include <charconv>
 #include <string_view>
-
-#include "output/c_text.hpp"
-#include "output/text_chunks.hpp"
 
 namespace tessor {
 namespace {
@@ -103,8 +103,8 @@ bool render_c_header(const std::string& input_path, const OutputNames& names,
 }
 
 std::optional<OutputError> write_c_header(const std::string& input_path, const OutputNames& names,
-                                          const ConvertSettings& settings,
-                                          const TileBuffer& tiles, const PaletteTable& palette) {
+                                          const ConvertSettings& settings, const TileBuffer& tiles,
+                                          const PaletteTable& palette) {
     return write_output_file(names.base_path + ".h", input_path, [&](const ByteSink& sink) {
         return render_c_header(input_path, names, settings, tiles, palette, sink);
     });

@@ -1,11 +1,11 @@
 // The default output: one C header declaring the size, palette and tiles.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "app/records.hpp"
 #include "output/output_file.hpp"
+
+#include <optional>
+#include <string>
 
 namespace tessor {
 
@@ -16,7 +16,7 @@ bool render_c_header(const std::string& input_path, const OutputNames& names,
 
 // Writes base.h; with tiles and palette both off it still holds its comment line.
 std::optional<OutputError> write_c_header(const std::string& input_path, const OutputNames& names,
-                                          const ConvertSettings& settings,
-                                          const TileBuffer& tiles, const PaletteTable& palette);
+                                          const ConvertSettings& settings, const TileBuffer& tiles,
+                                          const PaletteTable& palette);
 
 }  // namespace tessor

@@ -19,8 +19,7 @@ bool names_same_file(const std::string& output_path, const std::string& input_pa
 
 }  // namespace
 
-std::optional<OutputError> write_output_file(const std::string& path,
-                                             const std::string& input_path,
+std::optional<OutputError> write_output_file(const std::string& path, const std::string& input_path,
                                              const Renderer& render) {
     if (names_same_file(path, input_path)) return OutputError::would_overwrite_input;
 

@@ -24,8 +24,7 @@ enum class OutputError {
 
 // Creates (or truncates) `path` and fills it from `render`. On failure the file
 // is removed, so no build picks up a truncated output.
-std::optional<OutputError> write_output_file(const std::string& path,
-                                             const std::string& input_path,
+std::optional<OutputError> write_output_file(const std::string& path, const std::string& input_path,
                                              const Renderer& render);
 
 }  // namespace tessor

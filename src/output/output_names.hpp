@@ -1,9 +1,9 @@
 // Naming the outputs after the input.
 #pragma once
 
-#include <string>
-
 #include "app/records.hpp"
+
+#include <string>
 
 namespace tessor {
 

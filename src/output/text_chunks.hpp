@@ -2,13 +2,13 @@
 // large pieces, so a header of hundreds of megabytes never sits in memory whole.
 #pragma once
 
+#include "output/output_file.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
-
-#include "output/output_file.hpp"
 
 namespace tessor {
 

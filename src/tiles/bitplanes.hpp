@@ -8,20 +8,24 @@ namespace tessor {
 
 using PixelRow = std::uint64_t;
 
-constexpr std::uint64_t every_byte(std::uint64_t value) { return 0x0101010101010101ULL * value; }
+constexpr std::uint64_t every_byte(std::uint64_t value) {
+    return 0x0101010101010101ULL * value;
+}
 
 // Assembled byte by byte so that the host's byte order does not matter;
 // compilers turn this into a single load.
 inline PixelRow load_row_8bpp(const std::uint8_t* pixels) {
     PixelRow row = 0;
-    for (int c = 0; c < 8; ++c) row |= PixelRow{pixels[c]} << (8 * c);
+    for (int c = 0; c < 8; ++c)
+        row |= PixelRow{pixels[c]} << (8 * c);
     return row;
 }
 
 // Four bytes of two pixels each, the left pixel in the high nibble.
 inline PixelRow load_row_4bpp(const std::uint8_t* pixels) {
     std::uint64_t bytes = 0;
-    for (int k = 0; k < 4; ++k) bytes |= std::uint64_t{pixels[k]} << (16 * k);
+    for (int k = 0; k < 4; ++k)
+        bytes |= std::uint64_t{pixels[k]} << (16 * k);
     // Byte k now sits in the low half of 16-bit lane k; its nibbles become
     // pixels 2k and 2k + 1.
     constexpr std::uint64_t lane_nibble = 0x000F000F000F000FULL;

@@ -24,11 +24,11 @@ void convert_tile(const TileRowSpan& rows, std::int32_t tile_column, const BmpIm
     std::array<PixelRow, 8> block{};
     for (std::size_t r = 0; r < 8; ++r) {
         if (image.bits_per_pixel == 8) {
-            block[r] = add_shift_8bpp(load_row_8bpp(rows.rows[r] + std::int64_t{8} * tile_column),
-                                      shift);
+            block[r] =
+                add_shift_8bpp(load_row_8bpp(rows.rows[r] + std::int64_t{8} * tile_column), shift);
         } else {
-            block[r] = add_shift_4bpp(load_row_4bpp(rows.rows[r] + std::int64_t{4} * tile_column),
-                                      shift);
+            block[r] =
+                add_shift_4bpp(load_row_4bpp(rows.rows[r] + std::int64_t{4} * tile_column), shift);
         }
     }
 
@@ -51,7 +51,8 @@ void convert_all_tiles(const BmpImage& image, const ConvertSettings& settings, T
     const std::int32_t tiles_y = image.height / 8;
     for (std::int32_t ty = 0; ty < tiles_y; ++ty) {
         const TileRowSpan rows = locate_tile_rows(image, ty);
-        for (std::int32_t tx = 0; tx < tiles_x; ++tx) convert_tile(rows, tx, image, settings, tiles);
+        for (std::int32_t tx = 0; tx < tiles_x; ++tx)
+            convert_tile(rows, tx, image, settings, tiles);
     }
 }
 

@@ -1,10 +1,10 @@
 // Cutting the picture into 8x8 tiles and encoding them in SNES bitplanes.
 #pragma once
 
+#include "app/records.hpp"
+
 #include <array>
 #include <cstdint>
-
-#include "app/records.hpp"
 
 namespace tessor {
 

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Compiles the headers tessor writes, as C99 and as C++, with warnings as
+errors, and checks that the values a program sees in them are the bytes of a
+binary (-b) run of the same picture and options.
+
+    python3 tests/e2e/test_header_compiles.py --tessor build/release/tessor
+"""
+import argparse
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CONFIG = argparse.Namespace(tessor=None, cc="cc", cxx="c++")
+
+DRIVER = """\
+#include <stdio.h>
+#include "{header}"
+int main(void) {{
+    unsigned long i;
+{body}    return 0;
+}}
+"""
+PRINT_SIZE = '    printf("size %u\\n", {name}_size);\n'
+PRINT_PAL = ('    for (i = 0; i < sizeof {name}_pal / sizeof {name}_pal[0]; ++i)'
+             ' printf("pal %04x\\n", {name}_pal[i]);\n')
+PRINT_GFX = ('    for (i = 0; i < sizeof {name}_gfx; ++i)'
+             ' printf("gfx %02x\\n", {name}_gfx[i]);\n')
+
+
+def run(args, cwd):
+    return subprocess.run(args, cwd=cwd, capture_output=True, timeout=120)
+
+
+class HeaderCompilesTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-cc-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def expected_lines(self, input_name, options, tiles, palette):
+        done = run([CONFIG.tessor, input_name, "-b"] + options, self.dir)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        base = input_name[:-4]
+        lines = []
+        if tiles:
+            chr_bytes = (self.dir / f"{base}.chr").read_bytes()
+            lines.append(f"size {len(chr_bytes)}")
+        if palette:
+            pal = (self.dir / f"{base}.pal").read_bytes()
+            lines += [f"pal {pal[i] | pal[i + 1] << 8:04x}" for i in range(0, len(pal), 2)]
+        if tiles:
+            lines += [f"gfx {b:02x}" for b in chr_bytes]
+        return lines
+
+    def check(self, source, input_name, identifier, options):
+        (self.dir / input_name).parent.mkdir(exist_ok=True)
+        shutil.copy(source, self.dir / input_name)
+        tiles, palette = "-dt" not in options, "-dp" not in options
+        done = run([CONFIG.tessor, input_name] + options, self.dir)
+        self.assertEqual((done.returncode, done.stdout), (0, b""))
+        header = input_name[:-4] + ".h"
+        body = ((PRINT_SIZE if tiles else "") + (PRINT_PAL if palette else "")
+                + (PRINT_GFX if tiles else "")).format(name=identifier)
+        (self.dir / "driver.c").write_text(DRIVER.format(header=header, body=body))
+        expected = self.expected_lines(input_name, options, tiles, palette)
+        for compiler in ([CONFIG.cc, "-std=c99", "-pedantic"],
+                         [CONFIG.cxx, "-x", "c++", "-std=c++17"]):
+            with self.subTest(compiler=compiler[0]):
+                build = run(compiler + ["-Wall", "-Wextra", "-Werror", "-o", "driver", "driver.c"],
+                            self.dir)
+                self.assertEqual(build.returncode, 0, build.stderr.decode())
+                printed = run([str(self.dir / "driver")], self.dir)
+                self.assertEqual(printed.stdout.decode().splitlines(), expected)
+
+    def test_headers_compile_and_hold_the_binary_outputs(self):
+        sample = ROOT / "samples" / "hero.bmp"
+        eight_bit = ROOT / "tests" / "fixtures" / "real" / "8bit-imagemagick-v5.bmp"
+        cases = [
+            (sample, "hero.bmp", "hero", []),
+            (sample, "hero.bmp", "hero", ["-256", "-s7"]),
+            (sample, "hero.bmp", "hero", ["-dt"]),
+            (sample, "hero.bmp", "hero", ["-dp"]),
+            (eight_bit, "level.bmp", "level", ["-256"]),
+            (eight_bit, "my-hero.bmp", "my_hero", []),
+            (sample, "8x8 font.bmp", "_8x8_font", ["-s3"]),
+            (sample, "a;b c.bmp", "a_b_c", []),
+            # The comment quotes this path as "dir* /hero.bmp", so it stays a comment.
+            (sample, "dir*/hero.bmp", "hero", []),
+        ]
+        for source, input_name, identifier, options in cases:
+            with self.subTest(input=input_name, options=options):
+                self.check(source, input_name, identifier, options)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tessor", required=True)
+    parser.add_argument("--cc", default=os.environ.get("CC", "cc"))
+    parser.add_argument("--cxx", default=os.environ.get("CXX", "c++"))
+    args, rest = parser.parse_known_args()
+    CONFIG.tessor = os.path.abspath(args.tessor)
+    CONFIG.cc, CONFIG.cxx = args.cc, args.cxx
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
