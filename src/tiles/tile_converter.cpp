@@ -49,6 +49,8 @@ void convert_all_tiles(const BmpImage& image, const ConvertSettings& settings, T
     tiles.write_pos = 0;
     const std::int32_t tiles_x = image.width / 8;
     const std::int32_t tiles_y = image.height / 8;
+    // A zero-width picture may still claim a billion rows; there is nothing to visit.
+    if (tiles_x == 0) return;
     for (std::int32_t ty = 0; ty < tiles_y; ++ty) {
         const TileRowSpan rows = locate_tile_rows(image, ty);
         for (std::int32_t tx = 0; tx < tiles_x; ++tx)
