@@ -5,6 +5,7 @@
 #include "reference_encoder.hpp"
 #include "tiles/tile_layout.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -136,6 +137,54 @@ TEST(ConvertAllTiles, MatchesTheReferenceEncoderOnRandomPictures) {
                 }
             }
         }
+    }
+}
+
+// Large buffers come zero-filled from the system, and the encoder then skips
+// the zero planes of 4-bit pictures; small ones are heap garbage and get them.
+TEST(ConvertAllTiles, UpperPlanesOfFourBitPicturesAreZeroInEveryKindOfBuffer) {
+    BmpSpec spec;
+    spec.width = 2048;
+    spec.height = 4096;  // 8 MiB of 256-colour tiles
+    std::mt19937 random(5);
+    spec.pixels.resize(static_cast<std::size_t>(spec.width) *
+                       static_cast<std::size_t>(spec.height));
+    for (auto& pixel : spec.pixels)
+        pixel = static_cast<std::uint8_t>(random() & 15);
+    const Bytes sixteen = convert(spec, 16, 9);
+    const Bytes large = convert(spec, 256, 9);
+    ASSERT_EQ(large.size(), 2 * sixteen.size());
+    for (std::ptrdiff_t tile = 0; tile < std::ssize(sixteen) / 32; ++tile) {
+        const auto encoded = large.begin() + 64 * tile;
+        ASSERT_TRUE(std::equal(encoded, encoded + 32, sixteen.begin() + 32 * tile))
+            << "tile " << tile;
+        ASSERT_TRUE(
+            std::all_of(encoded + 32, encoded + 64, [](std::uint8_t byte) { return byte == 0; }))
+            << "tile " << tile;
+    }
+
+    ConvertSettings settings;
+    settings.color_count = 256;
+    BmpSpec small;
+    small.pixels.assign(64, 15);
+    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(small)), settings);
+    TileBuffer garbage;
+    garbage.bytes = allocate_bytes(64);
+    std::fill_n(garbage.bytes.data.get(), 64, std::uint8_t{0xAA});
+    ASSERT_FALSE(garbage.bytes.zero_filled);
+    convert_all_tiles(loaded.image, settings, garbage);
+    const auto view = garbage.bytes.view();
+    EXPECT_TRUE(
+        std::all_of(view.begin() + 32, view.end(), [](std::uint8_t byte) { return byte == 0; }));
+}
+
+TEST(AllocateBytes, FreshSystemMemoryReallyReadsAsZeros) {
+    const ByteBuffer buffer = allocate_bytes(std::size_t{9} << 20);
+    ASSERT_NE(buffer.data, nullptr);
+    if (buffer.zero_filled) {
+        const auto view = buffer.view();
+        EXPECT_TRUE(
+            std::all_of(view.begin(), view.end(), [](std::uint8_t byte) { return byte == 0; }));
     }
 }
 

@@ -1,12 +1,11 @@
 // The records that the stages of a conversion hand to each other.
 #pragma once
 
+#include "app/byte_buffer.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <span>
 #include <string>
 
 namespace tessor {
@@ -21,24 +20,6 @@ struct ConvertSettings {
     // colour index can then never overflow or turn negative.
     std::int32_t color_shift = 0;
 };
-
-// Owned heap bytes, deliberately left uninitialised: every byte is overwritten by
-// the file read or the tile encoder, so zeroing them first would only cost time.
-struct ByteBuffer {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-
-    [[nodiscard]] std::span<const std::uint8_t> view() const { return {data.get(), size}; }
-    [[nodiscard]] std::span<std::uint8_t> view() { return {data.get(), size}; }
-};
-
-// An empty buffer when memory runs out; callers compare `data` with nullptr.
-inline ByteBuffer allocate_bytes(std::size_t size) {
-    ByteBuffer buffer;
-    buffer.data.reset(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-    buffer.size = buffer.data ? size : 0;
-    return buffer;
-}
 
 // A validated 4- or 8-bit bitmap. Every offset below lies inside `file_bytes`
 // together with everything that is read from it.

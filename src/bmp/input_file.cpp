@@ -4,6 +4,11 @@
 #include <system_error>
 
 namespace tessor {
+namespace {
+
+constexpr std::size_t map_threshold = std::size_t{16} << 10;
+
+}  // namespace
 
 OpenResult open_input(const std::string& path) {
     // Opening a FIFO would block until some writer appears, and a directory has
@@ -24,7 +29,14 @@ std::optional<ByteBuffer> read_whole_file(InputFile file) {
     const long end = std::ftell(file.get());
     if (end < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
 
-    ByteBuffer bytes = allocate_bytes(static_cast<std::size_t>(end));
+    const auto size = static_cast<std::size_t>(end);
+    // Small files are cheaper to read than to map.
+    if (size >= map_threshold) {
+        ByteBuffer mapped = map_file_bytes(file.get(), size);
+        if (mapped.data) return mapped;
+    }
+
+    ByteBuffer bytes = allocate_bytes(size);
     if (!bytes.data) return std::nullopt;
     if (std::fread(bytes.data.get(), 1, bytes.size, file.get()) != bytes.size) return std::nullopt;
     // A file that grew after it was sized would be converted only in part.

@@ -25,6 +25,9 @@ std::optional<OutputError> write_output_file(const std::string& path, const std:
 
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return OutputError::cannot_create;
+    // The renderers hand over large pieces already; a stdio buffer would only
+    // add a copy. Unbuffered output is an optimisation, so its result is moot.
+    static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
 
     const ByteSink to_file = [file](std::span<const std::uint8_t> bytes) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -14,7 +14,7 @@
 namespace tessor {
 
 struct TextChunks {
-    static constexpr std::size_t chunk_size = std::size_t{1} << 20;
+    static constexpr std::size_t chunk_size = std::size_t{64} << 10;
     // Room that a caller may fill through reserve() without a check per byte.
     static constexpr std::size_t max_reserve = 256;
 

@@ -1,8 +1,74 @@
 #include "tiles/tile_converter.hpp"
 
 #include "tiles/bitplanes.hpp"
+#include "tiles/bitplanes_sse2.hpp"
+
+#include <cstring>
 
 namespace tessor {
+namespace {
+
+// Encodes `count` tiles of one tile row, starting at tile column `first`.
+// The depth combination is fixed at compile time so that the inner loop has
+// no branches. Bytes per tile row of input: 8 at 8 bits, 4 at 4 bits.
+// `zeros_present`: the output already reads as zeros, so the zero planes
+// 4 to 7 of a 4-bit picture need not be written.
+template <bool eight_bit, int plane_pairs, bool zeros_present>
+void encode_tiles(const TileRowSpan& span, std::int32_t first, std::int32_t count,
+                  std::uint8_t shift, std::uint8_t* out) {
+    constexpr std::int64_t input_bytes = eight_bit ? 8 : 4;
+    // A 4-bit picture has no pixel bit above plane 3: planes 4 to 7 are zero.
+    constexpr int computed_pairs = eight_bit ? plane_pairs : 2;
+    for (std::int32_t tx = first; tx < first + count; ++tx, out += 16 * plane_pairs) {
+        const std::int64_t offset = input_bytes * tx;
+#if defined(__SSE2__)
+        __m128i row_pairs[4];
+        for (std::size_t r = 0; r < 8; r += 2) {
+            const std::uint8_t* upper = span.rows[r] + offset;
+            const std::uint8_t* lower = span.rows[r + 1] + offset;
+            row_pairs[r / 2] = eight_bit ? sse2::load_row_pair_8bpp(upper, lower, shift)
+                                         : sse2::load_row_pair_4bpp(upper, lower, shift);
+        }
+        auto* blocks = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(blocks, sse2::plane_pair_block<0>(row_pairs));
+        _mm_storeu_si128(blocks + 1, sse2::plane_pair_block<1>(row_pairs));
+        if constexpr (computed_pairs == 4) {
+            _mm_storeu_si128(blocks + 2, sse2::plane_pair_block<2>(row_pairs));
+            _mm_storeu_si128(blocks + 3, sse2::plane_pair_block<3>(row_pairs));
+        }
+#else
+        for (std::size_t r = 0; r < 8; ++r) {
+            const std::uint8_t* pixels = span.rows[r] + offset;
+            const PixelRow row = eight_bit ? add_shift_8bpp(load_row_8bpp(pixels), shift)
+                                           : add_shift_4bpp(load_row_4bpp(pixels), shift);
+            for (int pair = 0; pair < computed_pairs; ++pair) {
+                out[16 * pair + 2 * r] = plane_byte(row, 2 * pair);
+                out[16 * pair + 2 * r + 1] = plane_byte(row, 2 * pair + 1);
+            }
+        }
+#endif
+        if constexpr (computed_pairs < plane_pairs && !zeros_present) {
+            std::memset(out + 32, 0, 32);
+        }
+    }
+}
+
+using TileEncoder = void (*)(const TileRowSpan&, std::int32_t, std::int32_t, std::uint8_t,
+                             std::uint8_t*);
+
+TileEncoder encoder_for(const BmpImage& image, const ConvertSettings& settings,
+                        bool zeros_present) {
+    if (image.bits_per_pixel == 8) {
+        return settings.color_count == 256 ? encode_tiles<true, 4, false>
+                                           : encode_tiles<true, 2, false>;
+    }
+    if (settings.color_count == 256) {
+        return zeros_present ? encode_tiles<false, 4, true> : encode_tiles<false, 4, false>;
+    }
+    return encode_tiles<false, 2, false>;
+}
+
+}  // namespace
 
 TileRowSpan locate_tile_rows(const BmpImage& image, std::int32_t tile_row) {
     const std::int64_t stride = image.bits_per_pixel == 8 ? image.width : image.width / 2;
@@ -21,28 +87,9 @@ void convert_tile(const TileRowSpan& rows, std::int32_t tile_column, const BmpIm
                   const ConvertSettings& settings, TileBuffer& tiles) {
     // Only the low bits of the shift matching the input's depth reach a pixel.
     const auto shift = static_cast<std::uint8_t>(settings.color_shift);
-    std::array<PixelRow, 8> block{};
-    for (std::size_t r = 0; r < 8; ++r) {
-        if (image.bits_per_pixel == 8) {
-            block[r] =
-                add_shift_8bpp(load_row_8bpp(rows.rows[r] + std::int64_t{8} * tile_column), shift);
-        } else {
-            block[r] =
-                add_shift_4bpp(load_row_4bpp(rows.rows[r] + std::int64_t{4} * tile_column), shift);
-        }
-    }
-
-    // Plane pairs follow each other; within a pair the rows interleave the
-    // low plane's byte and the high plane's byte.
-    const int plane_pairs = settings.color_count == 256 ? 4 : 2;
-    std::uint8_t* out = tiles.bytes.data.get() + tiles.write_pos;
-    for (int pair = 0; pair < plane_pairs; ++pair) {
-        for (std::size_t r = 0; r < 8; ++r) {
-            *out++ = plane_byte(block[r], 2 * pair);
-            *out++ = plane_byte(block[r], 2 * pair + 1);
-        }
-    }
-    tiles.write_pos += static_cast<std::size_t>(16 * plane_pairs);
+    encoder_for(image, settings, false)(rows, tile_column, 1, shift,
+                                        tiles.bytes.data.get() + tiles.write_pos);
+    tiles.write_pos += static_cast<std::size_t>(settings.color_count == 256 ? 64 : 32);
 }
 
 void convert_all_tiles(const BmpImage& image, const ConvertSettings& settings, TileBuffer& tiles) {
@@ -51,10 +98,14 @@ void convert_all_tiles(const BmpImage& image, const ConvertSettings& settings, T
     const std::int32_t tiles_y = image.height / 8;
     // A zero-width picture may still claim a billion rows; there is nothing to visit.
     if (tiles_x == 0) return;
+    const auto shift = static_cast<std::uint8_t>(settings.color_shift);
+    const TileEncoder encode = encoder_for(image, settings, tiles.bytes.zero_filled);
+    const std::size_t tile_row_bytes =
+        static_cast<std::size_t>(tiles_x) * (settings.color_count == 256 ? 64U : 32U);
     for (std::int32_t ty = 0; ty < tiles_y; ++ty) {
-        const TileRowSpan rows = locate_tile_rows(image, ty);
-        for (std::int32_t tx = 0; tx < tiles_x; ++tx)
-            convert_tile(rows, tx, image, settings, tiles);
+        encode(locate_tile_rows(image, ty), 0, tiles_x, shift,
+               tiles.bytes.data.get() + tiles.write_pos);
+        tiles.write_pos += tile_row_bytes;
     }
 }
 

@@ -1,0 +1,2 @@
+// The start-up cost of any program built like tessor: the floor for small pictures.
+int main() {}
