@@ -1,14 +1,13 @@
 // Throughput of the tile encoder for each depth combination and of the
 // header formatter, on a 1024x1024 picture in memory.
-#include <benchmark/benchmark.h>
-
-#include <cstring>
-#include <random>
-
 #include "bmp/bmp_loader.hpp"
 #include "output/c_header_writer.hpp"
 #include "tiles/tile_converter.hpp"
 #include "tiles/tile_layout.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <random>
 
 namespace {
 

@@ -25,7 +25,7 @@ std::uint8_t* map_huge(std::size_t size, ByteRelease& release) {
     if (region == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(region);
     const std::uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(aligned);
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(region) + (aligned - start);
     // Only advice: without huge pages the memory works the same, just slower.
     static_cast<void>(madvise(bytes, region_size - (aligned - start), MADV_HUGEPAGE));
     release = {region, region_size};

@@ -3,6 +3,7 @@
 #include "tiles/bitplanes.hpp"
 #include "tiles/bitplanes_sse2.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessor {
@@ -18,8 +19,9 @@ void encode_tiles(const TileRowSpan& span, std::int32_t first, std::int32_t coun
                   std::uint8_t shift, std::uint8_t* out) {
     constexpr std::int64_t input_bytes = eight_bit ? 8 : 4;
     // A 4-bit picture has no pixel bit above plane 3: planes 4 to 7 are zero.
-    constexpr int computed_pairs = eight_bit ? plane_pairs : 2;
-    for (std::int32_t tx = first; tx < first + count; ++tx, out += 16 * plane_pairs) {
+    constexpr int computed_pairs = std::min(plane_pairs, eight_bit ? 4 : 2);
+    for (std::int32_t tx = first; tx < first + count;
+         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
         const std::int64_t offset = input_bytes * tx;
 #if defined(__SSE2__)
         __m128i row_pairs[4];
