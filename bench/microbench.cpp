@@ -3,6 +3,7 @@
 #include "bmp/bmp_loader.hpp"
 #include "output/c_header_writer.hpp"
 #include "tiles/tile_converter.hpp"
+#include "tiles/tile_kernels.hpp"
 #include "tiles/tile_layout.hpp"
 
 #include <benchmark/benchmark.h>
@@ -40,16 +41,23 @@ void encode_tiles(benchmark::State& state) {
     settings.color_count = static_cast<std::int32_t>(state.range(1));
     settings.color_shift = 3;
     tessor::TileBuffer tiles = tiles_for(settings);
+    const auto kernel = static_cast<tessor::TileKernel>(state.range(2));
+    if (!tessor::tile_kernel_available(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
     for (auto _ : state) {
-        tessor::convert_all_tiles(image, settings, tiles);
+        tessor::convert_all_tiles_with(kernel, image, settings, tiles);
         benchmark::DoNotOptimize(tiles.bytes.data.get());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(tiles.bytes.size));
-    state.SetLabel(std::to_string(state.range(0)) + "-bit to " + std::to_string(state.range(1)) +
-                   " colours, bytes of tiles");
+    const char* names[] = {"portable", "sse2", "avx2"};
+    state.SetLabel(std::string(names[state.range(2)]) + ", " + std::to_string(state.range(0)) +
+                   "-bit to " + std::to_string(state.range(1)) + " colours, bytes of tiles");
 }
-BENCHMARK(encode_tiles)->Args({4, 16})->Args({4, 256})->Args({8, 16})->Args({8, 256});
+// Arguments: input bits per pixel, colour count, kernel (portable, sse2, avx2).
+BENCHMARK(encode_tiles)->ArgsProduct({{4, 8}, {16, 256}, {0, 1, 2}});
 
 void format_header(benchmark::State& state) {
     const tessor::BmpImage image = picture(8);

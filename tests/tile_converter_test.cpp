@@ -3,6 +3,7 @@
 #include "bmp/bmp_loader.hpp"
 #include "bmp_builder.hpp"
 #include "reference_encoder.hpp"
+#include "tiles/tile_kernels.hpp"
 #include "tiles/tile_layout.hpp"
 
 #include <algorithm>
@@ -17,7 +18,22 @@ namespace {
 using testing::BmpSpec;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes convert(const BmpSpec& spec, int color_count, int shift = 0) {
+const TileKernel all_kernels[] = {TileKernel::portable, TileKernel::sse2, TileKernel::avx2};
+
+const char* kernel_name(TileKernel kernel) {
+    switch (kernel) {
+        case TileKernel::portable:
+            return "portable";
+        case TileKernel::sse2:
+            return "sse2";
+        case TileKernel::avx2:
+            return "avx2";
+    }
+    return "?";
+}
+
+Bytes convert(const BmpSpec& spec, int color_count, int shift = 0,
+              TileKernel kernel = fastest_tile_kernel()) {
     ConvertSettings settings;
     settings.color_count = color_count;
     settings.color_shift = shift;
@@ -26,7 +42,7 @@ Bytes convert(const BmpSpec& spec, int color_count, int shift = 0) {
     TileBuffer tiles;
     tiles.bytes = allocate_bytes(static_cast<std::size_t>(
         tile_buffer_size(loaded.image.width, loaded.image.height, color_count)));
-    convert_all_tiles(loaded.image, settings, tiles);
+    convert_all_tiles_with(kernel, loaded.image, settings, tiles);
     EXPECT_EQ(tiles.write_pos, tiles.bytes.size);
     const auto view = tiles.bytes.view();
     return {view.begin(), view.end()};
@@ -112,32 +128,42 @@ TEST(ConvertAllTiles, EmptyPicturesGiveNoTiles) {
     EXPECT_TRUE(convert(spec, 256).empty());
 }
 
-// Every depth combination, shifts that wrap, both orientations, random pixels:
-// the word-parallel encoder must give the reference encoder's bytes.
-TEST(ConvertAllTiles, MatchesTheReferenceEncoderOnRandomPictures) {
+// Every kernel the processor has, every depth combination, shifts that wrap,
+// both orientations, random pixels: the bytes of the reference encoder.
+TEST(ConvertAllTiles, EveryKernelMatchesTheReferenceEncoderOnRandomPictures) {
     std::mt19937 random(20261222);
-    for (const int bits : {4, 8}) {
-        for (const int colors : {16, 256}) {
-            for (const int shift : {0, 1, 15, 16, 130, 255}) {
-                for (const bool top_down : {false, true}) {
-                    BmpSpec spec;
-                    spec.bits_per_pixel = static_cast<std::uint16_t>(bits);
-                    spec.width = 8 * static_cast<int>(1 + random() % 5);
-                    spec.height = 8 * static_cast<int>(1 + random() % 4);
-                    spec.top_down = top_down;
-                    for (int i = 0; i < spec.width * spec.height; ++i) {
-                        spec.pixels.push_back(static_cast<std::uint8_t>(random() % (1U << bits)));
+    for (const TileKernel kernel : all_kernels) {
+        if (!tile_kernel_available(kernel)) continue;
+        for (const int bits : {4, 8}) {
+            for (const int colors : {16, 256}) {
+                for (const int shift : {0, 1, 15, 16, 130, 255}) {
+                    for (const bool top_down : {false, true}) {
+                        BmpSpec spec;
+                        spec.bits_per_pixel = static_cast<std::uint16_t>(bits);
+                        spec.width = 8 * static_cast<int>(1 + random() % 5);
+                        spec.height = 8 * static_cast<int>(1 + random() % 4);
+                        spec.top_down = top_down;
+                        for (int i = 0; i < spec.width * spec.height; ++i) {
+                            spec.pixels.push_back(
+                                static_cast<std::uint8_t>(random() % (1U << bits)));
+                        }
+                        SCOPED_TRACE(std::string(kernel_name(kernel)) + ", " +
+                                     std::to_string(bits) + " bits, " + std::to_string(colors) +
+                                     " colours, shift " + std::to_string(shift) +
+                                     (top_down ? ", top-down" : ", bottom-up"));
+                        EXPECT_EQ(convert(spec, colors, shift, kernel),
+                                  testing::reference_tiles(spec.pixels, spec.width, spec.height,
+                                                           bits, colors, shift));
                     }
-                    SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(colors) +
-                                 " colours, shift " + std::to_string(shift) +
-                                 (top_down ? ", top-down" : ", bottom-up"));
-                    EXPECT_EQ(convert(spec, colors, shift),
-                              testing::reference_tiles(spec.pixels, spec.width, spec.height, bits,
-                                                       colors, shift));
                 }
             }
         }
     }
+}
+
+TEST(ConvertAllTiles, TheFastestKernelIsAvailable) {
+    EXPECT_TRUE(tile_kernel_available(fastest_tile_kernel()));
+    EXPECT_TRUE(tile_kernel_available(TileKernel::portable));
 }
 
 // Large buffers come zero-filled from the system, and the encoder then skips
@@ -151,16 +177,20 @@ TEST(ConvertAllTiles, UpperPlanesOfFourBitPicturesAreZeroInEveryKindOfBuffer) {
                        static_cast<std::size_t>(spec.height));
     for (auto& pixel : spec.pixels)
         pixel = static_cast<std::uint8_t>(random() & 15);
-    const Bytes sixteen = convert(spec, 16, 9);
-    const Bytes large = convert(spec, 256, 9);
-    ASSERT_EQ(large.size(), 2 * sixteen.size());
-    for (std::ptrdiff_t tile = 0; tile < std::ssize(sixteen) / 32; ++tile) {
-        const auto encoded = large.begin() + 64 * tile;
-        ASSERT_TRUE(std::equal(encoded, encoded + 32, sixteen.begin() + 32 * tile))
-            << "tile " << tile;
-        ASSERT_TRUE(
-            std::all_of(encoded + 32, encoded + 64, [](std::uint8_t byte) { return byte == 0; }))
-            << "tile " << tile;
+    for (const TileKernel kernel : all_kernels) {
+        if (!tile_kernel_available(kernel)) continue;
+        SCOPED_TRACE(kernel_name(kernel));
+        const Bytes sixteen = convert(spec, 16, 9, kernel);
+        const Bytes large = convert(spec, 256, 9, kernel);
+        ASSERT_EQ(large.size(), 2 * sixteen.size());
+        for (std::ptrdiff_t tile = 0; tile < std::ssize(sixteen) / 32; ++tile) {
+            const auto encoded = large.begin() + 64 * tile;
+            ASSERT_TRUE(std::equal(encoded, encoded + 32, sixteen.begin() + 32 * tile))
+                << "tile " << tile;
+            ASSERT_TRUE(std::all_of(encoded + 32, encoded + 64,
+                                    [](std::uint8_t byte) { return byte == 0; }))
+                << "tile " << tile;
+        }
     }
 
     ConvertSettings settings;

@@ -20,7 +20,15 @@ TileRowSpan locate_tile_rows(const BmpImage& image, std::int32_t tile_row);
 void convert_tile(const TileRowSpan& rows, std::int32_t tile_column, const BmpImage& image,
                   const ConvertSettings& settings, TileBuffer& tiles);
 
-// Fills `tiles`, sized by tile_buffer_size, left to right and top to bottom.
+// Fills `tiles`, sized by tile_buffer_size, left to right and top to bottom,
+// with the fastest kernel the processor has.
 void convert_all_tiles(const BmpImage& image, const ConvertSettings& settings, TileBuffer& tiles);
+
+enum class TileKernel;
+
+// The same with a given kernel, which must be available (see tile_kernels.hpp);
+// for the tests and benchmarks that compare the kernels.
+void convert_all_tiles_with(TileKernel kernel, const BmpImage& image,
+                            const ConvertSettings& settings, TileBuffer& tiles);
 
 }  // namespace tessor

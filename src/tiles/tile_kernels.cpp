@@ -1,0 +1,186 @@
+#include "tiles/tile_kernels.hpp"
+
+#include "tiles/bitplanes.hpp"
+#include "tiles/bitplanes_avx2.hpp"
+#include "tiles/bitplanes_sse2.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessor {
+namespace {
+
+// Each kernel below is one loop over the tiles of a tile row with the depth
+// combination fixed at compile time, so that the loop body has no branches.
+// Input bytes per tile row are 8 at 8 bits per pixel and 4 at 4 bits; a
+// 4-bit picture has no pixel bit above plane 3, so planes 4 to 7 are zero.
+constexpr std::int64_t input_bytes(bool eight_bit) {
+    return eight_bit ? 8 : 4;
+}
+constexpr int computed_pairs(bool eight_bit, int plane_pairs) {
+    return std::min(plane_pairs, eight_bit ? 4 : 2);
+}
+
+template <bool eight_bit, int plane_pairs, bool zeros_present>
+void clear_zero_planes(std::uint8_t* tile) {
+    if constexpr (computed_pairs(eight_bit, plane_pairs) < plane_pairs && !zeros_present) {
+        std::memset(tile + 32, 0, 32);
+    }
+}
+
+template <bool eight_bit, int plane_pairs, bool zeros_present>
+struct PortableKernel {
+    static void encode(const TileRowSpan& span, std::int32_t first, std::int32_t count,
+                       std::uint8_t shift, std::uint8_t* out);
+};
+
+template <bool eight_bit, int plane_pairs, bool zeros_present>
+void PortableKernel<eight_bit, plane_pairs, zeros_present>::encode(const TileRowSpan& span,
+                                                                   std::int32_t first,
+                                                                   std::int32_t count,
+                                                                   std::uint8_t shift,
+                                                                   std::uint8_t* out) {
+    for (std::int32_t tx = first; tx < first + count;
+         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
+        const std::int64_t offset = input_bytes(eight_bit) * tx;
+        for (std::size_t r = 0; r < 8; ++r) {
+            const std::uint8_t* pixels = span.rows[r] + offset;
+            const PixelRow row = eight_bit ? add_shift_8bpp(load_row_8bpp(pixels), shift)
+                                           : add_shift_4bpp(load_row_4bpp(pixels), shift);
+            for (int pair = 0; pair < computed_pairs(eight_bit, plane_pairs); ++pair) {
+                std::uint8_t* plane_rows = out + std::ptrdiff_t{16} * pair;
+                plane_rows[2 * r] = plane_byte(row, 2 * pair);
+                plane_rows[2 * r + 1] = plane_byte(row, 2 * pair + 1);
+            }
+        }
+        clear_zero_planes<eight_bit, plane_pairs, zeros_present>(out);
+    }
+}
+
+#if defined(__SSE2__)
+template <bool eight_bit, int plane_pairs, bool zeros_present>
+struct Sse2Kernel {
+    static void encode(const TileRowSpan& span, std::int32_t first, std::int32_t count,
+                       std::uint8_t shift, std::uint8_t* out);
+};
+
+template <bool eight_bit, int plane_pairs, bool zeros_present>
+void Sse2Kernel<eight_bit, plane_pairs, zeros_present>::encode(const TileRowSpan& span,
+                                                               std::int32_t first,
+                                                               std::int32_t count,
+                                                               std::uint8_t shift,
+                                                               std::uint8_t* out) {
+    for (std::int32_t tx = first; tx < first + count;
+         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
+        const std::int64_t offset = input_bytes(eight_bit) * tx;
+        __m128i row_pairs[4];
+        for (std::size_t r = 0; r < 8; r += 2) {
+            const std::uint8_t* upper = span.rows[r] + offset;
+            const std::uint8_t* lower = span.rows[r + 1] + offset;
+            row_pairs[r / 2] = eight_bit ? sse2::load_row_pair_8bpp(upper, lower, shift)
+                                         : sse2::load_row_pair_4bpp(upper, lower, shift);
+        }
+        auto* blocks = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(blocks, sse2::plane_pair_block<0>(row_pairs));
+        _mm_storeu_si128(blocks + 1, sse2::plane_pair_block<1>(row_pairs));
+        if constexpr (computed_pairs(eight_bit, plane_pairs) == 4) {
+            _mm_storeu_si128(blocks + 2, sse2::plane_pair_block<2>(row_pairs));
+            _mm_storeu_si128(blocks + 3, sse2::plane_pair_block<3>(row_pairs));
+        }
+        clear_zero_planes<eight_bit, plane_pairs, zeros_present>(out);
+    }
+}
+#endif
+
+#if defined(TESSOR_HAS_AVX2_KERNEL)
+template <bool eight_bit, int plane_pairs, bool zeros_present>
+struct Avx2Kernel {
+    TESSOR_AVX2 static void encode(const TileRowSpan& span, std::int32_t first, std::int32_t count,
+                                   std::uint8_t shift, std::uint8_t* out);
+};
+
+template <bool eight_bit, int plane_pairs, bool zeros_present>
+TESSOR_AVX2 void Avx2Kernel<eight_bit, plane_pairs, zeros_present>::encode(const TileRowSpan& span,
+                                                                           std::int32_t first,
+                                                                           std::int32_t count,
+                                                                           std::uint8_t shift,
+                                                                           std::uint8_t* out) {
+    const std::uint8_t* const* rows = span.rows.data();
+    for (std::int32_t tx = first; tx < first + count;
+         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
+        const std::int64_t offset = input_bytes(eight_bit) * tx;
+        const __m256i upper = eight_bit ? avx2::load_rows_8bpp(rows, offset, shift)
+                                        : avx2::load_rows_4bpp(rows, offset, shift);
+        const __m256i lower = eight_bit ? avx2::load_rows_8bpp(rows + 4, offset, shift)
+                                        : avx2::load_rows_4bpp(rows + 4, offset, shift);
+        avx2::store_plane_pair<0>(upper, lower, out);
+        avx2::store_plane_pair<1>(upper, lower, out);
+        if constexpr (computed_pairs(eight_bit, plane_pairs) == 4) {
+            avx2::store_plane_pair<2>(upper, lower, out);
+            avx2::store_plane_pair<3>(upper, lower, out);
+        }
+        clear_zero_planes<eight_bit, plane_pairs, zeros_present>(out);
+    }
+}
+#endif
+
+// The four depth combinations, and the skipped zero planes for one of them.
+template <template <bool, int, bool> class Kernel>
+TileRowEncoder pick_encoder(const TileFormat& format) {
+    if (format.eight_bit) {
+        return format.full_colors ? &Kernel<true, 4, false>::encode
+                                  : &Kernel<true, 2, false>::encode;
+    }
+    if (!format.full_colors) return &Kernel<false, 2, false>::encode;
+    return format.zeros_present ? &Kernel<false, 4, true>::encode
+                                : &Kernel<false, 4, false>::encode;
+}
+
+#if defined(__SSE2__)
+constexpr bool sse2_built = true;
+#else
+constexpr bool sse2_built = false;
+#endif
+
+}  // namespace
+
+bool tile_kernel_available(TileKernel kernel) {
+    if (kernel == TileKernel::sse2) return sse2_built;
+    if (kernel == TileKernel::avx2) {
+#if defined(TESSOR_HAS_AVX2_KERNEL)
+        return __builtin_cpu_supports("avx2") > 0;
+#else
+        return false;
+#endif
+    }
+    return kernel == TileKernel::portable;
+}
+
+TileKernel fastest_tile_kernel() {
+    if (tile_kernel_available(TileKernel::avx2)) return TileKernel::avx2;
+    if (tile_kernel_available(TileKernel::sse2)) return TileKernel::sse2;
+    return TileKernel::portable;
+}
+
+TileRowEncoder tile_row_encoder(TileKernel kernel, const TileFormat& format) {
+    if (!tile_kernel_available(kernel)) return nullptr;
+    switch (kernel) {
+        case TileKernel::portable:
+            return pick_encoder<PortableKernel>(format);
+        case TileKernel::sse2:
+#if defined(__SSE2__)
+            return pick_encoder<Sse2Kernel>(format);
+#else
+            return nullptr;
+#endif
+        case TileKernel::avx2:
+#if defined(TESSOR_HAS_AVX2_KERNEL)
+            return pick_encoder<Avx2Kernel>(format);
+#else
+            return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+}  // namespace tessor
