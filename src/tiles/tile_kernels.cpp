@@ -148,7 +148,8 @@ bool tile_kernel_available(TileKernel kernel) {
     if (kernel == TileKernel::sse2) return sse2_built;
     if (kernel == TileKernel::avx2) {
 #if defined(TESSOR_HAS_AVX2_KERNEL)
-        return __builtin_cpu_supports("avx2") > 0;
+        // The builtin expands to a comparison of its own.
+        return __builtin_cpu_supports("avx2") > 0;  // NOLINT(readability-implicit-bool-conversion)
 #else
         return false;
 #endif
