@@ -3,10 +3,16 @@
 
 #include <cstdio>
 #include <span>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
-    const tessor::RunOutcome outcome =
-        tessor::run_tessor(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+int report(const tessor::RunOutcome& outcome) {
     // Messages go to standard output, as callers of this tool expect. A message
     // that cannot be delivered must not pass for success.
     const bool printed = std::fwrite(outcome.message.data(), 1, outcome.message.size(), stdout) ==
@@ -14,3 +20,32 @@ int main(int argc, char** argv) {
                          std::fflush(stdout) == 0;
     return printed ? outcome.exit_status : 1;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// Windows hands over the command line in UTF-16; the program works on UTF-8,
+// so that every file name survives, whatever the console's code page.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int length =
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string argument(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
+        if (length > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument.data(), length, nullptr, nullptr);
+        }
+        argument.resize(argument.size() - 1);  // the terminator
+        arguments.push_back(std::move(argument));
+    }
+    std::vector<const char*> pointers;
+    for (const auto& argument : arguments)
+        pointers.push_back(argument.c_str());
+    return report(tessor::run_tessor(pointers));
+}
+#else
+int main(int argc, char** argv) {
+    return report(
+        tessor::run_tessor(std::span<const char* const>(argv, static_cast<std::size_t>(argc))));
+}
+#endif

@@ -1,5 +1,7 @@
 #include "bmp/input_file.hpp"
 
+#include "app/file_system.hpp"
+
 #include <filesystem>
 #include <system_error>
 
@@ -14,12 +16,12 @@ OpenResult open_input(const std::string& path) {
     // Opening a FIFO would block until some writer appears, and a directory has
     // no bytes to convert; refuse both before opening.
     std::error_code status_error;
-    const auto status = std::filesystem::status(std::filesystem::path(path), status_error);
+    const auto status = std::filesystem::status(file_system_path(path), status_error);
     if (!status_error && (std::filesystem::is_directory(status) ||
                           std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))) {
         return {nullptr, OpenError::cannot_read};
     }
-    InputFile file(std::fopen(path.c_str(), "rb"));
+    InputFile file(open_file(path, "rb"));
     if (!file) return {nullptr, OpenError::cannot_open};
     return {std::move(file), std::nullopt};
 }

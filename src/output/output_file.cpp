@@ -1,5 +1,7 @@
 #include "output/output_file.hpp"
 
+#include "app/file_system.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,8 +14,8 @@ namespace {
 // file system decides whether they are one file. A missing output is no clash.
 bool names_same_file(const std::string& output_path, const std::string& input_path) {
     std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(output_path),
-                                       std::filesystem::path(input_path), error) &&
+    return std::filesystem::equivalent(file_system_path(output_path), file_system_path(input_path),
+                                       error) &&
            !error;
 }
 
@@ -23,7 +25,7 @@ std::optional<OutputError> write_output_file(const std::string& path, const std:
                                              const Renderer& render) {
     if (names_same_file(path, input_path)) return OutputError::would_overwrite_input;
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = open_file(path, "wb");
     if (file == nullptr) return OutputError::cannot_create;
     // The renderers hand over large pieces already; a stdio buffer would only
     // add a copy. Unbuffered output is an optimisation, so its result is moot.
@@ -39,7 +41,7 @@ std::optional<OutputError> write_output_file(const std::string& path, const std:
 
     // Removal is the best that can be done here; a failure to remove leaves
     // nothing else to try.
-    static_cast<void>(std::remove(path.c_str()));
+    static_cast<void>(remove_file(path));
     return OutputError::cannot_create;
 }
 
