@@ -21,119 +21,91 @@ constexpr int computed_pairs(bool eight_bit, int plane_pairs) {
     return std::min(plane_pairs, eight_bit ? 4 : 2);
 }
 
-template <bool eight_bit, int plane_pairs, bool zeros_present>
-void clear_zero_planes(std::uint8_t* tile) {
-    if constexpr (computed_pairs(eight_bit, plane_pairs) < plane_pairs && !zeros_present) {
-        std::memset(tile + 32, 0, 32);
-    }
-}
-
-template <bool eight_bit, int plane_pairs, bool zeros_present>
-struct PortableKernel {
-    static void encode(const TileRowSpan& span, std::int32_t first, std::int32_t count,
-                       std::uint8_t shift, std::uint8_t* out);
-};
-
-template <bool eight_bit, int plane_pairs, bool zeros_present>
-void PortableKernel<eight_bit, plane_pairs, zeros_present>::encode(const TileRowSpan& span,
-                                                                   std::int32_t first,
-                                                                   std::int32_t count,
-                                                                   std::uint8_t shift,
-                                                                   std::uint8_t* out) {
-    for (std::int32_t tx = first; tx < first + count;
-         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
-        const std::int64_t offset = input_bytes(eight_bit) * tx;
+// Each kernel encodes one tile: the `pairs` plane pairs that can hold a pixel
+// bit, from the eight rows at `offset`, into the tile at `out`.
+struct PortableTiles {
+    template <bool eight_bit, int pairs>
+    static void encode_tile(const std::uint8_t* const* rows, std::int64_t offset,
+                            std::uint8_t shift, std::uint8_t* out) {
         for (std::size_t r = 0; r < 8; ++r) {
-            const std::uint8_t* pixels = span.rows[r] + offset;
+            const std::uint8_t* pixels = rows[r] + offset;
             const PixelRow row = eight_bit ? add_shift_8bpp(load_row_8bpp(pixels), shift)
                                            : add_shift_4bpp(load_row_4bpp(pixels), shift);
-            for (int pair = 0; pair < computed_pairs(eight_bit, plane_pairs); ++pair) {
+            for (int pair = 0; pair < pairs; ++pair) {
                 std::uint8_t* plane_rows = out + std::ptrdiff_t{16} * pair;
                 plane_rows[2 * r] = plane_byte(row, 2 * pair);
                 plane_rows[2 * r + 1] = plane_byte(row, 2 * pair + 1);
             }
         }
-        clear_zero_planes<eight_bit, plane_pairs, zeros_present>(out);
     }
-}
-
-#if defined(__SSE2__)
-template <bool eight_bit, int plane_pairs, bool zeros_present>
-struct Sse2Kernel {
-    static void encode(const TileRowSpan& span, std::int32_t first, std::int32_t count,
-                       std::uint8_t shift, std::uint8_t* out);
 };
 
-template <bool eight_bit, int plane_pairs, bool zeros_present>
-void Sse2Kernel<eight_bit, plane_pairs, zeros_present>::encode(const TileRowSpan& span,
-                                                               std::int32_t first,
-                                                               std::int32_t count,
-                                                               std::uint8_t shift,
-                                                               std::uint8_t* out) {
-    for (std::int32_t tx = first; tx < first + count;
-         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
-        const std::int64_t offset = input_bytes(eight_bit) * tx;
+#if defined(__SSE2__)
+struct Sse2Tiles {
+    template <bool eight_bit, int pairs>
+    static void encode_tile(const std::uint8_t* const* rows, std::int64_t offset,
+                            std::uint8_t shift, std::uint8_t* out) {
         __m128i row_pairs[4];
         for (std::size_t r = 0; r < 8; r += 2) {
-            const std::uint8_t* upper = span.rows[r] + offset;
-            const std::uint8_t* lower = span.rows[r + 1] + offset;
+            const std::uint8_t* upper = rows[r] + offset;
+            const std::uint8_t* lower = rows[r + 1] + offset;
             row_pairs[r / 2] = eight_bit ? sse2::load_row_pair_8bpp(upper, lower, shift)
                                          : sse2::load_row_pair_4bpp(upper, lower, shift);
         }
         auto* blocks = reinterpret_cast<__m128i*>(out);
         _mm_storeu_si128(blocks, sse2::plane_pair_block<0>(row_pairs));
         _mm_storeu_si128(blocks + 1, sse2::plane_pair_block<1>(row_pairs));
-        if constexpr (computed_pairs(eight_bit, plane_pairs) == 4) {
+        if constexpr (pairs == 4) {
             _mm_storeu_si128(blocks + 2, sse2::plane_pair_block<2>(row_pairs));
             _mm_storeu_si128(blocks + 3, sse2::plane_pair_block<3>(row_pairs));
         }
-        clear_zero_planes<eight_bit, plane_pairs, zeros_present>(out);
     }
-}
+};
 #endif
 
 #if defined(TESSOR_HAS_AVX2_KERNEL)
-template <bool eight_bit, int plane_pairs, bool zeros_present>
-struct Avx2Kernel {
-    TESSOR_AVX2 static void encode(const TileRowSpan& span, std::int32_t first, std::int32_t count,
-                                   std::uint8_t shift, std::uint8_t* out);
-};
-
-template <bool eight_bit, int plane_pairs, bool zeros_present>
-TESSOR_AVX2 void Avx2Kernel<eight_bit, plane_pairs, zeros_present>::encode(const TileRowSpan& span,
-                                                                           std::int32_t first,
-                                                                           std::int32_t count,
-                                                                           std::uint8_t shift,
-                                                                           std::uint8_t* out) {
-    const std::uint8_t* const* rows = span.rows.data();
-    for (std::int32_t tx = first; tx < first + count;
-         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
-        const std::int64_t offset = input_bytes(eight_bit) * tx;
+struct Avx2Tiles {
+    template <bool eight_bit, int pairs>
+    TESSOR_AVX2 static void encode_tile(const std::uint8_t* const* rows, std::int64_t offset,
+                                        std::uint8_t shift, std::uint8_t* out) {
         const __m256i upper = eight_bit ? avx2::load_rows_8bpp(rows, offset, shift)
                                         : avx2::load_rows_4bpp(rows, offset, shift);
         const __m256i lower = eight_bit ? avx2::load_rows_8bpp(rows + 4, offset, shift)
                                         : avx2::load_rows_4bpp(rows + 4, offset, shift);
         avx2::store_plane_pair<0>(upper, lower, out);
         avx2::store_plane_pair<1>(upper, lower, out);
-        if constexpr (computed_pairs(eight_bit, plane_pairs) == 4) {
+        if constexpr (pairs == 4) {
             avx2::store_plane_pair<2>(upper, lower, out);
             avx2::store_plane_pair<3>(upper, lower, out);
         }
-        clear_zero_planes<eight_bit, plane_pairs, zeros_present>(out);
     }
-}
+};
 #endif
 
+// One loop over the tiles of a tile row for every kernel, with the depth
+// combination fixed at compile time so that its body has no branches.
+template <class Tiles, bool eight_bit, int plane_pairs, bool zeros_present>
+void encode_tile_row(const TileRowSpan& span, std::int32_t first, std::int32_t count,
+                     std::uint8_t shift, std::uint8_t* out) {
+    constexpr int pairs = computed_pairs(eight_bit, plane_pairs);
+    for (std::int32_t tx = first; tx < first + count;
+         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
+        Tiles::template encode_tile<eight_bit, pairs>(span.rows.data(), input_bytes(eight_bit) * tx,
+                                                      shift, out);
+        if constexpr (pairs < plane_pairs && !zeros_present) std::memset(out + 32, 0, 32);
+    }
+}
+
 // The four depth combinations, and the skipped zero planes for one of them.
-template <template <bool, int, bool> class Kernel>
+template <class Tiles>
 TileRowEncoder pick_encoder(const TileFormat& format) {
     if (format.eight_bit) {
-        return format.full_colors ? &Kernel<true, 4, false>::encode
-                                  : &Kernel<true, 2, false>::encode;
+        return format.full_colors ? &encode_tile_row<Tiles, true, 4, false>
+                                  : &encode_tile_row<Tiles, true, 2, false>;
     }
-    if (!format.full_colors) return &Kernel<false, 2, false>::encode;
-    return format.zeros_present ? &Kernel<false, 4, true>::encode
-                                : &Kernel<false, 4, false>::encode;
+    if (!format.full_colors) return &encode_tile_row<Tiles, false, 2, false>;
+    return format.zeros_present ? &encode_tile_row<Tiles, false, 4, true>
+                                : &encode_tile_row<Tiles, false, 4, false>;
 }
 
 #if defined(__SSE2__)
@@ -167,16 +139,16 @@ TileRowEncoder tile_row_encoder(TileKernel kernel, const TileFormat& format) {
     if (!tile_kernel_available(kernel)) return nullptr;
     switch (kernel) {
         case TileKernel::portable:
-            return pick_encoder<PortableKernel>(format);
+            return pick_encoder<PortableTiles>(format);
         case TileKernel::sse2:
 #if defined(__SSE2__)
-            return pick_encoder<Sse2Kernel>(format);
+            return pick_encoder<Sse2Tiles>(format);
 #else
             return nullptr;
 #endif
         case TileKernel::avx2:
 #if defined(TESSOR_HAS_AVX2_KERNEL)
-            return pick_encoder<Avx2Kernel>(format);
+            return pick_encoder<Avx2Tiles>(format);
 #else
             return nullptr;
 #endif
