@@ -17,15 +17,15 @@ void put_u32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t
     }
 }
 
-std::vector<std::uint8_t> build_bmp(const BmpSpec& spec) {
-    const std::uint32_t full_table = 1U << spec.bits_per_pixel;
+std::vector<std::uint8_t> build_bmp(const BmpRecipe& recipe) {
+    const std::uint32_t full_table = 1U << recipe.bits_per_pixel;
     const std::uint32_t entries =
-        spec.clr_used > 0 && spec.clr_used < full_table ? spec.clr_used : full_table;
-    const auto width = static_cast<std::size_t>(spec.width);
-    const auto height = static_cast<std::size_t>(spec.height);
-    const std::size_t unpadded = spec.bits_per_pixel == 8 ? width : (width + 1) / 2;
+        recipe.clr_used > 0 && recipe.clr_used < full_table ? recipe.clr_used : full_table;
+    const auto width = static_cast<std::size_t>(recipe.width);
+    const auto height = static_cast<std::size_t>(recipe.height);
+    const std::size_t unpadded = recipe.bits_per_pixel == 8 ? width : (width + 1) / 2;
     const std::size_t stride = (unpadded + 3) / 4 * 4;
-    const std::size_t table_offset = 14 + spec.info_header_size;
+    const std::size_t table_offset = 14 + recipe.info_header_size;
     const std::size_t pixel_offset = table_offset + 4 * entries;
 
     std::vector<std::uint8_t> bytes(pixel_offset + stride * height, 0);
@@ -33,27 +33,28 @@ std::vector<std::uint8_t> build_bmp(const BmpSpec& spec) {
     bytes[1] = 'M';
     put_u32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
     put_u32(bytes, 10, static_cast<std::uint32_t>(pixel_offset));
-    put_u32(bytes, 14, spec.info_header_size);
-    put_u32(bytes, 18, static_cast<std::uint32_t>(spec.width));
-    put_u32(bytes, 22, static_cast<std::uint32_t>(spec.top_down ? -spec.height : spec.height));
+    put_u32(bytes, 14, recipe.info_header_size);
+    put_u32(bytes, 18, static_cast<std::uint32_t>(recipe.width));
+    put_u32(bytes, 22,
+            static_cast<std::uint32_t>(recipe.top_down ? -recipe.height : recipe.height));
     put_u16(bytes, 26, 1);
-    put_u16(bytes, 28, spec.bits_per_pixel);
+    put_u16(bytes, 28, recipe.bits_per_pixel);
     put_u32(bytes, 34, static_cast<std::uint32_t>(stride * height));
-    put_u32(bytes, 46, spec.clr_used);
+    put_u32(bytes, 46, recipe.clr_used);
 
-    for (std::size_t i = 0; i < entries && i < spec.colors.size(); ++i) {
-        bytes[table_offset + 4 * i] = spec.colors[i].blue;
-        bytes[table_offset + 4 * i + 1] = spec.colors[i].green;
-        bytes[table_offset + 4 * i + 2] = spec.colors[i].red;
+    for (std::size_t i = 0; i < entries && i < recipe.colors.size(); ++i) {
+        bytes[table_offset + 4 * i] = recipe.colors[i].blue;
+        bytes[table_offset + 4 * i + 1] = recipe.colors[i].green;
+        bytes[table_offset + 4 * i + 2] = recipe.colors[i].red;
     }
 
     for (std::size_t y = 0; y < height; ++y) {
-        const std::size_t stored_row = spec.top_down ? y : height - 1 - y;
+        const std::size_t stored_row = recipe.top_down ? y : height - 1 - y;
         std::uint8_t* row = bytes.data() + pixel_offset + stored_row * stride;
         for (std::size_t x = 0; x < width; ++x) {
             const std::size_t index = y * width + x;
-            const std::uint8_t value = index < spec.pixels.size() ? spec.pixels[index] : 0;
-            if (spec.bits_per_pixel == 8) {
+            const std::uint8_t value = index < recipe.pixels.size() ? recipe.pixels[index] : 0;
+            if (recipe.bits_per_pixel == 8) {
                 row[x] = value;
             } else {
                 // The left pixel of each pair sits in the high nibble.

@@ -14,7 +14,7 @@ struct Rgb {
     std::uint8_t red = 0, green = 0, blue = 0;
 };
 
-struct BmpSpec {
+struct BmpRecipe {
     std::int32_t width = 8;
     std::int32_t height = 8;
     std::uint16_t bits_per_pixel = 4;
@@ -26,7 +26,7 @@ struct BmpSpec {
     std::vector<std::uint8_t> pixels;
 };
 
-std::vector<std::uint8_t> build_bmp(const BmpSpec& spec);
+std::vector<std::uint8_t> build_bmp(const BmpRecipe& recipe);
 
 // Little-endian field pokes for malformed files.
 void put_u16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);

@@ -13,7 +13,7 @@
 namespace tessor {
 namespace {
 
-using testing::BmpSpec;
+using testing::BmpRecipe;
 using testing::build_bmp;
 using testing::put_u16;
 using testing::put_u32;
@@ -27,7 +27,7 @@ LoadResult parse(const Bytes& bytes, int color_count = 16) {
 }
 
 Bytes valid_4bpp() {
-    return build_bmp(BmpSpec{});
+    return build_bmp(BmpRecipe{});
 }
 
 struct MalformedCase {
@@ -152,12 +152,12 @@ TEST(ParseBmp, RefusesEachMalformedFileWithTheFirstFailingCheck) {
 }
 
 TEST(ParseBmp, DescribesTheValidatedPicture) {
-    BmpSpec spec;
-    spec.width = 24;
-    spec.height = 16;
-    spec.bits_per_pixel = 8;
-    spec.top_down = true;
-    const Bytes bytes = build_bmp(spec);
+    BmpRecipe recipe;
+    recipe.width = 24;
+    recipe.height = 16;
+    recipe.bits_per_pixel = 8;
+    recipe.top_down = true;
+    const Bytes bytes = build_bmp(recipe);
     const LoadResult result = parse(bytes);
     ASSERT_FALSE(result.error);
     EXPECT_EQ(result.image.width, 24);
@@ -169,24 +169,24 @@ TEST(ParseBmp, DescribesTheValidatedPicture) {
     EXPECT_EQ(result.image.color_table_entries, 256);
     EXPECT_EQ(result.image.file_bytes.size, bytes.size());
 
-    spec.top_down = false;
-    EXPECT_FALSE(parse(build_bmp(spec)).image.top_down);
+    recipe.top_down = false;
+    EXPECT_FALSE(parse(build_bmp(recipe)).image.top_down);
 }
 
 TEST(ParseBmp, FindsTheColourTableBehindLargerHeadersAndHonoursShortTables) {
-    BmpSpec spec;
-    spec.info_header_size = 124;
-    spec.clr_used = 5;
-    const LoadResult result = parse(build_bmp(spec));
+    BmpRecipe recipe;
+    recipe.info_header_size = 124;
+    recipe.clr_used = 5;
+    const LoadResult result = parse(build_bmp(recipe));
     ASSERT_FALSE(result.error);
     EXPECT_EQ(result.image.color_table_offset, 14 + 124);
     EXPECT_EQ(result.image.color_table_entries, 5);
 
     // A count the depth cannot hold means the full table.
-    spec.clr_used = 300;
-    spec.info_header_size = 108;
-    spec.bits_per_pixel = 8;
-    const LoadResult full = parse(build_bmp(spec));
+    recipe.clr_used = 300;
+    recipe.info_header_size = 108;
+    recipe.bits_per_pixel = 8;
+    const LoadResult full = parse(build_bmp(recipe));
     ASSERT_FALSE(full.error);
     EXPECT_EQ(full.image.color_table_offset, 14 + 108);
     EXPECT_EQ(full.image.color_table_entries, 256);

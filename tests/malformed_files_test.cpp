@@ -17,7 +17,7 @@ namespace tessor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BmpSpec;
+using testing::BmpRecipe;
 using testing::build_bmp;
 using testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
@@ -59,12 +59,12 @@ void expect_outcome(const Bytes& file, const std::optional<std::string>& message
 }
 
 Bytes valid_file(std::uint16_t bits) {
-    BmpSpec spec;
-    spec.bits_per_pixel = bits;
-    spec.width = 16;
+    BmpRecipe recipe;
+    recipe.bits_per_pixel = bits;
+    recipe.width = 16;
     for (int i = 0; i < 128; ++i)
-        spec.pixels.push_back(static_cast<std::uint8_t>(i * 5));
-    return build_bmp(spec);
+        recipe.pixels.push_back(static_cast<std::uint8_t>(i * 5));
+    return build_bmp(recipe);
 }
 
 TEST(MalformedFiles, EveryCutOfAValidFileIsRefused) {
@@ -150,11 +150,11 @@ TEST(MalformedFiles, HeaderFieldsAtTheirExtremes) {
 
 TEST(MalformedFiles, ShortTablesAndRowsJustPastTheEnd) {
     // A table that claims more entries than the file holds.
-    BmpSpec spec;
-    spec.bits_per_pixel = 8;
-    spec.clr_used = 4;
-    spec.height = 0;
-    Bytes claims_more = build_bmp(spec);
+    BmpRecipe recipe;
+    recipe.bits_per_pixel = 8;
+    recipe.clr_used = 4;
+    recipe.height = 0;
+    Bytes claims_more = build_bmp(recipe);
     expect_outcome(claims_more, std::nullopt, "short table as written");
     testing::put_u32(claims_more, 46, 255);
     expect_outcome(claims_more, truncated, "biClrUsed past the end");

@@ -9,7 +9,7 @@
 namespace tessor {
 namespace {
 
-using testing::BmpSpec;
+using testing::BmpRecipe;
 using testing::Rgb;
 
 TEST(SnesColor, KeepsTheTopFiveBitsOfEachComponent) {
@@ -34,11 +34,11 @@ std::uint16_t numbered_word(int entry) {
                       static_cast<std::uint8_t>((entry >> 5) << 3), 0);
 }
 
-PaletteTable convert(const BmpSpec& spec, int color_count, int shift) {
+PaletteTable convert(const BmpRecipe& recipe, int color_count, int shift) {
     ConvertSettings settings;
     settings.color_count = color_count;
     settings.color_shift = shift;
-    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(spec)), settings);
+    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(recipe)), settings);
     EXPECT_FALSE(loaded.error);
     PaletteTable palette;
     palette.words.fill(0xFFFF);  // must all be cleared
@@ -72,11 +72,11 @@ TEST(ConvertPalette, PlacesEachEntryInItsShiftedSlot) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        BmpSpec spec;
-        spec.bits_per_pixel = static_cast<std::uint16_t>(row.bits_per_pixel);
-        spec.clr_used = row.clr_used;
-        spec.colors = numbered_colors(256);
-        const PaletteTable palette = convert(spec, row.color_count, row.shift);
+        BmpRecipe recipe;
+        recipe.bits_per_pixel = static_cast<std::uint16_t>(row.bits_per_pixel);
+        recipe.clr_used = row.clr_used;
+        recipe.colors = numbered_colors(256);
+        const PaletteTable palette = convert(recipe, row.color_count, row.shift);
         for (int slot = 0; slot < 256; ++slot) {
             const int entry = row.entry_in_slot(slot);
             EXPECT_EQ(palette.words[static_cast<std::size_t>(slot)],
@@ -87,10 +87,10 @@ TEST(ConvertPalette, PlacesEachEntryInItsShiftedSlot) {
 }
 
 TEST(ConvertPalette, ReadsTheTableBehindA124ByteHeader) {
-    BmpSpec spec;
-    spec.info_header_size = 124;
-    spec.colors = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    const PaletteTable palette = convert(spec, 16, 0);
+    BmpRecipe recipe;
+    recipe.info_header_size = 124;
+    recipe.colors = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const PaletteTable palette = convert(recipe, 16, 0);
     EXPECT_EQ(palette.words[0], 0x001F);
     EXPECT_EQ(palette.words[1], 0x03E0);
     EXPECT_EQ(palette.words[2], 0x7C00);

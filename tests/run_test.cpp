@@ -16,7 +16,7 @@ namespace tessor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BmpSpec;
+using testing::BmpRecipe;
 using testing::build_bmp;
 using testing::read_file;
 using testing::TempDir;
@@ -81,15 +81,15 @@ TEST(Run, RefusesAFifoWithoutWaitingForAWriter) {
 #endif
 
 TEST(Run, PrintsOneMessagePerKindOfBadFileAndWritesNothing) {
-    BmpSpec wide;
+    BmpRecipe wide;
     wide.width = 12;
-    BmpSpec deep;
+    BmpRecipe deep;
     deep.bits_per_pixel = 24;
-    BmpSpec negative_width;
+    BmpRecipe negative_width;
     negative_width.width = 8;
     std::vector<std::uint8_t> negative = build_bmp(negative_width);
     testing::put_u32(negative, 18, static_cast<std::uint32_t>(-8));
-    std::vector<std::uint8_t> short_rows = build_bmp(BmpSpec{});
+    std::vector<std::uint8_t> short_rows = build_bmp(BmpRecipe{});
     short_rows.resize(short_rows.size() - 1);
 
     const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
@@ -134,7 +134,7 @@ TEST(Run, WritesTheFilesTheOptionsAskFor) {
         SCOPED_TRACE("options: " + label);
         TempDir dir;
         const std::string input = dir.file("hero.bmp");
-        write_file(input, build_bmp(BmpSpec{}));
+        write_file(input, build_bmp(BmpRecipe{}));
         std::vector<std::string> arguments = {input};
         arguments.insert(arguments.end(), row.options.begin(), row.options.end());
         const RunOutcome outcome = run(arguments);
@@ -154,7 +154,7 @@ TEST(Run, WritesTheFilesTheOptionsAskFor) {
 
 TEST(Run, TruncatesLongerOutputsAndWritesEmptyTileFiles) {
     TempDir dir;
-    BmpSpec empty;
+    BmpRecipe empty;
     empty.height = 0;
     const std::string input = dir.file("hero.bmp");
     write_file(input, build_bmp(empty));
@@ -169,7 +169,7 @@ TEST(Run, NeverWritesOverTheInput) {
     TempDir dir;
     // A picture named like the tile file it would produce.
     const std::string input = dir.file("art.chr");
-    const std::vector<std::uint8_t> picture = build_bmp(BmpSpec{});
+    const std::vector<std::uint8_t> picture = build_bmp(BmpRecipe{});
     write_file(input, picture);
     for (const std::string& spelling : {input, (dir.path / "." / "art.chr").string()}) {
         expect_failure(run({spelling, "-b"}),
@@ -199,7 +199,7 @@ TEST(Run, NeverWritesOverTheInput) {
 TEST(Run, ReportsOutputsThatCannotBeCreated) {
     TempDir dir;
     const std::string input = dir.file("hero.bmp");
-    write_file(input, build_bmp(BmpSpec{}));
+    write_file(input, build_bmp(BmpRecipe{}));
     fs::create_directory(dir.file("hero.h"));
     expect_failure(run({input}), "ERR: Can't create output file\n");
     fs::create_directory(dir.file("hero.chr"));
@@ -212,7 +212,7 @@ TEST(Run, ReportsOutputsThatCannotBeCreated) {
 TEST(Run, RemovesAnOutputWhoseWriteFailed) {
     TempDir dir;
     const std::string input = dir.file("hero.bmp");
-    write_file(input, build_bmp(BmpSpec{}));
+    write_file(input, build_bmp(BmpRecipe{}));
     fs::create_symlink("/dev/full", dir.file("hero.h"));
     expect_failure(run({input}), "ERR: Can't create output file\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("hero.h"))));

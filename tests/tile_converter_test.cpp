@@ -15,7 +15,7 @@
 namespace tessor {
 namespace {
 
-using testing::BmpSpec;
+using testing::BmpRecipe;
 using Bytes = std::vector<std::uint8_t>;
 
 const TileKernel all_kernels[] = {TileKernel::portable, TileKernel::sse2, TileKernel::avx2};
@@ -32,12 +32,12 @@ const char* kernel_name(TileKernel kernel) {
     return "?";
 }
 
-Bytes convert(const BmpSpec& spec, int color_count, int shift = 0,
+Bytes convert(const BmpRecipe& recipe, int color_count, int shift = 0,
               TileKernel kernel = fastest_tile_kernel()) {
     ConvertSettings settings;
     settings.color_count = color_count;
     settings.color_shift = shift;
-    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(spec)), settings);
+    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(recipe)), settings);
     EXPECT_FALSE(loaded.error);
     TileBuffer tiles;
     tiles.bytes = allocate_bytes(static_cast<std::size_t>(
@@ -56,19 +56,19 @@ Bytes zeros_with(std::size_t size, std::vector<std::pair<std::size_t, std::uint8
 }
 
 TEST(ConvertAllTiles, EncodesTheDocumentedExampleTiles) {
-    BmpSpec ramp;  // 4-bit, top row 0..7
+    BmpRecipe ramp;  // 4-bit, top row 0..7
     ramp.pixels = {0, 1, 2, 3, 4, 5, 6, 7};
     EXPECT_EQ(convert(ramp, 16), zeros_with(32, {{0, 0x55}, {1, 0x33}, {16, 0x0F}}));
     EXPECT_EQ(convert(ramp, 256), zeros_with(64, {{0, 0x55}, {1, 0x33}, {16, 0x0F}}));
 
-    BmpSpec second_row;  // 4-bit, row 1 all 15
+    BmpRecipe second_row;  // 4-bit, row 1 all 15
     second_row.pixels.assign(16, 0);
     for (int x = 8; x < 16; ++x)
         second_row.pixels[static_cast<std::size_t>(x)] = 15;
     EXPECT_EQ(convert(second_row, 16),
               zeros_with(32, {{2, 0xFF}, {3, 0xFF}, {18, 0xFF}, {19, 0xFF}}));
 
-    BmpSpec counting;  // 8-bit, pixel (x, y) = x + 8y
+    BmpRecipe counting;  // 8-bit, pixel (x, y) = x + 8y
     counting.bits_per_pixel = 8;
     for (int i = 0; i < 64; ++i)
         counting.pixels.push_back(static_cast<std::uint8_t>(i));
@@ -85,31 +85,31 @@ TEST(ConvertAllTiles, EncodesTheDocumentedExampleTiles) {
 }
 
 TEST(ConvertAllTiles, WrapsTheShiftAtTheInputDepth) {
-    BmpSpec four_bit;
+    BmpRecipe four_bit;
     four_bit.pixels = {0, 1, 2, 3, 4, 5, 6, 15};
     EXPECT_EQ(convert(four_bit, 16, 17), convert(four_bit, 16, 1));
 
-    BmpSpec eight_bit;  // pixel 10 with shift 250 is encoded as 4
+    BmpRecipe eight_bit;  // pixel 10 with shift 250 is encoded as 4
     eight_bit.bits_per_pixel = 8;
     eight_bit.pixels.assign(64, 10);
-    BmpSpec fours = eight_bit;
+    BmpRecipe fours = eight_bit;
     fours.pixels.assign(64, 4);
     EXPECT_EQ(convert(eight_bit, 256, 250), convert(fours, 256, 0));
 }
 
 TEST(ConvertAllTiles, OrdersTilesLeftToRightThenDownInEitherStoredOrientation) {
-    BmpSpec spec;  // 16x16, each tile filled with its own value
-    spec.width = 16;
-    spec.height = 16;
+    BmpRecipe recipe;  // 16x16, each tile filled with its own value
+    recipe.width = 16;
+    recipe.height = 16;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x)
-            spec.pixels.push_back(static_cast<std::uint8_t>(1 + x / 8 + 2 * (y / 8)));
+            recipe.pixels.push_back(static_cast<std::uint8_t>(1 + x / 8 + 2 * (y / 8)));
     }
-    const Bytes bottom_up = convert(spec, 16);
-    spec.top_down = true;
-    EXPECT_EQ(convert(spec, 16), bottom_up);
+    const Bytes bottom_up = convert(recipe, 16);
+    recipe.top_down = true;
+    EXPECT_EQ(convert(recipe, 16), bottom_up);
 
-    BmpSpec single;
+    BmpRecipe single;
     Bytes expected;
     for (std::uint8_t value = 1; value <= 4; ++value) {
         single.pixels.assign(64, value);
@@ -120,12 +120,12 @@ TEST(ConvertAllTiles, OrdersTilesLeftToRightThenDownInEitherStoredOrientation) {
 }
 
 TEST(ConvertAllTiles, EmptyPicturesGiveNoTiles) {
-    BmpSpec spec;
-    spec.height = 0;
-    EXPECT_TRUE(convert(spec, 16).empty());
-    spec.height = 8;
-    spec.width = 0;
-    EXPECT_TRUE(convert(spec, 256).empty());
+    BmpRecipe recipe;
+    recipe.height = 0;
+    EXPECT_TRUE(convert(recipe, 16).empty());
+    recipe.height = 8;
+    recipe.width = 0;
+    EXPECT_TRUE(convert(recipe, 256).empty());
 }
 
 // Every kernel the processor has, every depth combination, shifts that wrap,
@@ -138,22 +138,22 @@ TEST(ConvertAllTiles, EveryKernelMatchesTheReferenceEncoderOnRandomPictures) {
             for (const int colors : {16, 256}) {
                 for (const int shift : {0, 1, 15, 16, 130, 255}) {
                     for (const bool top_down : {false, true}) {
-                        BmpSpec spec;
-                        spec.bits_per_pixel = static_cast<std::uint16_t>(bits);
-                        spec.width = 8 * static_cast<int>(1 + random() % 5);
-                        spec.height = 8 * static_cast<int>(1 + random() % 4);
-                        spec.top_down = top_down;
-                        for (int i = 0; i < spec.width * spec.height; ++i) {
-                            spec.pixels.push_back(
+                        BmpRecipe recipe;
+                        recipe.bits_per_pixel = static_cast<std::uint16_t>(bits);
+                        recipe.width = 8 * static_cast<int>(1 + random() % 5);
+                        recipe.height = 8 * static_cast<int>(1 + random() % 4);
+                        recipe.top_down = top_down;
+                        for (int i = 0; i < recipe.width * recipe.height; ++i) {
+                            recipe.pixels.push_back(
                                 static_cast<std::uint8_t>(random() % (1U << bits)));
                         }
                         SCOPED_TRACE(std::string(kernel_name(kernel)) + ", " +
                                      std::to_string(bits) + " bits, " + std::to_string(colors) +
                                      " colours, shift " + std::to_string(shift) +
                                      (top_down ? ", top-down" : ", bottom-up"));
-                        EXPECT_EQ(convert(spec, colors, shift, kernel),
-                                  testing::reference_tiles(spec.pixels, spec.width, spec.height,
-                                                           bits, colors, shift));
+                        EXPECT_EQ(convert(recipe, colors, shift, kernel),
+                                  testing::reference_tiles(recipe.pixels, recipe.width,
+                                                           recipe.height, bits, colors, shift));
                     }
                 }
             }
@@ -169,19 +169,19 @@ TEST(ConvertAllTiles, TheFastestKernelIsAvailable) {
 // Large buffers come zero-filled from the system, and the encoder then skips
 // the zero planes of 4-bit pictures; small ones are heap garbage and get them.
 TEST(ConvertAllTiles, UpperPlanesOfFourBitPicturesAreZeroInEveryKindOfBuffer) {
-    BmpSpec spec;
-    spec.width = 2048;
-    spec.height = 4096;  // 8 MiB of 256-colour tiles
+    BmpRecipe recipe;
+    recipe.width = 2048;
+    recipe.height = 4096;  // 8 MiB of 256-colour tiles
     std::mt19937 random(5);
-    spec.pixels.resize(static_cast<std::size_t>(spec.width) *
-                       static_cast<std::size_t>(spec.height));
-    for (auto& pixel : spec.pixels)
+    recipe.pixels.resize(static_cast<std::size_t>(recipe.width) *
+                         static_cast<std::size_t>(recipe.height));
+    for (auto& pixel : recipe.pixels)
         pixel = static_cast<std::uint8_t>(random() & 15);
     for (const TileKernel kernel : all_kernels) {
         if (!tile_kernel_available(kernel)) continue;
         SCOPED_TRACE(kernel_name(kernel));
-        const Bytes sixteen = convert(spec, 16, 9, kernel);
-        const Bytes large = convert(spec, 256, 9, kernel);
+        const Bytes sixteen = convert(recipe, 16, 9, kernel);
+        const Bytes large = convert(recipe, 256, 9, kernel);
         ASSERT_EQ(large.size(), 2 * sixteen.size());
         for (std::ptrdiff_t tile = 0; tile < std::ssize(sixteen) / 32; ++tile) {
             const auto encoded = large.begin() + 64 * tile;
@@ -195,7 +195,7 @@ TEST(ConvertAllTiles, UpperPlanesOfFourBitPicturesAreZeroInEveryKindOfBuffer) {
 
     ConvertSettings settings;
     settings.color_count = 256;
-    BmpSpec small;
+    BmpRecipe small;
     small.pixels.assign(64, 15);
     const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(small)), settings);
     TileBuffer garbage;
