@@ -27,6 +27,9 @@ TEST(CCommentText, NeverEndsTheComment) {
     EXPECT_EQ(c_comment_text("a*/b"), "a* /b");
     EXPECT_EQ(c_comment_text("a**/b*/"), "a** /b* /");
     EXPECT_EQ(c_comment_text("/*/x*"), "/* /x*");
+    // Without the line break, neither a backslash nor ??/ can splice "*" to "/".
+    EXPECT_EQ(c_comment_text("x*\\\n/y"), "x*\\ /y");
+    EXPECT_EQ(c_comment_text("y*?\?/\r\n/z"), "y*?\?/  /z");
 }
 
 }  // namespace

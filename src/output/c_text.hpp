@@ -10,8 +10,9 @@ namespace tessor {
 // compiler accepts and no file name can inject code.
 std::string c_identifier(const std::string& symbol_name);
 
-// The text byte for byte, except that "*/" is written "* /", so nothing can end
-// the comment it is placed in.
+// The text byte for byte, except that "*/" is written "* /" and each line feed
+// or carriage return as a blank, so nothing can end the comment it is placed
+// in, not even through a backslash-newline splice.
 std::string c_comment_text(const std::string& text);
 
 }  // namespace tessor

@@ -59,23 +59,27 @@ class HeaderCompilesTest(unittest.TestCase):
         return lines
 
     def check(self, source, input_name, identifier, options):
-        (self.dir / input_name).parent.mkdir(exist_ok=True)
+        (self.dir / input_name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(source, self.dir / input_name)
         tiles, palette = "-dt" not in options, "-dp" not in options
         done = run([CONFIG.tessor, input_name] + options, self.dir)
         self.assertEqual((done.returncode, done.stdout), (0, b""))
-        header = input_name[:-4] + ".h"
+        # The driver sits beside the header, so the include needs no directory
+        # (whose name may hold what an include line cannot).
+        header = pathlib.Path(input_name[:-4] + ".h")
+        beside = self.dir / header.parent
         body = ((PRINT_SIZE if tiles else "") + (PRINT_PAL if palette else "")
                 + (PRINT_GFX if tiles else "")).format(name=identifier)
-        (self.dir / "driver.c").write_text(DRIVER.format(header=header, body=body))
+        (beside / "driver.c").write_text(DRIVER.format(header=header.name, body=body))
         expected = self.expected_lines(input_name, options, tiles, palette)
+        # -std=c99 also turns on trigraphs, which a path might try to use.
         for compiler in ([CONFIG.cc, "-std=c99", "-pedantic"],
                          [CONFIG.cxx, "-x", "c++", "-std=c++17"]):
             with self.subTest(compiler=compiler[0]):
                 build = run(compiler + ["-Wall", "-Wextra", "-Werror", "-o", "driver", "driver.c"],
-                            self.dir)
+                            beside)
                 self.assertEqual(build.returncode, 0, build.stderr.decode())
-                printed = run([str(self.dir / "driver")], self.dir)
+                printed = run([str(beside / "driver")], beside)
                 self.assertEqual(printed.stdout.decode().splitlines(), expected)
 
     def test_headers_compile_and_hold_the_binary_outputs(self):
@@ -92,6 +96,10 @@ class HeaderCompilesTest(unittest.TestCase):
             (sample, "a;b c.bmp", "a_b_c", []),
             # The comment quotes this path as "dir* /hero.bmp", so it stays a comment.
             (sample, "dir*/hero.bmp", "hero", []),
+            # A backslash and a line feed would splice "*" and "/" into "*/";
+            # so would the trigraph ??/ before a line feed.
+            (sample, "x*\\\n/hero.bmp", "hero", []),
+            (sample, "y*??/\n/hero.bmp", "hero", []),
         ]
         for source, input_name, identifier, options in cases:
             with self.subTest(input=input_name, options=options):
