@@ -61,10 +61,6 @@ ByteBuffer allocate_bytes(std::size_t size) {
     return buffer;
 }
 
-}  // namespace tessor
-
-namespace tessor {
-
 ByteBuffer map_file_bytes(std::FILE* file, std::size_t size) {
     ByteBuffer buffer;
 #if defined(TESSOR_HAS_MMAP)

@@ -35,7 +35,7 @@ std::optional<OutputError> write_output_file(const std::string& path, const std:
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     };
     const bool rendered = render(to_file);
-    // Buffered bytes reach the disk only on close, so its result counts too.
+    // Some file systems report a failed write only when the file is closed.
     const bool closed = std::fclose(file) == 0;
     if (rendered && closed) return std::nullopt;
 
