@@ -25,16 +25,6 @@ TileRowSpan locate_tile_rows(const BmpImage& image, std::int32_t tile_row) {
     return span;
 }
 
-void convert_tile(const TileRowSpan& rows, std::int32_t tile_column, const BmpImage& image,
-                  const ConvertSettings& settings, TileBuffer& tiles) {
-    // Only the low bits of the shift matching the input's depth reach a pixel.
-    const auto shift = static_cast<std::uint8_t>(settings.color_shift);
-    const TileRowEncoder encode =
-        tile_row_encoder(fastest_tile_kernel(), format_of(image, settings, false));
-    encode(rows, tile_column, 1, shift, tiles.bytes.data.get() + tiles.write_pos);
-    tiles.write_pos += static_cast<std::size_t>(tile_size(settings.color_count));
-}
-
 void convert_all_tiles(const BmpImage& image, const ConvertSettings& settings, TileBuffer& tiles) {
     convert_all_tiles_with(fastest_tile_kernel(), image, settings, tiles);
 }
@@ -51,6 +41,7 @@ void convert_all_tiles_with(TileKernel kernel, const BmpImage& image,
         tile_row_encoder(kernel, format_of(image, settings, tiles.bytes.zero_filled));
     const std::size_t tile_row_bytes = static_cast<std::size_t>(tiles_x) *
                                        static_cast<std::size_t>(tile_size(settings.color_count));
+    // Whole tile rows at a time: each row's eight row addresses are found once.
     for (std::int32_t ty = 0; ty < tiles_y; ++ty) {
         encode(locate_tile_rows(image, ty), 0, tiles_x, shift,
                tiles.bytes.data.get() + tiles.write_pos);

@@ -15,11 +15,6 @@ struct TileRowSpan {
 
 TileRowSpan locate_tile_rows(const BmpImage& image, std::int32_t tile_row);
 
-// Appends the `tile_size` bytes of tile column `tile_column` of `rows` at
-// the buffer's `write_pos`.
-void convert_tile(const TileRowSpan& rows, std::int32_t tile_column, const BmpImage& image,
-                  const ConvertSettings& settings, TileBuffer& tiles);
-
 // Fills `tiles`, sized by tile_buffer_size, left to right and top to bottom,
 // with the fastest kernel the processor has.
 void convert_all_tiles(const BmpImage& image, const ConvertSettings& settings, TileBuffer& tiles);
