@@ -1,11 +1,11 @@
 // libFuzzer target: the whole conversion in memory on arbitrary bytes.
 // The first two bytes choose the options, the rest is the input file.
-#include "bmp/bmp_loader.hpp"
-#include "bmp/palette.hpp"
+#include "bmp/bmp_reader.hpp"
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
-#include "tiles/tile_converter.hpp"
-#include "tiles/tile_layout.hpp"
+#include "tiles/palette.hpp"
+#include "tiles/tile_encoder.hpp"
+#include "tiles/tile_format.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,33 +32,36 @@ void require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const tessor::ConvertSettings settings = settings_from(data[0], data[1]);
+    const tessor::TileFormat format = tessor::tile_format_for(settings);
 
     tessor::ByteBuffer file = tessor::allocate_bytes(size - 2);
     if (size > 2) std::memcpy(file.data.get(), data + 2, size - 2);
-    tessor::LoadResult loaded = tessor::parse_bmp(std::move(file), settings);
-    if (loaded.error) return 0;
-    const tessor::BmpImage& image = loaded.image;
+    const tessor::PictureResult read =
+        tessor::read_bmp(std::move(file), tessor::max_tile_count(format));
+    if (read.error) return 0;
+    const tessor::IndexedPicture& picture = read.picture;
 
-    tessor::TileBuffer tiles;
-    tiles.bytes = tessor::allocate_bytes(static_cast<std::size_t>(
-        tessor::tile_buffer_size(image.width, image.height, settings.color_count)));
-    require(tiles.bytes.data != nullptr);
-    tessor::PaletteTable palette;
-    tessor::convert_palette(image, settings, palette);
-    tessor::convert_all_tiles(image, settings, tiles);
-    require(tiles.write_pos == tiles.bytes.size);
+    tessor::EncodeResult encoded =
+        tessor::encode_tiles(picture, format, static_cast<std::uint8_t>(settings.color_shift));
+    require(!encoded.error);
+    const tessor::Conversion conversion{
+        std::move(encoded.tiles),
+        tessor::convert_palette(picture, settings.color_shift, settings.color_count),
+        settings.color_count};
+    require(conversion.tiles.count == tessor::tile_grid(picture).cells());
 
     std::size_t written = 0;
     const tessor::ByteSink counting = [&written](std::span<const std::uint8_t> bytes) {
         written += bytes.size();
         return true;
     };
-    require(tessor::render_tile_file(tiles, counting));
-    require(written == tiles.bytes.size);
+    require(tessor::render_tile_file(conversion.tiles, counting));
+    require(written == static_cast<std::size_t>(conversion.tiles.count) *
+                           static_cast<std::size_t>(format.bytes_per_tile()));
     written = 0;
-    require(tessor::render_palette_file(palette, settings.color_count, counting));
+    require(tessor::render_palette_file(conversion.palette, conversion.palette_words, counting));
     require(written == 2 * static_cast<std::size_t>(settings.color_count));
     const tessor::OutputNames names{"fuzz/input", "input"};
-    require(tessor::render_c_header("fuzz/input.bmp", names, settings, tiles, palette, counting));
+    require(tessor::render_c_header("fuzz/input.bmp", names, settings, conversion, counting));
     return 0;
 }

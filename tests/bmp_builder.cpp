@@ -1,8 +1,12 @@
 #include "bmp_builder.hpp"
 
+#include "bmp/bmp_reader.hpp"
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace tessor::testing {
 
@@ -81,6 +85,14 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+IndexedPicture picture_of(const BmpRecipe& recipe) {
+    PictureResult read =
+        read_bmp(to_buffer(build_bmp(recipe)), std::numeric_limits<std::int64_t>::max());
+    // A broken recipe is a broken test, not a case to go on with.
+    if (read.error) std::abort();
+    return std::move(read.picture);
 }
 
 }  // namespace tessor::testing

@@ -2,7 +2,8 @@
 // open to being pushed out of range afterwards.
 #pragma once
 
-#include "app/records.hpp"
+#include "core/byte_buffer.hpp"
+#include "core/picture.hpp"
 
 #include <cstdint>
 #include <string>
@@ -10,9 +11,7 @@
 
 namespace tessor::testing {
 
-struct Rgb {
-    std::uint8_t red = 0, green = 0, blue = 0;
-};
+using Rgb = Color;
 
 struct BmpRecipe {
     std::int32_t width = 8;
@@ -33,6 +32,9 @@ void put_u16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t
 void put_u32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
 
 ByteBuffer to_buffer(const std::vector<std::uint8_t>& bytes);
+
+// The picture the BMP reader makes of the recipe's file; the recipe must be valid.
+IndexedPicture picture_of(const BmpRecipe& recipe);
 
 // Reads and writes whole files for the tests that go through the file system.
 std::vector<std::uint8_t> read_file(const std::string& path);

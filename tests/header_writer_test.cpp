@@ -9,29 +9,33 @@
 namespace tessor {
 namespace {
 
-std::string render(const ConvertSettings& settings, const TileBuffer& tiles,
-                   const PaletteTable& palette, const std::string& path = "pics/hero.bmp",
-                   const std::string& symbol = "hero") {
+// The conversion as the run hands it over: `settings.color_count` palette words.
+Conversion conversion_of(EncodedTiles tiles, const PaletteTable& palette,
+                         const ConvertSettings& settings) {
+    return {std::move(tiles), palette, settings.color_count};
+}
+
+std::string render(const ConvertSettings& settings, EncodedTiles tiles, const PaletteTable& palette,
+                   const std::string& path = "pics/hero.bmp", const std::string& symbol = "hero") {
     std::string text;
     const ByteSink sink = [&text](std::span<const std::uint8_t> bytes) {
         text.append(bytes.begin(), bytes.end());
         return true;
     };
-    EXPECT_TRUE(
-        render_c_header(path, OutputNames{"pics/hero", symbol}, settings, tiles, palette, sink));
+    EXPECT_TRUE(render_c_header(path, OutputNames{"pics/hero", symbol}, settings,
+                                conversion_of(std::move(tiles), palette, settings), sink));
     return text;
 }
 
-TileBuffer tiles_of(std::vector<std::uint8_t> bytes) {
-    TileBuffer tiles;
-    tiles.bytes = allocate_bytes(bytes.size());
+EncodedTiles tiles_of(const std::vector<std::uint8_t>& bytes) {
+    EncodedTiles tiles{allocate_bytes(bytes.size()), TileFormat{4},
+                       static_cast<std::int64_t>(bytes.size() / 32)};
     std::copy(bytes.begin(), bytes.end(), tiles.bytes.data.get());
-    tiles.write_pos = bytes.size();
     return tiles;
 }
 
 // The ramp tile: 0x55, 0x33 first, 0x0f at byte 16, zeros elsewhere.
-TileBuffer ramp_tile() {
+EncodedTiles ramp_tile() {
     std::vector<std::uint8_t> bytes(32, 0);
     bytes[0] = 0x55;
     bytes[1] = 0x33;
@@ -119,9 +123,9 @@ TEST(RenderCHeader, StreamsLargeTilesInBoundedChunksAndStopsWhenTheSinkFails) {
     std::vector<std::uint8_t> bytes(1 << 20);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7);
-    const TileBuffer tiles = tiles_of(bytes);
     ConvertSettings settings;
     settings.palette_enabled = false;
+    const Conversion conversion = conversion_of(tiles_of(bytes), PaletteTable{}, settings);
 
     std::string text;
     std::size_t largest_chunk = 0;
@@ -130,8 +134,8 @@ TEST(RenderCHeader, StreamsLargeTilesInBoundedChunksAndStopsWhenTheSinkFails) {
         text.append(chunk.begin(), chunk.end());
         return true;
     };
-    ASSERT_TRUE(render_c_header("pics/hero.bmp", {"pics/hero", "hero"}, settings, tiles,
-                                PaletteTable{}, sink));
+    ASSERT_TRUE(
+        render_c_header("pics/hero.bmp", {"pics/hero", "hero"}, settings, conversion, sink));
     EXPECT_LE(largest_chunk, std::size_t{1} << 20);
     // Each 16 bytes take a tab, 16 items of five characters and a line feed, less the last comma.
     const std::size_t body = bytes.size() / 16 * 82 - 1;
@@ -145,8 +149,8 @@ TEST(RenderCHeader, StreamsLargeTilesInBoundedChunksAndStopsWhenTheSinkFails) {
         ++calls;
         return false;
     };
-    EXPECT_FALSE(render_c_header("pics/hero.bmp", {"pics/hero", "hero"}, settings, tiles,
-                                 PaletteTable{}, failing));
+    EXPECT_FALSE(
+        render_c_header("pics/hero.bmp", {"pics/hero", "hero"}, settings, conversion, failing));
     EXPECT_EQ(calls, 1);
 }
 

@@ -16,11 +16,17 @@ struct OptionCase {
     int shift = 0;
 };
 
-ConvertSettings parse(const std::vector<std::string>& options) {
+ParsedOptions parse_all(const std::vector<std::string>& options) {
     std::vector<const char*> raw;
     for (const auto& option : options)
         raw.push_back(option.c_str());
     return parse_options(raw);
+}
+
+ConvertSettings parse(const std::vector<std::string>& options) {
+    const ParsedOptions parsed = parse_all(options);
+    EXPECT_FALSE(parsed.error);
+    return parsed.settings;
 }
 
 TEST(ParseOptions, RecognisesEachOptionAsTheTableSays) {
@@ -47,7 +53,7 @@ TEST(ParseOptions, RecognisesEachOptionAsTheTableSays) {
         // 1234567890123456789012345 mod 256 = 121
         {{"-s1234567890123456789012345"}, true, true, false, 16, 121},
         // Whole-argument matches only; near misses and strays are skipped.
-        {{"-bb", "-d", "-dtp", "-25", "-2566", "b", "dt", "--b", "x-b"}},
+        {{"-bb", "-d", "-dtp", "-25", "-2566", "b", "dt", "x-b", "-", "-out-dir"}},
         {{"-b", "-b", "-dt", "-dt", "-256", "-256"}, false, true, true, 256},
         {{"-dt", "-dp", "-b", "-256", "-s3"}, false, false, true, 256, 3},
     };
@@ -62,6 +68,64 @@ TEST(ParseOptions, RecognisesEachOptionAsTheTableSays) {
         EXPECT_EQ(settings.binary_output, row.binary);
         EXPECT_EQ(settings.color_count, row.colors);
         EXPECT_EQ(settings.color_shift, row.shift);
+    }
+}
+
+TEST(ParseOptions, TakesLongOptionValuesAfterAnEqualsSignOrAsTheNextArgument) {
+    EXPECT_EQ(parse({"--out-dir=build/gfx"}).out_dir, "build/gfx");
+    EXPECT_EQ(parse({"--out-dir", "build/gfx"}).out_dir, "build/gfx");
+    // The next argument is the value, whatever it looks like.
+    EXPECT_EQ(parse({"--out-dir", "-b"}).out_dir, "-b");
+    EXPECT_FALSE(parse({"--out-dir", "-b"}).binary_output);
+    EXPECT_EQ(parse({"--out-dir=a=b"}).out_dir, "a=b");
+    EXPECT_EQ(parse({"--name", "hero_2", "-b"}).symbol_name, "hero_2");
+    EXPECT_TRUE(parse({"--name", "hero_2", "-b"}).binary_output);
+    EXPECT_EQ(parse({"--name=_x", "--name=y"}).symbol_name, "y");
+    EXPECT_EQ(parse_all({"--help"}).action, RunAction::show_help);
+    EXPECT_EQ(parse_all({"-b", "--version"}).action, RunAction::show_version);
+}
+
+struct OptionErrorCase {
+    std::vector<std::string> options;
+    OptionError::Kind kind;
+    std::string option;
+};
+
+TEST(ParseOptions, ReportsTheFirstBadLongOption) {
+    using Kind = OptionError::Kind;
+    const OptionErrorCase cases[] = {
+        {{"--map-it"}, Kind::unknown, "--map-it"},
+        {{"--Out-dir=x"}, Kind::unknown, "--Out-dir=x"},  // case-sensitive
+        {{"--out"}, Kind::unknown, "--out"},              // never abbreviated
+        {{"--"}, Kind::unknown, "--"},
+        {{"--b"}, Kind::unknown, "--b"},
+        {{"--out-dir"}, Kind::invalid_value, "--out-dir"},  // the value is missing
+        {{"--out-dir="}, Kind::invalid_value, "--out-dir"},
+        {{"--name", "8x8"}, Kind::invalid_value, "--name"},
+        {{"--name=my-hero"}, Kind::invalid_value, "--name"},
+        {{"--name="}, Kind::invalid_value, "--name"},
+        {{"--help=1"}, Kind::invalid_value, "--help"},  // a flag takes no value
+        // Left to right: the first error wins.
+        {{"-b", "--nope", "--name=1"}, Kind::unknown, "--nope"},
+        {{"--name=1", "--nope"}, Kind::invalid_value, "--name"},
+    };
+    for (const auto& row : cases) {
+        std::string label;
+        for (const auto& option : row.options)
+            label += option + " ";
+        SCOPED_TRACE("options: " + label);
+        const ParsedOptions parsed = parse_all(row.options);
+        ASSERT_TRUE(parsed.error);
+        EXPECT_EQ(parsed.error->kind, row.kind);
+        EXPECT_EQ(parsed.error->option, row.option);
+    }
+}
+
+TEST(HelpText, ListsEveryOption) {
+    const std::string help = help_text();
+    for (const char* name : {"-b ", "-dt ", "-dp ", "-256 ", "-sNN ", "--out-dir DIR ",
+                             "--name ID ", "--help ", "--version "}) {
+        EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;
     }
 }
 

@@ -1,6 +1,5 @@
-#include "bmp/palette.hpp"
+#include "tiles/palette.hpp"
 
-#include "bmp/bmp_loader.hpp"
 #include "bmp_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -35,15 +34,7 @@ std::uint16_t numbered_word(int entry) {
 }
 
 PaletteTable convert(const BmpRecipe& recipe, int color_count, int shift) {
-    ConvertSettings settings;
-    settings.color_count = color_count;
-    settings.color_shift = shift;
-    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(recipe)), settings);
-    EXPECT_FALSE(loaded.error);
-    PaletteTable palette;
-    palette.words.fill(0xFFFF);  // must all be cleared
-    convert_palette(loaded.image, settings, palette);
-    return palette;
+    return convert_palette(testing::picture_of(recipe), shift, color_count);
 }
 
 struct PlacementCase {
@@ -60,15 +51,15 @@ TEST(ConvertPalette, PlacesEachEntryInItsShiftedSlot) {
         {"4-bit, 16, shift 1", 4, 16, 1, 0, [](int s) { return s < 16 ? (s + 15) % 16 : -1; }},
         {"4-bit, 256, shift 16", 4, 256, 16, 0,
          [](int s) { return s >= 16 && s < 32 ? s - 16 : -1; }},
-        // All 256 entries are read, so the last sixteen win.
-        {"8-bit, 16, shift 3", 8, 16, 3, 0,
-         [](int s) { return s < 16 ? 240 + (s - 3 + 16) % 16 : -1; }},
+        // Only the first sixteen entries can be reached by 16-colour pixels.
+        {"8-bit, 16, shift 3", 8, 16, 3, 0, [](int s) { return s < 16 ? (s - 3 + 16) % 16 : -1; }},
         {"8-bit, 256, shift 250", 8, 256, 250, 0, [](int s) { return (s - 250 + 256) % 256; }},
         // Only the entries the file holds are placed.
         {"4-bit, short table of 5, shift 2", 4, 16, 2, 5,
          [](int s) { return s >= 2 && s < 7 ? s - 2 : -1; }},
-        {"8-bit, short table of 20, at 16", 8, 16, 0, 20,
-         [](int s) { return s < 4 ? 16 + s : (s < 16 ? s : -1); }},
+        {"8-bit, short table of 20, at 16", 8, 16, 0, 20, [](int s) { return s < 16 ? s : -1; }},
+        {"8-bit, short table of 5, at 16, shift 14", 8, 16, 14, 5,
+         [](int s) { return s >= 14 && s < 16 ? s - 14 : (s < 3 ? s + 2 : -1); }},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

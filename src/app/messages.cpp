@@ -20,6 +20,14 @@ std::string cannot_read(const std::string& input_path) {
     return "ERR: Can't read file '" + input_path + "'\n";
 }
 
+std::string image_size_message() {
+    return "ERR: Image size is invalid or too large\n";
+}
+
+std::string out_of_memory_message() {
+    return "ERR: Not enough memory to convert the image\n";
+}
+
 }  // namespace
 
 std::string message_for(OpenError error, const std::string& input_path) {
@@ -32,22 +40,53 @@ std::string message_for(OpenError error, const std::string& input_path) {
     return cannot_read(input_path);
 }
 
-std::string message_for(LoadError error, const std::string& input_path) {
+std::string message_for(const OptionError& error) {
+    switch (error.kind) {
+        case OptionError::Kind::unknown:
+            return "ERR: Unknown option '" + error.option + "'\n";
+        case OptionError::Kind::invalid_value:
+            return "ERR: Invalid value for option '" + error.option + "'\n";
+        case OptionError::Kind::needs:
+            return "ERR: Option '" + error.option + "' needs '" + error.other + "'\n";
+        case OptionError::Kind::cannot_combine:
+            return "ERR: Options '" + error.option + "' and '" + error.other +
+                   "' can't be combined\n";
+    }
+    return "ERR: Unknown option '" + error.option + "'\n";
+}
+
+std::string message_for(PictureError error, const std::string& input_path) {
     switch (error) {
-        case LoadError::cannot_read:
+        case PictureError::cannot_read:
             return cannot_read(input_path);
-        case LoadError::not_bmp:
+        case PictureError::not_bmp:
             return "ERR: Not BMP file format\n";
-        case LoadError::truncated:
+        case PictureError::bmp_truncated:
             return "ERR: BMP file is truncated or corrupt\n";
-        case LoadError::misaligned:
+        case PictureError::misaligned:
             return "ERR: Width and height should be 8px aligned\n";
-        case LoadError::unsupported:
+        case PictureError::bmp_unsupported:
             return "ERR: Only uncompressed 16 and 256 colors BMP supported\n";
-        case LoadError::bad_size:
-            return "ERR: Image size is invalid or too large\n";
+        case PictureError::bad_size:
+            return image_size_message();
+        case PictureError::png_corrupt:
+            return "ERR: PNG file is truncated or corrupt\n";
+        case PictureError::png_not_indexed:
+            return "ERR: Only indexed-colour (palette) PNG supported\n";
+        case PictureError::out_of_memory:
+            return out_of_memory_message();
     }
     return "ERR: Not BMP file format\n";
+}
+
+std::string message_for(EncodeError error) {
+    switch (error) {
+        case EncodeError::too_large:
+            return image_size_message();
+        case EncodeError::out_of_memory:
+            return out_of_memory_message();
+    }
+    return out_of_memory_message();
 }
 
 std::string message_for(OutputError error, const std::string& input_path) {
@@ -58,10 +97,6 @@ std::string message_for(OutputError error, const std::string& input_path) {
             return "ERR: Output would overwrite input file '" + input_path + "'\n";
     }
     return "ERR: Can't create output file\n";
-}
-
-std::string out_of_memory_message() {
-    return "ERR: Not enough memory to convert the image\n";
 }
 
 }  // namespace tessor

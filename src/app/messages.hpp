@@ -1,9 +1,11 @@
 // Every text the program prints. Each error is one line starting with "ERR: ".
 #pragma once
 
-#include "bmp/bmp_loader.hpp"
-#include "bmp/input_file.hpp"
+#include "app/options.hpp"
+#include "core/input_file.hpp"
+#include "core/picture.hpp"
 #include "output/output_file.hpp"
+#include "tiles/tile_encoder.hpp"
 
 #include <string>
 #include <string_view>
@@ -13,8 +15,9 @@ namespace tessor {
 extern const std::string_view usage_text;
 
 std::string message_for(OpenError error, const std::string& input_path);
-std::string message_for(LoadError error, const std::string& input_path);
+std::string message_for(const OptionError& error);
+std::string message_for(PictureError error, const std::string& input_path);
+std::string message_for(EncodeError error);
 std::string message_for(OutputError error, const std::string& input_path);
-std::string out_of_memory_message();
 
 }  // namespace tessor

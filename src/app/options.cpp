@@ -1,22 +1,45 @@
 #include "app/options.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
+#include <vector>
+
+#ifndef TESSOR_VERSION
+#error "the build defines TESSOR_VERSION from the project's version"
+#endif
 
 namespace tessor {
 namespace {
+
+enum class Syntax {
+    legacy_flag,    // "-b": the whole argument, ASCII case ignored
+    legacy_digits,  // "-sNN": "-s" or "-S" and the digits that follow it
+    long_flag,      // "--name", case-sensitive, never abbreviated
+    long_value,     // "--name=V" or "--name V"
+};
+
+// Applies a value that the syntax has delivered; false when it is invalid.
+using Apply = bool (*)(ParsedOptions& parsed, std::string_view value);
+
+struct OptionSpec {
+    std::string_view name;
+    Syntax syntax;
+    std::string_view value_name;  // for the help text
+    std::string_view help;
+    Apply apply;
+};
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Option names compare without regard to ASCII case, as on the Windows
-// command lines this program's options come from; no locale takes part.
-bool same_option(std::string_view argument, std::string_view name) {
-    if (argument.size() != name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (ascii_lower(argument[i]) != name[i]) return false;
-    }
-    return true;
+// The old options compare without regard to ASCII case, as on the Windows
+// command lines they come from; no locale takes part.
+bool same_legacy_option(std::string_view argument, std::string_view name) {
+    return argument.size() == name.size() &&
+           std::equal(argument.begin(), argument.end(), name.begin(),
+                      [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 // Digits are appended to the shift already held, so "-s1 -s2" means 12. The
@@ -29,25 +52,205 @@ std::int32_t append_shift_digits(std::int32_t shift, std::string_view digits) {
     return shift;
 }
 
-}  // namespace
+bool is_identifier(std::string_view text) {
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    return !text.empty() && letter(text.front()) &&
+           std::all_of(text.begin(), text.end(),
+                       [&letter](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
 
-ConvertSettings parse_options(std::span<const char* const> options) {
-    ConvertSettings settings;
-    for (const char* raw : options) {
-        const std::string_view argument(raw);
-        if (same_option(argument, "-b")) {
-            settings.binary_output = true;
-        } else if (same_option(argument, "-dt")) {
-            settings.tiles_enabled = false;
-        } else if (same_option(argument, "-dp")) {
-            settings.palette_enabled = false;
-        } else if (same_option(argument, "-256")) {
-            settings.color_count = 256;
-        } else if (argument.size() > 2 && argument[0] == '-' && ascii_lower(argument[1]) == 's') {
-            settings.color_shift = append_shift_digits(settings.color_shift, argument.substr(2));
+const std::array option_table = {
+    OptionSpec{"-b", Syntax::legacy_flag, "",
+               "write raw files (.chr tiles, .pal palette) instead of one C header (.h)",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.binary_output = true;
+                   return true;
+               }},
+    OptionSpec{"-dt", Syntax::legacy_flag, "", "leave the tiles out of the output",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.tiles_enabled = false;
+                   return true;
+               }},
+    OptionSpec{"-dp", Syntax::legacy_flag, "", "leave the palette out of the output",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.palette_enabled = false;
+                   return true;
+               }},
+    OptionSpec{"-256", Syntax::legacy_flag, "",
+               "256-colour tiles (8 bitplanes) and palette instead of 16-colour ones",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.color_count = 256;
+                   return true;
+               }},
+    OptionSpec{"-s", Syntax::legacy_digits, "NN",
+               "add NN to every colour index (palette slot and pixel value)",
+               [](ParsedOptions& p, std::string_view digits) {
+                   p.settings.color_shift = append_shift_digits(p.settings.color_shift, digits);
+                   return true;
+               }},
+    OptionSpec{"--out-dir", Syntax::long_value, "DIR",
+               "write the outputs into the existing directory DIR, not beside the input",
+               [](ParsedOptions& p, std::string_view dir) {
+                   p.settings.out_dir = dir;
+                   return !dir.empty();
+               }},
+    OptionSpec{"--name", Syntax::long_value, "ID",
+               "the C identifiers' stem (a C identifier), not the input's file name",
+               [](ParsedOptions& p, std::string_view id) {
+                   p.settings.symbol_name = id;
+                   return is_identifier(id);
+               }},
+    OptionSpec{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
+               [](ParsedOptions& p, std::string_view) {
+                   p.action = RunAction::show_help;
+                   return true;
+               }},
+    OptionSpec{"--version", Syntax::long_flag, "", "print the version and exit",
+               [](ParsedOptions& p, std::string_view) {
+                   p.action = RunAction::show_version;
+                   return true;
+               }},
+};
+
+// An option that only works together with another one.
+struct OptionNeed {
+    std::string_view option;
+    std::string_view needs;
+};
+// Two options that contradict each other.
+struct OptionConflict {
+    std::string_view first;
+    std::string_view second;
+};
+// Filled as the options that have such rules arrive.
+const std::array<OptionNeed, 0> option_needs{};
+const std::array<OptionConflict, 0> option_conflicts{};
+
+OptionError error_of(OptionError::Kind kind, std::string_view option, std::string_view other = {}) {
+    return {kind, std::string(option), std::string(other)};
+}
+
+const OptionSpec* find_legacy(std::string_view argument) {
+    for (const OptionSpec& spec : option_table) {
+        if (spec.syntax == Syntax::legacy_flag && same_legacy_option(argument, spec.name)) {
+            return &spec;
+        }
+        if (spec.syntax == Syntax::legacy_digits && argument.size() > 2 &&
+            same_legacy_option(argument.substr(0, 2), spec.name)) {
+            return &spec;
         }
     }
-    return settings;
+    return nullptr;
+}
+
+const OptionSpec* find_long(std::string_view name) {
+    for (const OptionSpec& spec : option_table) {
+        if ((spec.syntax == Syntax::long_flag || spec.syntax == Syntax::long_value) &&
+            spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// After every argument has been read: "needs" before "can't be combined",
+// each in the order of its table.
+std::optional<OptionError> check_rules(const std::vector<std::string_view>& given) {
+    const auto was_given = [&given](std::string_view name) {
+        return std::find(given.begin(), given.end(), name) != given.end();
+    };
+    for (const OptionNeed& rule : option_needs) {
+        if (was_given(rule.option) && !was_given(rule.needs)) {
+            return error_of(OptionError::Kind::needs, rule.option, rule.needs);
+        }
+    }
+    for (const OptionConflict& rule : option_conflicts) {
+        if (was_given(rule.first) && was_given(rule.second)) {
+            return error_of(OptionError::Kind::cannot_combine, rule.first, rule.second);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(std::span<const char* const> options) {
+    ParsedOptions parsed;
+    std::vector<std::string_view> given;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const std::string_view argument(options[i]);
+        if (!argument.starts_with("--")) {
+            // Unknown single-dash options and stray arguments stay ignored.
+            if (const OptionSpec* spec = find_legacy(argument)) {
+                static_cast<void>(spec->apply(parsed, argument.substr(spec->name.size())));
+                given.push_back(spec->name);
+            }
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const OptionSpec* spec = find_long(name);
+        if (spec == nullptr) {
+            parsed.error = error_of(OptionError::Kind::unknown, argument);
+            return parsed;
+        }
+        std::string_view value;
+        bool valid = true;
+        if (spec->syntax == Syntax::long_flag) {
+            valid = equals == std::string_view::npos;
+        } else if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < options.size()) {
+            value = options[++i];  // the next argument, whatever it looks like
+        } else {
+            valid = false;
+        }
+        if (!valid || !spec->apply(parsed, value)) {
+            parsed.error = error_of(OptionError::Kind::invalid_value, spec->name);
+            return parsed;
+        }
+        given.push_back(spec->name);
+    }
+    parsed.error = check_rules(given);
+    return parsed;
+}
+
+std::string help_text() {
+    std::string text = "tessor " TESSOR_VERSION
+                       ": converts an indexed picture into SNES tiles and palette\n"
+                       "\n"
+                       "Usage: tessor INPUT [OPTION]...\n"
+                       "       tessor --help | -h | --version\n"
+                       "\n"
+                       "INPUT is a BMP with 4 or 8 bits per pixel and a colour table, whose width\n"
+                       "and height are multiples of 8. It is always the first argument; the\n"
+                       "outputs are named after it (hero.bmp gives hero.h, or hero.chr and\n"
+                       "hero.pal with -b).\n"
+                       "\n"
+                       "Options:\n";
+    constexpr std::size_t column = 18;
+    for (const OptionSpec& spec : option_table) {
+        std::string left(2, ' ');
+        left.append(spec.name);
+        if (spec.syntax == Syntax::long_value) left.push_back(' ');
+        if (spec.syntax != Syntax::legacy_flag) left.append(spec.value_name);
+        left.resize(std::max(left.size() + 1, column), ' ');
+        text.append(left).append(spec.help).push_back('\n');
+    }
+    text +=
+        "\n"
+        "The options -b, -dt, -dp, -256 and -s ignore ASCII case; other arguments\n"
+        "starting with a single \"-\" are ignored. Long options are case-sensitive\n"
+        "and take a value as --name=V or --name V.\n"
+        "\n"
+        "Exit status: 0 on success, 1 after any message (each starts with \"ERR: \").\n";
+    return text;
+}
+
+std::string version_text() {
+    return "tessor " TESSOR_VERSION "\n";
 }
 
 }  // namespace tessor

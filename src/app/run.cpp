@@ -2,16 +2,17 @@
 
 #include "app/messages.hpp"
 #include "app/options.hpp"
-#include "bmp/bmp_loader.hpp"
-#include "bmp/input_file.hpp"
-#include "bmp/palette.hpp"
+#include "bmp/bmp_reader.hpp"
+#include "core/input_file.hpp"
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
 #include "output/output_names.hpp"
-#include "tiles/tile_converter.hpp"
-#include "tiles/tile_layout.hpp"
+#include "tiles/palette.hpp"
+#include "tiles/tile_encoder.hpp"
+#include "tiles/tile_format.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace tessor {
 namespace {
@@ -20,37 +21,50 @@ RunOutcome failed(std::string message) {
     return {1, std::move(message)};
 }
 
+// Help and version come first only; anywhere else the first argument is the input.
+std::optional<RunOutcome> informational(std::string_view first_argument) {
+    if (first_argument == "--help" || first_argument == "-h") return RunOutcome{0, help_text()};
+    if (first_argument == "--version") return RunOutcome{0, version_text()};
+    return std::nullopt;
+}
+
 }  // namespace
 
 RunOutcome run_tessor(std::span<const char* const> arguments) {
     if (arguments.size() < 2) return {0, std::string(usage_text)};
+    if (auto outcome = informational(arguments[1])) return std::move(*outcome);
 
     // The input is opened before any option is looked at, whatever it is called.
     const std::string input_path = arguments[1];
     OpenResult opened = open_input(input_path);
     if (opened.error) return failed(message_for(*opened.error, input_path));
 
-    const ConvertSettings settings = parse_options(arguments.subspan(2));
+    const ParsedOptions parsed = parse_options(arguments.subspan(2));
+    if (parsed.error) return failed(message_for(*parsed.error));
+    if (parsed.action == RunAction::show_help) return {0, help_text()};
+    if (parsed.action == RunAction::show_version) return {0, version_text()};
+    const ConvertSettings& settings = parsed.settings;
+    const TileFormat format = tile_format_for(settings);
 
-    LoadResult loaded = load_bmp(std::move(opened.file), settings);
-    if (loaded.error) return failed(message_for(*loaded.error, input_path));
-    BmpImage image = std::move(loaded.image);
-
-    TileBuffer tiles;
-    tiles.bytes = allocate_bytes(static_cast<std::size_t>(
-        tile_buffer_size(image.width, image.height, settings.color_count)));
-    if (!tiles.bytes.data) return failed(out_of_memory_message());
+    std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file));
+    if (!file_bytes) return failed(message_for(PictureError::cannot_read, input_path));
+    PictureResult read = read_bmp(std::move(*file_bytes), max_tile_count(format));
+    if (read.error) return failed(message_for(*read.error, input_path));
+    IndexedPicture picture = std::move(read.picture);
 
     // Both conversions always run; the enable options only choose what is written.
-    PaletteTable palette;
-    convert_palette(image, settings, palette);
-    convert_all_tiles(image, settings, tiles);
-    image.file_bytes = ByteBuffer{};
+    const auto shift = static_cast<std::uint8_t>(settings.color_shift);
+    EncodeResult encoded = encode_tiles(picture, format, shift);
+    if (encoded.error) return failed(message_for(*encoded.error));
+    Conversion conversion{std::move(encoded.tiles),
+                          convert_palette(picture, settings.color_shift, settings.color_count),
+                          settings.color_count};
+    picture = IndexedPicture{};
 
-    const OutputNames names = make_output_names(input_path);
+    const OutputNames names = make_output_names(input_path, settings.out_dir, settings.symbol_name);
     const auto written = settings.binary_output
-                             ? write_binary_files(input_path, names, settings, tiles, palette)
-                             : write_c_header(input_path, names, settings, tiles, palette);
+                             ? write_binary_files(input_path, names, settings, conversion)
+                             : write_c_header(input_path, names, settings, conversion);
     if (written) return failed(message_for(*written, input_path));
     return {0, ""};
 }

@@ -1,6 +1,6 @@
 #include "output/output_file.hpp"
 
-#include "app/file_system.hpp"
+#include "core/file_system.hpp"
 
 #include <cstdio>
 #include <filesystem>

@@ -41,11 +41,6 @@ constexpr PixelRow add_shift_8bpp(PixelRow row, std::uint8_t shift) {
     return ((row & ~high_bits) + (addend & ~high_bits)) ^ ((row ^ addend) & high_bits);
 }
 
-// Adds `shift` to every pixel modulo 16; pixels are 0 to 15, so no byte overflows.
-constexpr PixelRow add_shift_4bpp(PixelRow row, std::uint8_t shift) {
-    return (row + every_byte(shift & 0x0FU)) & every_byte(0x0F);
-}
-
 // Bit `plane` of the eight pixels as one byte, the leftmost pixel in bit 7.
 // The multiplier moves the bit of byte c to bit 63 - c; no two partial
 // products meet, so no carry disturbs the top byte.

@@ -58,9 +58,8 @@ TESSOR_AVX2 inline __m256i load_rows_4bpp(const std::uint8_t* const* rows, std::
     const __m128i right = _mm_and_si128(bytes, nibble);
     const __m256i pixels = reverse_rows(_mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_unpacklo_epi8(left, right)), _mm_unpackhi_epi8(left, right), 1));
-    return _mm256_and_si256(
-        _mm256_add_epi8(pixels, _mm256_set1_epi8(static_cast<char>(shift & 0x0F))),
-        _mm256_set1_epi8(0x0F));
+    // The shifted values wrap modulo 256, as at 8 bits per pixel.
+    return _mm256_add_epi8(pixels, _mm256_set1_epi8(static_cast<char>(shift)));
 }
 
 // Planes 2p and 2p + 1 of four rows: the eight bytes the tile holds for them.

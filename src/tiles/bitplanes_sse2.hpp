@@ -39,8 +39,8 @@ inline __m128i load_row_pair_4bpp(const std::uint8_t* upper, const std::uint8_t*
     const __m128i left = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
     const __m128i right = _mm_and_si128(bytes, nibble);
     const __m128i pixels = _mm_unpacklo_epi8(right, left);
-    return _mm_and_si128(_mm_add_epi8(pixels, _mm_set1_epi8(static_cast<char>(shift & 0x0F))),
-                         nibble);
+    // The shifted values wrap modulo 256, as at 8 bits per pixel.
+    return _mm_add_epi8(pixels, _mm_set1_epi8(static_cast<char>(shift)));
 }
 
 // Planes 2p and 2p + 1 of two rows, as the four bytes the tile holds for them:

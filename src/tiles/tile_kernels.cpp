@@ -10,15 +10,9 @@
 namespace tessor {
 namespace {
 
-// Each kernel below is one loop over the tiles of a tile row with the depth
-// combination fixed at compile time, so that the loop body has no branches.
-// Input bytes per tile row are 8 at 8 bits per pixel and 4 at 4 bits; a
-// 4-bit picture has no pixel bit above plane 3, so planes 4 to 7 are zero.
+// Input bytes per tile row are 8 at 8 bits per pixel and 4 at 4 bits.
 constexpr std::int64_t input_bytes(bool eight_bit) {
     return eight_bit ? 8 : 4;
-}
-constexpr int computed_pairs(bool eight_bit, int plane_pairs) {
-    return std::min(plane_pairs, eight_bit ? 4 : 2);
 }
 
 // Each kernel encodes one tile: the `pairs` plane pairs that can hold a pixel
@@ -29,8 +23,8 @@ struct PortableTiles {
                             std::uint8_t shift, std::uint8_t* out) {
         for (std::size_t r = 0; r < 8; ++r) {
             const std::uint8_t* pixels = rows[r] + offset;
-            const PixelRow row = eight_bit ? add_shift_8bpp(load_row_8bpp(pixels), shift)
-                                           : add_shift_4bpp(load_row_4bpp(pixels), shift);
+            const PixelRow row =
+                add_shift_8bpp(eight_bit ? load_row_8bpp(pixels) : load_row_4bpp(pixels), shift);
             for (int pair = 0; pair < pairs; ++pair) {
                 std::uint8_t* plane_rows = out + std::ptrdiff_t{16} * pair;
                 plane_rows[2 * r] = plane_byte(row, 2 * pair);
@@ -54,7 +48,8 @@ struct Sse2Tiles {
         }
         auto* blocks = reinterpret_cast<__m128i*>(out);
         _mm_storeu_si128(blocks, sse2::plane_pair_block<0>(row_pairs));
-        _mm_storeu_si128(blocks + 1, sse2::plane_pair_block<1>(row_pairs));
+        if constexpr (pairs >= 2)
+            _mm_storeu_si128(blocks + 1, sse2::plane_pair_block<1>(row_pairs));
         if constexpr (pairs == 4) {
             _mm_storeu_si128(blocks + 2, sse2::plane_pair_block<2>(row_pairs));
             _mm_storeu_si128(blocks + 3, sse2::plane_pair_block<3>(row_pairs));
@@ -73,7 +68,7 @@ struct Avx2Tiles {
         const __m256i lower = eight_bit ? avx2::load_rows_8bpp(rows + 4, offset, shift)
                                         : avx2::load_rows_4bpp(rows + 4, offset, shift);
         avx2::store_plane_pair<0>(upper, lower, out);
-        avx2::store_plane_pair<1>(upper, lower, out);
+        if constexpr (pairs >= 2) avx2::store_plane_pair<1>(upper, lower, out);
         if constexpr (pairs == 4) {
             avx2::store_plane_pair<2>(upper, lower, out);
             avx2::store_plane_pair<3>(upper, lower, out);
@@ -82,30 +77,45 @@ struct Avx2Tiles {
 };
 #endif
 
-// One loop over the tiles of a tile row for every kernel, with the depth
-// combination fixed at compile time so that its body has no branches.
-template <class Tiles, bool eight_bit, int plane_pairs, bool zeros_present>
-void encode_tile_row(const TileRowSpan& span, std::int32_t first, std::int32_t count,
-                     std::uint8_t shift, std::uint8_t* out) {
-    constexpr int pairs = computed_pairs(eight_bit, plane_pairs);
-    for (std::int32_t tx = first; tx < first + count;
-         ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
+// One loop over the tiles of a tile row for every kernel, with the shape
+// fixed at compile time so that its body has no branches. `pairs` plane pairs
+// are computed, the rest of the `plane_pairs` are zero.
+template <class Tiles, bool eight_bit, int plane_pairs, int pairs, bool zeros_present>
+void encode_tile_row(const TileRowSpan& span, std::int32_t count, std::uint8_t shift,
+                     std::uint8_t* out) {
+    for (std::int32_t tx = 0; tx < count; ++tx, out += std::ptrdiff_t{16} * plane_pairs) {
         Tiles::template encode_tile<eight_bit, pairs>(span.rows.data(), input_bytes(eight_bit) * tx,
                                                       shift, out);
-        if constexpr (pairs < plane_pairs && !zeros_present) std::memset(out + 32, 0, 32);
+        if constexpr (pairs < plane_pairs && !zeros_present) {
+            constexpr std::size_t zero_bytes = std::size_t{16} * (plane_pairs - pairs);
+            std::memset(out + std::ptrdiff_t{16} * pairs, 0, zero_bytes);
+        }
     }
 }
 
-// The four depth combinations, and the skipped zero planes for one of them.
-template <class Tiles>
-TileRowEncoder pick_encoder(const TileFormat& format) {
-    if (format.eight_bit) {
-        return format.full_colors ? &encode_tile_row<Tiles, true, 4, false>
-                                  : &encode_tile_row<Tiles, true, 2, false>;
+template <class Tiles, bool eight_bit>
+TileRowEncoder pick_for_input(const KernelShape& shape) {
+    switch (shape.plane_pairs) {
+        case 1:
+            return &encode_tile_row<Tiles, eight_bit, 1, 1, false>;
+        case 2:
+            return &encode_tile_row<Tiles, eight_bit, 2, 2, false>;
+        default:
+            break;
     }
-    if (!format.full_colors) return &encode_tile_row<Tiles, false, 2, false>;
-    return format.zeros_present ? &encode_tile_row<Tiles, false, 4, true>
-                                : &encode_tile_row<Tiles, false, 4, false>;
+    // Unshifted 4-bit pixels stay below 16: planes 4 to 7 are zero, and fresh
+    // system memory holds them already.
+    if (!eight_bit && shape.shift == 0) {
+        return shape.zeros_present ? &encode_tile_row<Tiles, false, 4, 2, true>
+                                   : &encode_tile_row<Tiles, false, 4, 2, false>;
+    }
+    return &encode_tile_row<Tiles, eight_bit, 4, 4, false>;
+}
+
+template <class Tiles>
+TileRowEncoder pick_encoder(const KernelShape& shape) {
+    return shape.eight_bit_input ? pick_for_input<Tiles, true>(shape)
+                                 : pick_for_input<Tiles, false>(shape);
 }
 
 #if defined(__SSE2__)
@@ -135,20 +145,20 @@ TileKernel fastest_tile_kernel() {
     return TileKernel::portable;
 }
 
-TileRowEncoder tile_row_encoder(TileKernel kernel, const TileFormat& format) {
+TileRowEncoder tile_row_encoder(TileKernel kernel, const KernelShape& shape) {
     if (!tile_kernel_available(kernel)) return nullptr;
     switch (kernel) {
         case TileKernel::portable:
-            return pick_encoder<PortableTiles>(format);
+            return pick_encoder<PortableTiles>(shape);
         case TileKernel::sse2:
 #if defined(__SSE2__)
-            return pick_encoder<Sse2Tiles>(format);
+            return pick_encoder<Sse2Tiles>(shape);
 #else
             return nullptr;
 #endif
         case TileKernel::avx2:
 #if defined(TESSOR_HAS_AVX2_KERNEL)
-            return pick_encoder<Avx2Tiles>(format);
+            return pick_encoder<Avx2Tiles>(shape);
 #else
             return nullptr;
 #endif

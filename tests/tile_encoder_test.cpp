@@ -1,13 +1,12 @@
-#include "tiles/tile_converter.hpp"
+#include "tiles/tile_encoder.hpp"
 
-#include "bmp/bmp_loader.hpp"
 #include "bmp_builder.hpp"
-#include "reference_encoder.hpp"
+#include "tiles/reference_codec.hpp"
 #include "tiles/tile_kernels.hpp"
-#include "tiles/tile_layout.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@ namespace tessor {
 namespace {
 
 using testing::BmpRecipe;
+using testing::picture_of;
 using Bytes = std::vector<std::uint8_t>;
 
 const TileKernel all_kernels[] = {TileKernel::portable, TileKernel::sse2, TileKernel::avx2};
@@ -32,20 +32,37 @@ const char* kernel_name(TileKernel kernel) {
     return "?";
 }
 
+TileFormat format_of(int color_count) {
+    return {color_count == 256 ? 8 : 4};
+}
+
+Bytes encode(const IndexedPicture& picture, int color_count, int shift = 0,
+             TileKernel kernel = fastest_tile_kernel()) {
+    const EncodeResult encoded = encode_tiles_with(kernel, picture, format_of(color_count),
+                                                   static_cast<std::uint8_t>(shift));
+    EXPECT_FALSE(encoded.error);
+    EXPECT_EQ(encoded.tiles.count, std::int64_t{picture.width / 8} * (picture.height / 8));
+    const auto view = encoded.tiles.bytes.view();
+    return {view.begin(), view.end()};
+}
+
 Bytes convert(const BmpRecipe& recipe, int color_count, int shift = 0,
               TileKernel kernel = fastest_tile_kernel()) {
-    ConvertSettings settings;
-    settings.color_count = color_count;
-    settings.color_shift = shift;
-    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(recipe)), settings);
-    EXPECT_FALSE(loaded.error);
-    TileBuffer tiles;
-    tiles.bytes = allocate_bytes(static_cast<std::size_t>(
-        tile_buffer_size(loaded.image.width, loaded.image.height, color_count)));
-    convert_all_tiles_with(kernel, loaded.image, settings, tiles);
-    EXPECT_EQ(tiles.write_pos, tiles.bytes.size);
-    const auto view = tiles.bytes.view();
-    return {view.begin(), view.end()};
+    return encode(picture_of(recipe), color_count, shift, kernel);
+}
+
+// The plain encoder's bytes for every tile of the picture, in reading order.
+Bytes reference_tiles(const IndexedPicture& picture, const TileFormat& format, int shift) {
+    Bytes out;
+    const auto size = static_cast<std::size_t>(format.bytes_per_tile());
+    for (std::int32_t ty = 0; ty < picture.height / 8; ++ty) {
+        for (std::int32_t tx = 0; tx < picture.width / 8; ++tx) {
+            out.resize(out.size() + size);
+            encode_tile(tile_pixels(picture, tx, ty, static_cast<std::uint8_t>(shift)), format,
+                        std::span(out).last(size));
+        }
+    }
+    return out;
 }
 
 Bytes zeros_with(std::size_t size, std::vector<std::pair<std::size_t, std::uint8_t>> set) {
@@ -84,10 +101,18 @@ TEST(ConvertAllTiles, EncodesTheDocumentedExampleTiles) {
     EXPECT_EQ(convert(counting, 256), expected);
 }
 
-TEST(ConvertAllTiles, WrapsTheShiftAtTheInputDepth) {
+TEST(ConvertAllTiles, WrapsTheShiftModulo256) {
     BmpRecipe four_bit;
     four_bit.pixels = {0, 1, 2, 3, 4, 5, 6, 15};
     EXPECT_EQ(convert(four_bit, 16, 17), convert(four_bit, 16, 1));
+    // 256-colour tiles of a 4-bit picture keep the carry: 15 + 1 is 16, not 0.
+    BmpRecipe fifteen;
+    fifteen.pixels.assign(64, 15);
+    BmpRecipe sixteen;
+    sixteen.bits_per_pixel = 8;
+    sixteen.pixels.assign(64, 16);
+    EXPECT_EQ(convert(fifteen, 256, 1), convert(sixteen, 256, 0));
+    EXPECT_EQ(convert(fifteen, 256, 241), convert(sixteen, 256, 240));
 
     BmpRecipe eight_bit;  // pixel 10 with shift 250 is encoded as 4
     eight_bit.bits_per_pixel = 8;
@@ -128,6 +153,29 @@ TEST(ConvertAllTiles, EmptyPicturesGiveNoTiles) {
     EXPECT_TRUE(convert(recipe, 256).empty());
 }
 
+// A picture without columns may claim a billion rows; none of them is visited.
+TEST(ConvertAllTiles, APictureWithoutColumnsHasNoTileRows) {
+    IndexedPicture picture;
+    picture.width = 0;
+    picture.height = std::numeric_limits<std::int32_t>::max() & ~7;
+    EXPECT_EQ(tile_grid(picture).rows, 0);
+    EXPECT_EQ(tile_grid(picture).cells(), 0);
+    picture.width = 8;
+    EXPECT_EQ(tile_grid(picture).rows, picture.height / 8);
+}
+
+TEST(ConvertAllTiles, RefusesMoreTilesThanSizesCanAddress) {
+    IndexedPicture picture;  // never read: the size is refused first
+    picture.width = 65536;
+    picture.height = 32768;  // 2^25 tiles: 2 GiB at 256 colours
+    EXPECT_EQ(encode_tiles(picture, TileFormat{8}, 0).error, EncodeError::too_large);
+    picture.height = 65536;  // 2 GiB at 16 colours
+    EXPECT_EQ(encode_tiles(picture, TileFormat{4}, 0).error, EncodeError::too_large);
+    // The largest size that passes: 2^31 - 1 bytes, rounded down to whole tiles.
+    EXPECT_EQ(max_tile_count(TileFormat{4}), 67108863);
+    EXPECT_EQ(max_tile_count(TileFormat{8}), 33554431);
+}
+
 // Every kernel the processor has, every depth combination, shifts that wrap,
 // both orientations, random pixels: the bytes of the reference encoder.
 TEST(ConvertAllTiles, EveryKernelMatchesTheReferenceEncoderOnRandomPictures) {
@@ -151,11 +199,31 @@ TEST(ConvertAllTiles, EveryKernelMatchesTheReferenceEncoderOnRandomPictures) {
                                      std::to_string(bits) + " bits, " + std::to_string(colors) +
                                      " colours, shift " + std::to_string(shift) +
                                      (top_down ? ", top-down" : ", bottom-up"));
-                        EXPECT_EQ(convert(recipe, colors, shift, kernel),
-                                  testing::reference_tiles(recipe.pixels, recipe.width,
-                                                           recipe.height, bits, colors, shift));
+                        const IndexedPicture picture = picture_of(recipe);
+                        EXPECT_EQ(encode(picture, colors, shift, kernel),
+                                  reference_tiles(picture, format_of(colors), shift));
                     }
                 }
+            }
+        }
+    }
+}
+
+// Decoding undoes encoding: every pixel comes back as its low `planes` bits.
+TEST(ReferenceCodec, DecodesWhatItEncodes) {
+    std::mt19937 random(11);
+    for (const int planes : {2, 4, 8}) {
+        const TileFormat format{planes};
+        for (int round = 0; round < 50; ++round) {
+            TilePixels pixels{};
+            for (auto& pixel : pixels)
+                pixel = static_cast<std::uint8_t>(random());
+            Bytes tile(static_cast<std::size_t>(format.bytes_per_tile()));
+            encode_tile(pixels, format, tile);
+            const TilePixels decoded = decode_tile(tile, format);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                ASSERT_EQ(decoded[i], pixels[i] % format.colors())
+                    << planes << " planes, pixel " << i;
             }
         }
     }
@@ -167,8 +235,8 @@ TEST(ConvertAllTiles, TheFastestKernelIsAvailable) {
 }
 
 // Large buffers come zero-filled from the system, and the encoder then skips
-// the zero planes of 4-bit pictures; small ones are heap garbage and get them.
-TEST(ConvertAllTiles, UpperPlanesOfFourBitPicturesAreZeroInEveryKindOfBuffer) {
+// the zero planes of unshifted 4-bit pictures; small ones get them written.
+TEST(ConvertAllTiles, UpperPlanesOfUnshiftedFourBitPicturesAreZeroInEveryKindOfBuffer) {
     BmpRecipe recipe;
     recipe.width = 2048;
     recipe.height = 4096;  // 8 MiB of 256-colour tiles
@@ -180,8 +248,8 @@ TEST(ConvertAllTiles, UpperPlanesOfFourBitPicturesAreZeroInEveryKindOfBuffer) {
     for (const TileKernel kernel : all_kernels) {
         if (!tile_kernel_available(kernel)) continue;
         SCOPED_TRACE(kernel_name(kernel));
-        const Bytes sixteen = convert(recipe, 16, 9, kernel);
-        const Bytes large = convert(recipe, 256, 9, kernel);
+        const Bytes sixteen = convert(recipe, 16, 0, kernel);
+        const Bytes large = convert(recipe, 256, 0, kernel);
         ASSERT_EQ(large.size(), 2 * sixteen.size());
         for (std::ptrdiff_t tile = 0; tile < std::ssize(sixteen) / 32; ++tile) {
             const auto encoded = large.begin() + 64 * tile;
@@ -192,20 +260,6 @@ TEST(ConvertAllTiles, UpperPlanesOfFourBitPicturesAreZeroInEveryKindOfBuffer) {
                 << "tile " << tile;
         }
     }
-
-    ConvertSettings settings;
-    settings.color_count = 256;
-    BmpRecipe small;
-    small.pixels.assign(64, 15);
-    const LoadResult loaded = parse_bmp(testing::to_buffer(testing::build_bmp(small)), settings);
-    TileBuffer garbage;
-    garbage.bytes = allocate_bytes(64);
-    std::fill_n(garbage.bytes.data.get(), 64, std::uint8_t{0xAA});
-    ASSERT_FALSE(garbage.bytes.zero_filled);
-    convert_all_tiles(loaded.image, settings, garbage);
-    const auto view = garbage.bytes.view();
-    EXPECT_TRUE(
-        std::all_of(view.begin() + 32, view.end(), [](std::uint8_t byte) { return byte == 0; }));
 }
 
 TEST(AllocateBytes, FreshSystemMemoryReallyReadsAsZeros) {

@@ -1,4 +1,4 @@
-#include "app/byte_buffer.hpp"
+#include "core/byte_buffer.hpp"
 
 #include <new>
 

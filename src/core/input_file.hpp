@@ -1,7 +1,7 @@
 // Opening the input and reading it into memory in one piece.
 #pragma once
 
-#include "app/records.hpp"
+#include "core/byte_buffer.hpp"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,7 @@
-#include "bmp/bmp_loader.hpp"
+#include "bmp/bmp_reader.hpp"
 
 #include "bmp_builder.hpp"
+#include "tiles/tile_format.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -20,10 +21,9 @@ using testing::put_u32;
 
 using Bytes = std::vector<std::uint8_t>;
 
-LoadResult parse(const Bytes& bytes, int color_count = 16) {
-    ConvertSettings settings;
-    settings.color_count = color_count;
-    return parse_bmp(testing::to_buffer(bytes), settings);
+PictureResult parse(const Bytes& bytes, int color_count = 16) {
+    return read_bmp(testing::to_buffer(bytes),
+                    max_tile_count(TileFormat{color_count == 256 ? 8 : 4}));
 }
 
 Bytes valid_4bpp() {
@@ -33,7 +33,7 @@ Bytes valid_4bpp() {
 struct MalformedCase {
     std::string name;
     std::function<Bytes()> make;
-    std::optional<LoadError> expected;  // nullopt: accepted
+    std::optional<PictureError> expected;  // nullopt: accepted
     int color_count = 16;
 };
 
@@ -49,10 +49,10 @@ Bytes with_u16(Bytes bytes, std::size_t offset, std::uint16_t value) {
 
 constexpr auto int32_min = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::min());
 
-TEST(ParseBmp, RefusesEachMalformedFileWithTheFirstFailingCheck) {
+TEST(ReadBmp, RefusesEachMalformedFileWithTheFirstFailingCheck) {
     const MalformedCase cases[] = {
-        {"empty", [] { return Bytes{}; }, LoadError::not_bmp},
-        {"one byte B", [] { return Bytes{'B'}; }, LoadError::not_bmp},
+        {"empty", [] { return Bytes{}; }, PictureError::not_bmp},
+        {"one byte B", [] { return Bytes{'B'}; }, PictureError::not_bmp},
         {"lower-case bm",
          [] {
              auto b = valid_4bpp();
@@ -60,7 +60,7 @@ TEST(ParseBmp, RefusesEachMalformedFileWithTheFirstFailingCheck) {
              b[1] = 'm';
              return b;
          },
-         LoadError::not_bmp},
+         PictureError::not_bmp},
         {"MB",
          [] {
              auto b = valid_4bpp();
@@ -68,70 +68,72 @@ TEST(ParseBmp, RefusesEachMalformedFileWithTheFirstFailingCheck) {
              b[1] = 'B';
              return b;
          },
-         LoadError::not_bmp},
+         PictureError::not_bmp},
         {"BM alone",
          [] {
              return Bytes{'B', 'M'};
          },
-         LoadError::truncated},
+         PictureError::bmp_truncated},
         {"53 bytes",
          [] {
              auto b = valid_4bpp();
              b.resize(53);
              return b;
          },
-         LoadError::truncated},
-        {"core header", [] { return with_u32(valid_4bpp(), 14, 12); }, LoadError::unsupported},
+         PictureError::bmp_truncated},
+        {"core header", [] { return with_u32(valid_4bpp(), 14, 12); },
+         PictureError::bmp_unsupported},
         // The depth is unreadable in a core header, so it wins over alignment.
         {"core header, width 12", [] { return with_u32(with_u32(valid_4bpp(), 14, 12), 18, 12); },
-         LoadError::unsupported},
-        {"width 12", [] { return with_u32(valid_4bpp(), 18, 12); }, LoadError::misaligned},
-        {"height 7", [] { return with_u32(valid_4bpp(), 22, 7); }, LoadError::misaligned},
+         PictureError::bmp_unsupported},
+        {"width 12", [] { return with_u32(valid_4bpp(), 18, 12); }, PictureError::misaligned},
+        {"height 7", [] { return with_u32(valid_4bpp(), 22, 7); }, PictureError::misaligned},
         {"height -12", [] { return with_u32(valid_4bpp(), 22, static_cast<std::uint32_t>(-12)); },
-         LoadError::misaligned},
+         PictureError::misaligned},
         // Alignment is checked before compression.
         {"RLE4, width 12", [] { return with_u32(with_u32(valid_4bpp(), 30, 2), 18, 12); },
-         LoadError::misaligned},
-        {"RLE4", [] { return with_u32(valid_4bpp(), 30, 2); }, LoadError::unsupported},
+         PictureError::misaligned},
+        {"RLE4", [] { return with_u32(valid_4bpp(), 30, 2); }, PictureError::bmp_unsupported},
         {"RLE8", [] { return with_u32(with_u16(valid_4bpp(), 28, 8), 30, 1); },
-         LoadError::unsupported},
-        {"1 bit", [] { return with_u16(valid_4bpp(), 28, 1); }, LoadError::unsupported},
-        {"24 bits", [] { return with_u16(valid_4bpp(), 28, 24); }, LoadError::unsupported},
+         PictureError::bmp_unsupported},
+        {"1 bit", [] { return with_u16(valid_4bpp(), 28, 1); }, PictureError::bmp_unsupported},
+        {"24 bits", [] { return with_u16(valid_4bpp(), 28, 24); }, PictureError::bmp_unsupported},
         {"width -8", [] { return with_u32(valid_4bpp(), 18, static_cast<std::uint32_t>(-8)); },
-         LoadError::bad_size},
+         PictureError::bad_size},
         {"height INT32_MIN", [] { return with_u32(valid_4bpp(), 22, int32_min); },
-         LoadError::bad_size},
+         PictureError::bad_size},
         // 2^31 bytes of tiles: one over the limit.
         {"tiles of 2 GiB", [] { return with_u32(with_u32(valid_4bpp(), 18, 65536), 22, 32768); },
-         LoadError::bad_size, 256},
+         PictureError::bad_size, 256},
         // Size is checked before the pixel rows are looked for.
         {"huge and truncated",
          [] {
              auto b = with_u32(valid_4bpp(), 18, 0x7FFFFFF8);
              return b;
          },
-         LoadError::bad_size},
+         PictureError::bad_size},
         {"table past the end",
          [] {
              auto b = valid_4bpp();
              b.resize(54 + 63);
              return with_u32(b, 22, 0);
          },
-         LoadError::truncated},
+         PictureError::bmp_truncated},
         {"huge biSize", [] { return with_u32(valid_4bpp(), 14, 0xFFFFFFFF); },
-         LoadError::truncated},
+         PictureError::bmp_truncated},
         {"rows one byte short",
          [] {
              auto b = valid_4bpp();
              b.pop_back();
              return b;
          },
-         LoadError::truncated},
+         PictureError::bmp_truncated},
         {"negative bfOffBits", [] { return with_u32(valid_4bpp(), 10, 0xFFFFFFF0); },
-         LoadError::truncated},
+         PictureError::bmp_truncated},
         {"bfOffBits INT32_MAX", [] { return with_u32(valid_4bpp(), 10, 0x7FFFFFFF); },
-         LoadError::truncated},
-        {"rows past the end", [] { return with_u32(valid_4bpp(), 22, 16); }, LoadError::truncated},
+         PictureError::bmp_truncated},
+        {"rows past the end", [] { return with_u32(valid_4bpp(), 22, 16); },
+         PictureError::bmp_truncated},
         {"valid", valid_4bpp, std::nullopt},
         {"height 0", [] { return with_u32(valid_4bpp(), 22, 0); }, std::nullopt},
         {"width 0", [] { return with_u32(valid_4bpp(), 18, 0); }, std::nullopt},
@@ -142,54 +144,62 @@ TEST(ParseBmp, RefusesEachMalformedFileWithTheFirstFailingCheck) {
              auto b = with_u32(with_u32(valid_4bpp(), 18, 65528), 22, 32768);
              return b;
          },
-         LoadError::truncated, 256},
+         PictureError::bmp_truncated, 256},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const LoadResult result = parse(row.make(), row.color_count);
+        const PictureResult result = parse(row.make(), row.color_count);
         EXPECT_EQ(result.error, row.expected);
     }
 }
 
-TEST(ParseBmp, DescribesTheValidatedPicture) {
+TEST(ReadBmp, DescribesTheValidatedPicture) {
     BmpRecipe recipe;
     recipe.width = 24;
     recipe.height = 16;
     recipe.bits_per_pixel = 8;
     recipe.top_down = true;
     const Bytes bytes = build_bmp(recipe);
-    const LoadResult result = parse(bytes);
+    const PictureResult result = parse(bytes);
     ASSERT_FALSE(result.error);
-    EXPECT_EQ(result.image.width, 24);
-    EXPECT_EQ(result.image.height, 16);
-    EXPECT_TRUE(result.image.top_down);
-    EXPECT_EQ(result.image.bits_per_pixel, 8U);
-    EXPECT_EQ(result.image.pixel_offset, 54 + 1024);
-    EXPECT_EQ(result.image.color_table_offset, 54);
-    EXPECT_EQ(result.image.color_table_entries, 256);
-    EXPECT_EQ(result.image.file_bytes.size, bytes.size());
+    const IndexedPicture& picture = result.picture;
+    EXPECT_EQ(picture.width, 24);
+    EXPECT_EQ(picture.height, 16);
+    EXPECT_EQ(picture.bits_per_pixel, 8U);
+    EXPECT_EQ(picture.colors.size(), 256U);
+    EXPECT_EQ(picture.storage.size, bytes.size());
+    // Rows are read where they lie in the file.
+    const std::uint8_t* pixels = picture.storage.data.get() + 54 + 1024;
+    EXPECT_EQ(picture.top_row, pixels);
+    EXPECT_EQ(picture.row_step, 24);
 
     recipe.top_down = false;
-    EXPECT_FALSE(parse(build_bmp(recipe)).image.top_down);
+    const PictureResult bottom_up = parse(build_bmp(recipe));
+    ASSERT_FALSE(bottom_up.error);
+    EXPECT_EQ(bottom_up.picture.top_row,
+              bottom_up.picture.storage.data.get() + 54 + 1024 + 15 * 24);
+    EXPECT_EQ(bottom_up.picture.row_step, -24);
 }
 
-TEST(ParseBmp, FindsTheColourTableBehindLargerHeadersAndHonoursShortTables) {
+TEST(ReadBmp, FindsTheColourTableBehindLargerHeadersAndHonoursShortTables) {
     BmpRecipe recipe;
     recipe.info_header_size = 124;
     recipe.clr_used = 5;
-    const LoadResult result = parse(build_bmp(recipe));
+    recipe.colors = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}};
+    const PictureResult result = parse(build_bmp(recipe));
     ASSERT_FALSE(result.error);
-    EXPECT_EQ(result.image.color_table_offset, 14 + 124);
-    EXPECT_EQ(result.image.color_table_entries, 5);
+    ASSERT_EQ(result.picture.colors.size(), 5U);
+    EXPECT_EQ(result.picture.colors[4].red, 13);
+    EXPECT_EQ(result.picture.colors[4].green, 14);
+    EXPECT_EQ(result.picture.colors[4].blue, 15);
 
     // A count the depth cannot hold means the full table.
     recipe.clr_used = 300;
     recipe.info_header_size = 108;
     recipe.bits_per_pixel = 8;
-    const LoadResult full = parse(build_bmp(recipe));
+    const PictureResult full = parse(build_bmp(recipe));
     ASSERT_FALSE(full.error);
-    EXPECT_EQ(full.image.color_table_offset, 14 + 108);
-    EXPECT_EQ(full.image.color_table_entries, 256);
+    EXPECT_EQ(full.picture.colors.size(), 256U);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/file_system.hpp"
+#include "core/file_system.hpp"
 
 #if defined(_WIN32)
 #include <cwchar>

@@ -1,6 +1,4 @@
-#include "bmp/bmp_loader.hpp"
-
-#include "tiles/tile_layout.hpp"
+#include "bmp/bmp_reader.hpp"
 
 #include <limits>
 
@@ -35,8 +33,8 @@ std::int32_t read_i32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::int32_t>(read_u32(bytes, offset));
 }
 
-LoadResult failure(LoadError error) {
-    return {BmpImage{}, error};
+PictureResult failure(PictureError error) {
+    return {IndexedPicture{}, error};
 }
 
 // A table with fewer entries than the depth allows says so in biClrUsed; editors
@@ -48,66 +46,69 @@ std::int32_t color_table_entries(std::uint32_t clr_used, std::uint32_t bits_per_
 
 }  // namespace
 
-LoadResult parse_bmp(ByteBuffer file_bytes, const ConvertSettings& settings) {
+PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
     const std::span<const std::uint8_t> bytes = file_bytes.view();
     const auto file_size = static_cast<std::int64_t>(bytes.size());
 
-    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return failure(LoadError::not_bmp);
-    if (file_size < both_headers_size) return failure(LoadError::truncated);
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+        return failure(PictureError::not_bmp);
+    }
+    if (file_size < both_headers_size) return failure(PictureError::bmp_truncated);
     // An old 12-byte core header keeps its fields at other offsets.
     const std::uint32_t info_header_size = read_u32(bytes, bi_size);
-    if (info_header_size < classic_info_header_size) return failure(LoadError::unsupported);
+    if (info_header_size < classic_info_header_size) {
+        return failure(PictureError::bmp_unsupported);
+    }
 
     const std::int32_t width = read_i32(bytes, bi_width);
     const std::int32_t stored_height = read_i32(bytes, bi_height);
     // Two's-complement low bits: a negative height passes when its magnitude is aligned.
-    if ((width & 7) != 0 || (stored_height & 7) != 0) return failure(LoadError::misaligned);
+    if ((width & 7) != 0 || (stored_height & 7) != 0) return failure(PictureError::misaligned);
 
     const std::uint32_t bits_per_pixel = read_u16(bytes, bi_bit_count);
     if (read_u32(bytes, bi_compression) != 0 || (bits_per_pixel != 4 && bits_per_pixel != 8)) {
-        return failure(LoadError::unsupported);
+        return failure(PictureError::bmp_unsupported);
     }
 
     if (width < 0 || stored_height == std::numeric_limits<std::int32_t>::min()) {
-        return failure(LoadError::bad_size);
+        return failure(PictureError::bad_size);
     }
     // Rows are stored bottom-up unless biHeight is zero or negative.
     const bool top_down = stored_height <= 0;
     const std::int32_t height = top_down ? -stored_height : stored_height;
-    if (tile_buffer_size(width, height, settings.color_count) >
-        std::numeric_limits<std::int32_t>::max()) {
-        return failure(LoadError::bad_size);
-    }
+    if (std::int64_t{width / 8} * (height / 8) > max_tiles) return failure(PictureError::bad_size);
 
     const std::int64_t table_offset = file_header_size + std::int64_t{info_header_size};
     const std::int32_t table_entries =
         color_table_entries(read_u32(bytes, bi_clr_used), bits_per_pixel);
     if (table_offset + std::int64_t{4} * table_entries > file_size) {
-        return failure(LoadError::truncated);
+        return failure(PictureError::bmp_truncated);
     }
 
     const std::int32_t pixel_offset = read_i32(bytes, bf_off_bits);
+    // Rows are padded to four bytes; with a width that is a multiple of 8 at
+    // 4 or 8 bits per pixel they are whole already.
     const std::int64_t stride = bits_per_pixel == 8 ? width : width / 2;
     if (pixel_offset < 0 || pixel_offset + stride * height > file_size) {
-        return failure(LoadError::truncated);
+        return failure(PictureError::bmp_truncated);
     }
 
-    BmpImage image;
-    image.file_bytes = std::move(file_bytes);
-    image.pixel_offset = pixel_offset;
-    image.width = width;
-    image.height = height;
-    image.top_down = top_down;
-    image.bits_per_pixel = bits_per_pixel;
-    image.color_table_offset = table_offset;
-    image.color_table_entries = table_entries;
-    return {std::move(image), std::nullopt};
-}
-
-LoadResult load_bmp(InputFile file, const ConvertSettings& settings) {
-    std::optional<ByteBuffer> bytes = read_whole_file(std::move(file));
-    if (!bytes) return failure(LoadError::cannot_read);
-    return parse_bmp(std::move(*bytes), settings);
+    IndexedPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.bits_per_pixel = bits_per_pixel;
+    picture.colors.reserve(static_cast<std::size_t>(table_entries));
+    for (std::int32_t i = 0; i < table_entries; ++i) {
+        // Entries are blue, green, red and a reserved byte.
+        const auto entry = static_cast<std::size_t>(table_offset + std::int64_t{4} * i);
+        picture.colors.push_back({bytes[entry + 2], bytes[entry + 1], bytes[entry]});
+    }
+    const std::uint8_t* pixels = file_bytes.data.get() + pixel_offset;
+    // A bottom-up file stores the picture's last row first.
+    picture.top_row = top_down || height == 0 ? pixels : pixels + (height - 1) * stride;
+    picture.row_step = top_down ? stride : -stride;
+    picture.storage = std::move(file_bytes);
+    return {std::move(picture), std::nullopt};
 }
 
 }  // namespace tessor

@@ -1,6 +1,6 @@
-#include "bmp/input_file.hpp"
+#include "core/input_file.hpp"
 
-#include "app/file_system.hpp"
+#include "core/file_system.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -1,0 +1,55 @@
+// The record every reader hands to the later stages: an indexed picture whose
+// rows can be walked from the top, whatever order the file stored them in.
+#pragma once
+
+#include "core/byte_buffer.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tessor {
+
+struct Color {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+};
+
+// Rows are reached as `top_row + y * row_step` for y from 0 (the top) to
+// height - 1; every byte of them lies inside `storage`, which may be the
+// mapped file itself or memory a decoder filled.
+struct IndexedPicture {
+    std::int32_t width = 0;   // pixels, a non-negative multiple of 8
+    std::int32_t height = 0;  // pixels, a non-negative multiple of 8
+    // 4: two pixels a byte, the left one in the high nibble; 8: one byte a pixel.
+    // Pictures of fewer bits are widened to 4 by their reader.
+    std::uint32_t bits_per_pixel = 4;
+    const std::uint8_t* top_row = nullptr;
+    std::int64_t row_step = 0;  // negative when the rows are stored bottom-up
+    std::vector<Color> colors;  // the colour table: entry i is pixel value i
+    ByteBuffer storage;
+
+    [[nodiscard]] const std::uint8_t* row(std::int64_t y) const { return top_row + y * row_step; }
+};
+
+// Why a file is not a picture the converter can take. Shared by every reader,
+// so that the entry turns each into its message in one place.
+enum class PictureError {
+    cannot_read,      // the open file could not be read in full
+    not_bmp,          // neither a PNG signature nor "BM"
+    bmp_truncated,    // a header, the colour table or the pixels lie past the end
+    misaligned,       // width or height not a multiple of 8
+    bmp_unsupported,  // a depth or compression the converter does not read
+    bad_size,         // negative width, unrepresentable height, or too many tiles
+    png_corrupt,      // cut short, a bad checksum or undecodable data
+    png_not_indexed,  // greyscale or truecolour
+    out_of_memory,    // no memory for the decoded pixels
+};
+
+struct PictureResult {  // exactly one of picture / error is meaningful
+    IndexedPicture picture;
+    std::optional<PictureError> error;
+};
+
+}  // namespace tessor

@@ -1,0 +1,22 @@
+// What the command line asked for: filled by the option parser only, read by
+// every later stage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessor {
+
+struct ConvertSettings {
+    bool tiles_enabled = true;
+    bool palette_enabled = true;
+    bool binary_output = false;
+    std::int32_t color_count = 16;  // 16 or 256
+    // Held modulo 256: only those bits can change an output byte, and a sum with a
+    // colour index can then never overflow or turn negative.
+    std::int32_t color_shift = 0;
+    std::string out_dir;      // empty: the outputs go beside the input
+    std::string symbol_name;  // empty: the identifiers come from the input's file name
+};
+
+}  // namespace tessor

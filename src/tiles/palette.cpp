@@ -1,0 +1,18 @@
+#include "tiles/palette.hpp"
+
+#include <algorithm>
+
+namespace tessor {
+
+PaletteTable convert_palette(const IndexedPicture& picture, std::int32_t shift, std::int32_t wrap) {
+    PaletteTable palette;
+    const auto entries = std::min<std::int64_t>(std::ssize(picture.colors), wrap);
+    for (std::int64_t i = 0; i < entries; ++i) {
+        const std::int64_t slot = (i + shift) % wrap;
+        palette.words[static_cast<std::size_t>(slot)] =
+            snes_color(picture.colors[static_cast<std::size_t>(i)]);
+    }
+    return palette;
+}
+
+}  // namespace tessor
