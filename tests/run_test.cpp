@@ -2,6 +2,8 @@
 
 #include "bmp_builder.hpp"
 #include "temp_dir.hpp"
+#include "tiles/palette.hpp"
+#include "tiles/reference_codec.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -152,6 +156,68 @@ TEST(Run, WritesTheFilesTheOptionsAskFor) {
     }
 }
 
+struct ConsoleCase {
+    const char* name;
+    std::uint16_t bits_per_pixel;
+    int values;  // pixel values used: 0 to values - 1
+    std::vector<std::string> options;
+    int planes;
+};
+
+// What a console shows: each pixel's tile value names a palette slot, whose
+// word must be the picture's own colour of that pixel.
+TEST(Run, EveryPixelShowsItsOwnColourOnTheConsole) {
+    const ConsoleCase cases[] = {
+        {"4-bit at 16 colours", 4, 16, {}, 4},
+        {"4-bit at 16 colours, shift 3", 4, 16, {"-s3"}, 4},
+        // A 16-colour picture saved with an 8-bit table, as most editors do.
+        {"8-bit using 16 colours, at 16", 8, 16, {}, 4},
+        {"8-bit using 16 colours, at 16, shift 5", 8, 16, {"-s5"}, 4},
+        // Moved to another part of the 256-colour palette.
+        {"4-bit at 256 colours, shift 16", 4, 16, {"-256", "-s16"}, 8},
+        {"4-bit at 256 colours, shift 250", 4, 16, {"-256", "-s250"}, 8},
+        {"8-bit at 256 colours, shift 250", 8, 256, {"-256", "-s250"}, 8},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        BmpRecipe recipe;
+        recipe.bits_per_pixel = row.bits_per_pixel;
+        recipe.width = 32;
+        recipe.height = 16;
+        for (int i = 0; i < (1 << row.bits_per_pixel); ++i) {
+            recipe.colors.push_back({static_cast<std::uint8_t>(8 * i),
+                                     static_cast<std::uint8_t>(255 - i),
+                                     static_cast<std::uint8_t>(i * 37)});
+        }
+        for (int i = 0; i < recipe.width * recipe.height; ++i)
+            recipe.pixels.push_back(static_cast<std::uint8_t>((i * 11 + i / 32) % row.values));
+        const std::string input = dir.file("pic.bmp");
+        write_file(input, build_bmp(recipe));
+        std::vector<std::string> arguments = {input, "-b"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        ASSERT_EQ(run(arguments).exit_status, 0);
+        const std::vector<std::uint8_t> tiles = read_file(dir.file("pic.chr"));
+        const std::vector<std::uint8_t> palette = read_file(dir.file("pic.pal"));
+        const TileFormat format{row.planes};
+        ASSERT_EQ(palette.size(), 2U * static_cast<std::size_t>(format.colors()));
+        const auto tile_size = static_cast<std::size_t>(format.bytes_per_tile());
+        for (int y = 0; y < recipe.height; ++y) {
+            for (int x = 0; x < recipe.width; ++x) {
+                const auto tile = static_cast<std::size_t>((y / 8) * (recipe.width / 8) + x / 8);
+                const TilePixels slots =
+                    decode_tile(std::span(tiles).subspan(tile * tile_size, tile_size), format);
+                const std::size_t slot = slots[static_cast<std::size_t>(8 * (y % 8) + x % 8)];
+                const auto shown =
+                    static_cast<std::uint16_t>(palette[2 * slot] | (palette[2 * slot + 1] << 8));
+                const Color& color =
+                    recipe.colors[recipe.pixels[static_cast<std::size_t>(y * recipe.width + x)]];
+                ASSERT_EQ(shown, snes_color(color)) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(Run, TruncatesLongerOutputsAndWritesEmptyTileFiles) {
     TempDir dir;
     BmpRecipe empty;
@@ -209,19 +275,64 @@ TEST(Run, ReportsOutputsThatCannotBeCreated) {
 }
 
 #ifdef __linux__
-TEST(Run, RemovesAnOutputWhoseWriteFailed) {
+// The kernel refuses writes past a file size limit: the new output then
+// fails part-way, like a full disk.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    rlimit saved{};
+    void (*previous_handler)(int) = nullptr;
+};
+
+TEST(Run, KeepsTheOldOutputWhenAWriteFails) {
     TempDir dir;
     const std::string input = dir.file("hero.bmp");
     write_file(input, build_bmp(BmpRecipe{}));
-    fs::create_symlink("/dev/full", dir.file("hero.h"));
-    expect_failure(run({input}), "ERR: Can't create output file\n");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("hero.h"))));
+    const std::vector<std::uint8_t> old_output(40, 0xAA);
+    write_file(dir.file("hero.h"), old_output);
+    {
+        const FileSizeLimit limit(100);  // the header takes about 600 bytes
+        expect_failure(run({input}), "ERR: Can't create output file\n");
+    }
+    EXPECT_EQ(read_file(dir.file("hero.h")), old_output);
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"hero.bmp", "hero.h"}));
 
-    // A failing palette file goes; the completed tile file stays.
-    fs::create_symlink("/dev/full", dir.file("hero.pal"));
-    expect_failure(run({input, "-b"}), "ERR: Can't create output file\n");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("hero.pal"))));
-    EXPECT_EQ(fs::file_size(dir.file("hero.chr")), 32U);
+    // A failing palette file leaves the old one; the completed tile file stays.
+    write_file(dir.file("hero.pal"), old_output);
+    {
+        const FileSizeLimit limit(100);  // room for 64 bytes of tiles, not for 512 of palette
+        expect_failure(run({input, "-b", "-256"}), "ERR: Can't create output file\n");
+    }
+    EXPECT_EQ(read_file(dir.file("hero.pal")), old_output);
+    EXPECT_EQ(fs::file_size(dir.file("hero.chr")), 64U);
+    EXPECT_EQ(files_in(dir),
+              (std::vector<std::string>{"hero.bmp", "hero.chr", "hero.h", "hero.pal"}));
+}
+
+TEST(Run, OutputsGetTheModeOfANewFile) {
+    TempDir dir;
+    const std::string input = dir.file("hero.bmp");
+    write_file(input, build_bmp(BmpRecipe{}));
+    write_file(dir.file("hero.h"), {});
+    fs::permissions(dir.file("hero.h"), fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t mask = umask(022);
+    ASSERT_EQ(run({input}).exit_status, 0);
+    umask(mask);
+    EXPECT_EQ(fs::status(dir.file("hero.h")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
 }
 #endif
 

@@ -2,7 +2,15 @@
 
 #if defined(_WIN32)
 #include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace tessor {
@@ -39,6 +47,24 @@ bool remove_file(const std::string& name) {
     return !wide_name.empty() && _wremove(wide_name.c_str()) == 0;
 }
 
+std::FILE* create_new_file(const std::string& name) {
+    const std::wstring wide_name = wide(name);
+    if (wide_name.empty()) return nullptr;
+    const int descriptor =
+        _wopen(wide_name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) return nullptr;
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) _close(descriptor);
+    return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    const std::wstring wide_from = wide(from);
+    const std::wstring wide_to = wide(to);
+    return !wide_from.empty() && !wide_to.empty() &&
+           MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 #else
 
 std::FILE* open_file(const std::string& name, const char* mode) {
@@ -51,6 +77,22 @@ std::filesystem::path file_system_path(const std::string& name) {
 
 bool remove_file(const std::string& name) {
     return std::remove(name.c_str()) == 0;
+}
+
+std::FILE* create_new_file(const std::string& name) {
+    int descriptor = -1;
+    do {
+        // 0666 less the umask: what any newly created file gets.
+        descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return nullptr;
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) static_cast<void>(close(descriptor));
+    return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 #endif

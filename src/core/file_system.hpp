@@ -18,4 +18,12 @@ std::filesystem::path file_system_path(const std::string& name);
 // std::remove with a byte-string name; false when nothing was removed.
 bool remove_file(const std::string& name);
 
+// Creates `name` for writing in binary mode, failing if anything of that name
+// exists, with the permissions any new file gets (the umask applies).
+std::FILE* create_new_file(const std::string& name);
+
+// Renames `from` to `to` in one step, replacing a file `to` that exists: a
+// reader sees the old file or the new one, never a mixture.
+bool replace_file(const std::string& from, const std::string& to);
+
 }  // namespace tessor

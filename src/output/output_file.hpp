@@ -22,8 +22,10 @@ enum class OutputError {
     would_overwrite_input,  // the output path names the input file itself
 };
 
-// Creates (or truncates) `path` and fills it from `render`. On failure the file
-// is removed, so no build picks up a truncated output.
+// Fills `path` from `render`: written to a new file beside it, then renamed
+// over it once written and closed, so that an old output stays as it was
+// until the complete new one replaces it. On failure, or when the run is
+// interrupted, the new file is removed and the old output is untouched.
 std::optional<OutputError> write_output_file(const std::string& path, const std::string& input_path,
                                              const Renderer& render);
 

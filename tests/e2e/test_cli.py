@@ -12,6 +12,7 @@ console's text mode); output files must match byte for byte either way.
 import argparse
 import os
 import pathlib
+import re
 import shlex
 import shutil
 import struct
@@ -136,6 +137,43 @@ class CliTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run(args, self.dir), (1, message))
         self.assertEqual(self.files(), before)
+
+    def test_help_and_version_come_first(self):
+        version = re.search(r"project\(tessor VERSION (\d+\.\d+\.\d+)",
+                            (ROOT / "CMakeLists.txt").read_text()).group(1)
+        self.assertEqual(run(["--version"], self.dir), (0, f"tessor {version}\n".encode()))
+        status, help_text = run(["--help"], self.dir)
+        self.assertEqual(status, 0)
+        self.assertEqual(run(["-h"], self.dir), (0, help_text))
+        for option in (b"-b", b"-dt", b"-dp", b"-256", b"-sNN", b"--out-dir DIR", b"--name ID",
+                       b"--help", b"--version"):
+            self.assertIn(b"\n  " + option + b" ", help_text)
+        # After the input path they ask for the same, once the input opened.
+        self.assertEqual(run(["hero.bmp", "-b", "--help"], self.dir), (0, help_text))
+        self.assertEqual(run(["missing.bmp", "--help"], self.dir),
+                         (1, b"ERR: Can't open file 'missing.bmp'\n"))
+        self.assertEqual(self.files(), ["hero.bmp"])
+
+    def test_long_option_errors_write_nothing(self):
+        (self.dir / "broken.bmp").write_bytes(b"not a picture")
+        cases = [
+            (["hero.bmp", "--mapp"], b"ERR: Unknown option '--mapp'\n"),
+            (["hero.bmp", "-b", "--Name=x"], b"ERR: Unknown option '--Name=x'\n"),
+            (["hero.bmp", "--name"], b"ERR: Invalid value for option '--name'\n"),
+            (["hero.bmp", "--name", "8bit"], b"ERR: Invalid value for option '--name'\n"),
+            (["hero.bmp", "--version=2"], b"ERR: Invalid value for option '--version'\n"),
+            (["hero.bmp", "--out-dir="], b"ERR: Invalid value for option '--out-dir'\n"),
+            # The first error wins, and option errors come before the picture's.
+            (["hero.bmp", "--x", "--name="], b"ERR: Unknown option '--x'\n"),
+            (["broken.bmp", "--x"], b"ERR: Unknown option '--x'\n"),
+            (["missing.bmp", "--x"], b"ERR: Can't open file 'missing.bmp'\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(run(args, self.dir), (1, message))
+        self.assertEqual(self.files(), ["broken.bmp", "hero.bmp"])
+        # Single-dash strangers stay ignored.
+        self.assertEqual(run(["hero.bmp", "-x", "-map", "x"], self.dir), (0, b""))
 
     def test_output_that_cannot_be_created_or_would_replace_the_input(self):
         (self.dir / "hero.h").mkdir()
