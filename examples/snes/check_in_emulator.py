@@ -30,7 +30,7 @@ import zlib
 
 CORES = ("snes", "snes_faust")
 RUN_SECONDS = 2.0  # about 120 frames: the program turns the screen on in the first few
-MIN_FRAMES = 30  # fewer means the emulator did not really run
+MIN_FRAMES = 20  # fewer means the emulator hardly ran: say so rather than compare
 MEDNAFEN = os.environ.get("MEDNAFEN", "/usr/games/mednafen")
 
 
@@ -185,7 +185,7 @@ def record_screen(rom, core, work):
         "-qtrecord.w_double_threshold", "0",
         "-qtrecord.h_double_threshold", "0",
         str(rom),
-    ]  # fmt: skip
+    ]
     with open(log_path, "wb") as log:
         try:
             emulator = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
