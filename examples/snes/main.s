@@ -1,0 +1,125 @@
+; Shows one converted background on BG1 in mode 1 (16-colour tiles), then
+; idles with the screen on.
+
+.p816
+.include "snes.inc"
+
+.import tiles : far, tiles_size, palette, palette_size, tilemap, tilemap_size
+.export reset, on_vblank, ignore_interrupt
+
+TILE_VRAM  = $0000 ; word address of tile 0: 1024 tiles fill $0000-$3FFF
+MAP_VRAM   = $7000 ; word address of the 32x32 map
+MAP_BYTES  = 32 * 32 * 2
+
+DMA_ONE_REGISTER  = $00 ; each byte to the same register (CGDATA)
+DMA_TWO_REGISTERS = $01 ; bytes alternate between a register and the next (VMDATAL, VMDATAH)
+DMA_FIXED_SOURCE  = $08 ; read the same source byte over and over
+
+; Copies `count` bytes from `source` to the PPU register `register` by DMA on
+; channel 0. The destination (VRAM or CGRAM address) must be set before.
+.macro dma_to_ppu mode, register, source, count
+    lda #mode
+    sta DMAP0
+    lda #<register
+    sta BBAD0
+    ldx #.loword(source)
+    stx A1T0L
+    lda #^source
+    sta A1B0
+    ldx #count
+    stx DAS0L
+    lda #$01
+    sta MDMAEN
+.endmacro
+
+.segment "CODE"
+
+reset:
+    sei
+    clc
+    xce                     ; native mode
+    rep #$10                ; 16-bit index registers
+    sep #$20                ; 8-bit accumulator
+    .a8
+    .i16
+    cld
+    ldx #$1FFF
+    txs
+    phk                     ; data bank = program bank (0): registers and ROM labels by 16-bit address
+    plb
+    pea $0000               ; direct page 0
+    pld
+
+    lda #$80
+    sta INIDISP             ; forced blank: VRAM and CGRAM can be written at any time
+    stz NMITIMEN
+    stz HDMAEN
+    stz MEMSEL
+
+    ; Every register that the picture depends on, set rather than trusted.
+    stz OBSEL
+    lda #$01
+    sta BGMODE              ; mode 1, 8x8 tiles
+    stz MOSAIC
+    lda #>MAP_VRAM & $FC    ; map address, size 32x32
+    sta BG1SC
+    lda #TILE_VRAM >> 12
+    sta BG12NBA
+    stz BG1HOFS
+    stz BG1HOFS
+    ; The first line the console shows is background line 1 + scroll, so a
+    ; scroll of -1 puts the picture's top line on the screen's top line.
+    lda #$FF
+    sta BG1VOFS
+    lda #$03
+    sta BG1VOFS
+    stz W12SEL
+    stz W34SEL
+    stz WOBJSEL
+    stz TMW
+    stz TSW
+    stz CGWSEL
+    stz CGADSUB
+    stz SETINI              ; 224 lines, no interlace
+
+    lda #$80
+    sta VMAIN               ; step the VRAM address after each high byte
+
+    ldx #TILE_VRAM
+    stx VMADDL
+    dma_to_ppu DMA_TWO_REGISTERS, VMDATAL, tiles, tiles_size
+
+    ; Entry 0 in the whole screen first, so the rows below the picture's map
+    ; (rows 28-31 for a 256x224 picture) hold no leftover VRAM contents.
+    ldx #MAP_VRAM
+    stx VMADDL
+    dma_to_ppu DMA_TWO_REGISTERS | DMA_FIXED_SOURCE, VMDATAL, zero_word, MAP_BYTES
+    ldx #MAP_VRAM
+    stx VMADDL
+    dma_to_ppu DMA_TWO_REGISTERS, VMDATAL, tilemap, tilemap_size
+
+    stz CGADD
+    dma_to_ppu DMA_ONE_REGISTER, CGDATA, palette, palette_size
+
+    lda #$01
+    sta TM                  ; BG1 on the main screen
+    stz TS
+
+    lda #$80
+    sta NMITIMEN            ; an NMI at each vertical blank
+    wai                     ; turn the screen on between frames
+    lda #$0F
+    sta INIDISP             ; screen on, full brightness
+
+idle:
+    wai
+    bra idle
+
+on_vblank:
+    bit RDNMI               ; acknowledge the NMI
+ignore_interrupt:
+    rti
+
+.segment "RODATA"
+zero_word:
+    .word $0000
