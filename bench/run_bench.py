@@ -3,12 +3,14 @@
 
     cmake --preset bench && cmake --build --preset bench
     python3 bench/run_bench.py [--build build/bench] [--data /dev/shm/tessor-bench] [--rounds 9]
+                               [--baseline path/to/older/tessor]
 
 Generates the big pictures once (cached in --data, tmpfs by default), then
 runs every command of a group in alternation, round after round, so that
 machine noise hits them all alike, and prints the median wall time of each,
 the ratio to its reference, and the peak resident memory (from
-/usr/bin/time -f %M).
+/usr/bin/time -f %M). With --baseline, every tessor command also runs with
+that other build, in the same rounds, so two versions compare side by side.
 """
 import argparse
 import os
@@ -59,8 +61,24 @@ def peak_kib(command, cwd):
     return int(done.stderr.strip().splitlines()[-1])
 
 
+BASELINE = None
+
+
+def with_baseline(commands):
+    """Each tessor command, followed by the same command run with the baseline build."""
+    if BASELINE is None:
+        return commands
+    out = []
+    for label, argv in commands:
+        out.append((label, argv))
+        if label.startswith("tessor"):
+            out.append(("  baseline " + label[len("tessor "):], [BASELINE] + argv[1:]))
+    return out
+
+
 def group(title, commands, cwd, rounds, memory_limits=None):
     """commands: list of (label, argv); the first is the reference."""
+    commands = with_baseline(commands)
     times = {label: [] for label, _ in commands}
     for _ in range(rounds):
         for label, argv in commands:
@@ -84,7 +102,10 @@ def main():
     parser.add_argument("--data", default="/dev/shm/tessor-bench" if os.path.isdir("/dev/shm")
                         else "build/bench-data")
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--baseline", help="another tessor build to run side by side")
     args = parser.parse_args()
+    global BASELINE
+    BASELINE = str(pathlib.Path(args.baseline).resolve()) if args.baseline else None
     build = pathlib.Path(args.build).resolve()
     tessor = str(build / "tessor")
     empty = str(build / "bench" / "empty_main")
