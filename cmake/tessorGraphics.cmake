@@ -4,7 +4,8 @@
 # ${CMAKE_CURRENT_BINARY_DIR}/tessor/<target>, one command per picture, and
 # makes <target> depend on the outputs: editing a picture converts that
 # picture again and rebuilds only what uses its outputs. The directory is added
-# to <target>'s include path, so `#include "hero.h"` finds the header.
+# to <target>'s include path, so `#include "hero.h"` finds the header. <target>
+# may also be a custom target: the outputs are then made before it runs.
 #
 # Relative picture paths are taken from the current source directory. The
 # OPTIONS are passed to tessor as they are (e.g. -b, -256, -s16, --name ID);
@@ -128,5 +129,10 @@ function(tessor_add_graphics target)
     endforeach()
 
     target_sources(${target} PRIVATE ${all_outputs})
-    target_include_directories(${target} PRIVATE "${out_dir}")
+    # A custom target (a ROM assembled by a command of its own) compiles
+    # nothing: it only needs the files made before it runs.
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "UTILITY")
+        target_include_directories(${target} PRIVATE "${out_dir}")
+    endif()
 endfunction()

@@ -89,7 +89,7 @@ class PackageTest(unittest.TestCase):
 
     def times(self):
         files = [self.out / name for name in ("hero.h", "font.h", "level.chr")]
-        files.append(self.build / "consumer")
+        files += [self.build / "tessor" / "assets" / "hero.pal", self.build / "consumer"]
         return {file.name: file.stat().st_mtime_ns for file in files}
 
     def assert_nothing_to_do(self):
@@ -121,6 +121,8 @@ class PackageTest(unittest.TestCase):
                          (by_hand / "gfx" / "hero.h").read_bytes())
         self.assertEqual((self.out / "level.chr").read_bytes(),
                          (by_hand / "gfx" / "level.chr").read_bytes())
+        self.assertEqual(sorted(p.name for p in (self.build / "tessor" / "assets").iterdir()),
+                         ["hero.pal"])
 
         self.assert_nothing_to_do()
 
@@ -137,7 +139,8 @@ class PackageTest(unittest.TestCase):
         self.assertIn("Converting font.bmp", rebuilt)
         after = self.times()
         self.assertEqual({name: after[name] != before[name] for name in before},
-                         {"hero.h": False, "font.h": True, "level.chr": False, "consumer": True})
+                         {"hero.h": False, "font.h": True, "level.chr": False, "hero.pal": False,
+                          "consumer": True})
         self.assertEqual(self.program_output(), "hero 128 128 0x0842\nfont 96\n")
 
         self.assert_nothing_to_do()
