@@ -13,6 +13,10 @@
 # last four characters, so gfx/hero.bmp gives hero.h, or hero.chr and hero.pal
 # with -b.
 include_guard(GLOBAL)
+# The functions keep the policies they are defined under, whatever version the
+# project that calls them asks for.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.20)
 
 # The files tessor writes for one picture, as full paths in <out_var>: the
 # rule the program follows for the given options.
@@ -136,3 +140,5 @@ function(tessor_add_graphics target)
         target_include_directories(${target} PRIVATE "${out_dir}")
     endif()
 endfunction()
+
+cmake_policy(POP)
