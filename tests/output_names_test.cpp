@@ -39,5 +39,46 @@ TEST(MakeOutputNames, CutsFourCharactersFromTheFileNamePartOnly) {
     }
 }
 
+struct OutDirCase {
+    std::string input, out_dir, base;
+};
+
+TEST(MakeOutputNames, PutsTheSameFileNamesIntoTheOutputDirectory) {
+    const OutDirCase cases[] = {
+        {"pics/hero.bmp", "out", "out/hero"},
+        {"pics/hero.bmp", "out/", "out/hero"},
+        {"hero.bmp", "/tmp/gfx", "/tmp/gfx/hero"},
+        {"a\\b/hero.bmp", "out", "out/hero"},
+        {"C:\\art\\hero.bmp", "build/gfx/", "build/gfx/hero"},
+        {"pics/ab", "out", "out/"},  // the cut still stays inside the file name
+        {"hero.bmp", ".", "./hero"},
+        {"hero.bmp", "/", "/hero"},
+#ifdef _WIN32
+        {"pics\\hero.bmp", "out\\", "out\\hero"},
+        {"pics\\hero.bmp", "C:\\out", "C:\\out/hero"},
+        {"hero.bmp", "C:", "C:hero"},
+#else
+        // A backslash is part of a name here: "out\" is a directory of its own.
+        {"pics\\hero.bmp", "out\\", "out\\/hero"},
+        {"hero.bmp", "C:", "C:/hero"},
+#endif
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE("input: " + row.input + ", directory: " + row.out_dir);
+        const OutputNames names = make_output_names(row.input, row.out_dir);
+        EXPECT_EQ(names.base_path, row.base);
+        EXPECT_EQ(names.symbol_name, make_output_names(row.input).symbol_name);
+    }
+}
+
+TEST(MakeOutputNames, AGivenSymbolNameReplacesTheFileNameOnlyInIdentifiers) {
+    const OutputNames named = make_output_names("pics/my-hero.bmp", {}, "sprite");
+    EXPECT_EQ(named.base_path, "pics/my-hero");
+    EXPECT_EQ(named.symbol_name, "sprite");
+    const OutputNames both = make_output_names("pics/ab", "out", "_x1");
+    EXPECT_EQ(both.base_path, "out/");
+    EXPECT_EQ(both.symbol_name, "_x1");
+}
+
 }  // namespace
 }  // namespace tessor

@@ -5,15 +5,26 @@
 namespace tessor {
 namespace {
 
-bool is_separator(char c) {
-    // Both separators count: the names may come from a Windows command line.
-    return c == '/' || c == '\\';
+// Whether a file name can follow `directory` as it stands. A backslash
+// separates directories on Windows only: elsewhere it is part of a name, and
+// "out\" names a directory of its own that the outputs must go into. On
+// Windows "C:" names the current directory of drive C, as "C:hero.h" does.
+bool file_name_can_follow(const std::string& directory) {
+#ifdef _WIN32
+    const bool drive_only = directory.size() == 2 && directory[1] == ':';
+    return drive_only || directory.ends_with('/') || directory.ends_with('\\');
+#else
+    return directory.ends_with('/');
+#endif
 }
 
 }  // namespace
 
 OutputNames make_output_names(const std::string& input_path, const std::string& out_dir,
                               const std::string& symbol_name) {
+    // In the input's path both separators count, so that a name from a Windows
+    // command line is never cut into its directory part (the outputs still
+    // land beside the input, whichever platform reads the path).
     const std::size_t last_separator = input_path.find_last_of("/\\");
     const std::size_t name_start = last_separator == std::string::npos ? 0 : last_separator + 1;
     const std::size_t name_length = input_path.size() - name_start;
@@ -23,7 +34,7 @@ OutputNames make_output_names(const std::string& input_path, const std::string& 
     std::string directory = input_path.substr(0, name_start);
     if (!out_dir.empty()) {
         directory = out_dir;
-        if (!is_separator(directory.back())) directory += '/';
+        if (!file_name_can_follow(directory)) directory += '/';
     }
     return {directory + file_stem, symbol_name.empty() ? file_stem : symbol_name};
 }

@@ -185,6 +185,80 @@ class CliTest(unittest.TestCase):
         self.assertEqual((self.dir / "art.chr").read_bytes(), picture)
         self.assertNotIn("art.pal", self.files())
 
+    def outputs_in(self, directory):
+        return {p.name: p.read_bytes() for p in directory.iterdir() if p.suffix != ".bmp"}
+
+    def test_out_dir_and_name_change_only_the_place_and_the_identifiers(self):
+        (self.dir / "pics").mkdir()
+        shutil.copy(SAMPLE, self.dir / "pics" / "hero.bmp")
+        (self.dir / "out").mkdir()
+        separator = "\\" if CONFIG.windows else "/"
+        option_sets = [[], ["-b"], ["-b", "-256", "-s3"], ["-B", "-dt"], ["-dp", "-S7"]]
+        for options in option_sets:
+            with self.subTest(options=options):
+                self.assertEqual(run(["pics/hero.bmp"] + options, self.dir), (0, b""))
+                plain = self.outputs_in(self.dir / "pics")
+                for name in plain:
+                    (self.dir / "pics" / name).unlink()
+                for place in (["--out-dir", "out"], ["--out-dir=out" + separator],
+                              ["--out-dir", str(self.dir / "out")]):
+                    self.assertEqual(run(["pics/hero.bmp"] + place + options, self.dir), (0, b""))
+                    self.assertEqual(self.outputs_in(self.dir / "out"), plain, place)
+                    self.assertEqual(self.outputs_in(self.dir / "pics"), {}, place)
+                    shutil.rmtree(self.dir / "out")
+                    (self.dir / "out").mkdir()
+                # The identifiers' stem changes, the file names do not.
+                renamed = {name: data.replace(b"hero_", b"sprite_") for name, data in plain.items()}
+                self.assertEqual(run(["pics/hero.bmp", "--name", "sprite"] + options, self.dir),
+                                 (0, b""))
+                self.assertEqual(self.outputs_in(self.dir / "pics"), renamed)
+                for name in plain:
+                    (self.dir / "pics" / name).unlink()
+        header = b"".join(renamed.values())
+        self.assertIn(b"const unsigned int sprite_size=128;", header)
+        self.assertNotIn(b"hero_", header)
+
+    def test_out_dir_and_name_errors(self):
+        (self.dir / "file").write_bytes(b"")
+        cases = [
+            (["hero.bmp", "--out-dir", "missing"], b"ERR: Can't create output file\n"),
+            (["hero.bmp", "-b", "--out-dir=missing/deeper"], b"ERR: Can't create output file\n"),
+            (["hero.bmp", "--out-dir", "file"], b"ERR: Can't create output file\n"),
+            (["hero.bmp", "--out-dir="], b"ERR: Invalid value for option '--out-dir'\n"),
+            (["hero.bmp", "--out-dir", ""], b"ERR: Invalid value for option '--out-dir'\n"),
+            (["hero.bmp", "-b", "--out-dir"], b"ERR: Invalid value for option '--out-dir'\n"),
+            (["hero.bmp", "--name", "8x8"], b"ERR: Invalid value for option '--name'\n"),
+            (["hero.bmp", "--name=my-hero"], b"ERR: Invalid value for option '--name'\n"),
+            (["hero.bmp", "--name=h\u00e9ros"], b"ERR: Invalid value for option '--name'\n"),
+            (["hero.bmp", "--name", ""], b"ERR: Invalid value for option '--name'\n"),
+            (["hero.bmp", "--name"], b"ERR: Invalid value for option '--name'\n"),
+            (["hero.bmp", "--name=1", "--out-dir", "missing"],
+             b"ERR: Invalid value for option '--name'\n"),
+            (["hero.bmp", "--Name=x"], b"ERR: Unknown option '--Name=x'\n"),
+            (["missing.bmp", "--name=1"], b"ERR: Can't open file 'missing.bmp'\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(run(args, self.dir), (1, message))
+                self.assertEqual(self.files(), ["file", "hero.bmp"])
+
+    def test_out_dir_never_lets_an_output_replace_the_input(self):
+        picture = SAMPLE.read_bytes()
+        (self.dir / "art.chr").write_bytes(picture)
+        for out_dir in (".", str(self.dir), "../" + self.dir.name):
+            with self.subTest(out_dir=out_dir):
+                self.assertEqual(run(["art.chr", "-b", "--out-dir", out_dir], self.dir),
+                                 (1, b"ERR: Output would overwrite input file 'art.chr'\n"))
+                self.assertEqual((self.dir / "art.chr").read_bytes(), picture)
+                self.assertEqual(self.files(), ["art.chr", "hero.bmp"])
+        # Another file of the same name is an old output like any other.
+        (self.dir / "pics").mkdir()
+        (self.dir / "pics" / "art.chr").write_bytes(picture)
+        self.assertEqual(run(["art.chr", "-b", "--out-dir", "pics"], self.dir), (0, b""))
+        self.assertEqual((self.dir / "pics" / "art.chr").read_bytes(),
+                         (EXPECTED / "hero.chr").read_bytes())
+        self.assertEqual((self.dir / "art.chr").read_bytes(), picture)
+
     def test_backslash_separated_paths(self):
         (self.dir / "pics").mkdir()
         shutil.copy(SAMPLE, self.dir / "pics" / "hero.bmp")
