@@ -11,8 +11,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 RgbPicture random_picture(std::int32_t width, std::int32_t height, std::uint32_t seed) {
-    RgbPicture picture{width, height,
-                       allocate_bytes(static_cast<std::size_t>(3 * width * height))};
+    RgbPicture picture{width, height, allocate_bytes(static_cast<std::size_t>(3 * width * height))};
     std::mt19937 random(seed);
     // Few colours in runs, as pixel art has, and noise, as photographs have.
     for (std::size_t i = 0; i < picture.pixels.size; ++i) {
@@ -63,7 +62,8 @@ TEST(PngWriter, WritesRgbThatLibpngReadsBackPixelForPixel) {
         EXPECT_EQ(decoded.format, PNG_FORMAT_RGB);
         EXPECT_EQ(decoded.width, static_cast<png_uint_32>(size.width));
         EXPECT_EQ(decoded.height, static_cast<png_uint_32>(size.height));
-        EXPECT_EQ(decoded.pixels, Bytes(picture.pixels.view().begin(), picture.pixels.view().end()));
+        EXPECT_EQ(decoded.pixels,
+                  Bytes(picture.pixels.view().begin(), picture.pixels.view().end()));
     }
 }
 
@@ -78,10 +78,12 @@ TEST(PngWriter, FailsWhenTheSinkFailsAtAnyWrite) {
     for (const std::size_t failing : {std::size_t{0}, std::size_t{1}, writes / 2, writes - 1}) {
         std::size_t calls = 0;
         bool called_after_failure = false;
-        EXPECT_FALSE(render_png(picture, [&](std::span<const std::uint8_t>) {
-            if (calls > failing) called_after_failure = true;
-            return calls++ != failing;
-        })) << "failing write " << failing;
+        EXPECT_FALSE(render_png(picture,
+                                [&](std::span<const std::uint8_t>) {
+                                    if (calls > failing) called_after_failure = true;
+                                    return calls++ != failing;
+                                }))
+            << "failing write " << failing;
         EXPECT_FALSE(called_after_failure);
     }
 }

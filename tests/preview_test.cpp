@@ -90,8 +90,9 @@ TEST(Preview, ColoursEveryPixelFromTheWrittenPaletteThroughRowsAndFlips) {
         ASSERT_EQ(result.picture.height, 24);
 
         const auto color_of_slot = [&](int slot) {
-            return slot < c.palette_words ? rgb_of_word(palette.words[static_cast<std::size_t>(slot)])
-                                          : Rgb{};
+            return slot < c.palette_words
+                       ? rgb_of_word(palette.words[static_cast<std::size_t>(slot)])
+                       : Rgb{};
         };
         for (std::int32_t y = 0; y < 24; ++y) {
             for (std::int32_t x = 0; x < 32; ++x) {
@@ -100,7 +101,8 @@ TEST(Preview, ColoursEveryPixelFromTheWrittenPaletteThroughRowsAndFlips) {
                 if (cell.tile != PlacedCell::no_tile && cell.tile < tiles.count) {
                     const int r = cell.v_flip ? 7 - y % 8 : y % 8;
                     const int col = cell.h_flip ? 7 - x % 8 : x % 8;
-                    const int value = pixels[static_cast<std::size_t>(cell.tile)][static_cast<std::size_t>(8 * r + col)];
+                    const int value = pixels[static_cast<std::size_t>(cell.tile)]
+                                            [static_cast<std::size_t>(8 * r + col)];
                     slot = value == 0 ? 0 : cell.palette_row * format.colors() + value;
                 }
                 ASSERT_EQ(pixel_at(result.picture, x, y), color_of_slot(slot))
@@ -140,7 +142,7 @@ std::uint16_t entry(unsigned tile, unsigned row, bool priority, bool h_flip, boo
 
 TEST(Preview, MapEntriesGiveTileRowAndFlipsLessTheBases) {
     const std::vector<std::uint16_t> entries = {
-        entry(5, 2, false, false, false), entry(4, 7, true, true, false),
+        entry(5, 2, false, false, false),   entry(4, 7, true, true, false),
         entry(1023, 3, false, false, true), entry(3, 2, true, true, true),
         entry(6, 2, false, false, false),  // the second row is cut short: a backdrop cell follows
     };
@@ -153,9 +155,9 @@ TEST(Preview, MapEntriesGiveTileRowAndFlipsLessTheBases) {
         bool v_flip;
     };
     const Expected expected[] = {
-        {1, 0, false, false}, {0, 5, true, false},  {1019, 1, false, true},
-        {PlacedCell::no_tile, 0, true, true},  // tile 3 is below the base 4
-        {2, 0, false, false}, {PlacedCell::no_tile, 0, false, false},
+        {1, 0, false, false},   {0, 5, true, false},
+        {1019, 1, false, true}, {PlacedCell::no_tile, 0, true, true},  // tile 3 is below the base 4
+        {2, 0, false, false},   {PlacedCell::no_tile, 0, false, false},
     };
     for (std::size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE("cell " + std::to_string(i));
@@ -228,8 +230,10 @@ TEST(Preview, MapDrawnThroughTheRendererFlipsTheTile) {
             for (std::int32_t x = 0; x < 8; ++x) {
                 const std::int32_t sx = (cell & 1) != 0 ? 7 - x : x;
                 const std::int32_t sy = (cell & 2) != 0 ? 7 - y : y;
-                const auto slot = static_cast<std::size_t>(16 + pixels[static_cast<std::size_t>(8 * sy + sx)]);
-                ASSERT_EQ(pixel_at(result.picture, 8 * cell + x, y), rgb_of_word(palette.words[slot]));
+                const auto slot =
+                    static_cast<std::size_t>(16 + pixels[static_cast<std::size_t>(8 * sy + sx)]);
+                ASSERT_EQ(pixel_at(result.picture, 8 * cell + x, y),
+                          rgb_of_word(palette.words[slot]));
             }
         }
     }

@@ -103,7 +103,7 @@ const std::array option_table = {
                    return is_identifier(id);
                }},
     OptionSpec{"--preview", Syntax::long_flag, "",
-               "also write NAME.preview.png: the written tiles and palette as the console shows them",
+               "also write NAME.preview.png: the outputs as the console shows them",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.preview = true;
                    return true;

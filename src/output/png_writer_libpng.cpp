@@ -3,9 +3,8 @@
 // with a destructor; the structures are created and freed outside them.
 #include "output/png_writer.hpp"
 
-#include <png.h>
-
 #include <csetjmp>
+#include <png.h>
 
 namespace tessor {
 namespace {

@@ -4,11 +4,10 @@
 #include "output/png_writer.hpp"
 
 #include <objbase.h>
-#include <wincodec.h>
-#include <windows.h>
-
 #include <utility>
 #include <vector>
+#include <wincodec.h>
+#include <windows.h>
 
 namespace tessor {
 namespace {
@@ -76,8 +75,8 @@ bool encode_into(IStream* stream, const RgbPicture& picture) {
     // Not every WIC knows the option; the file is right either way.
     if (options.get() != nullptr) static_cast<void>(prefer_no_filter(options.get()));
     if (FAILED(frame->Initialize(options.get()))) return false;
-    if (FAILED(frame->SetSize(static_cast<UINT>(picture.width),
-                              static_cast<UINT>(picture.height)))) {
+    if (FAILED(
+            frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height)))) {
         return false;
     }
     // WIC's PNG encoder takes 24-bit pixels blue first and writes them as RGB.
@@ -95,8 +94,8 @@ bool encode_into(IStream* stream, const RgbPicture& picture) {
             row[i + 1] = source[i + 1];
             row[i + 2] = source[i];
         }
-        if (FAILED(frame->WritePixels(1, static_cast<UINT>(row_bytes),
-                                      static_cast<UINT>(row_bytes), row.data()))) {
+        if (FAILED(frame->WritePixels(1, static_cast<UINT>(row_bytes), static_cast<UINT>(row_bytes),
+                                      row.data()))) {
             return false;
         }
     }

@@ -48,7 +48,8 @@ PreviewLayout map_layout(std::span<const std::uint16_t> entries, std::int32_t co
             if (index >= std::ssize(entries)) continue;
             const unsigned entry = entries[static_cast<std::size_t>(index)];
             const auto tile = static_cast<std::int32_t>(entry & 0x3FFU) - tile_base;
-            PlacedCell& cell = layout.cells[static_cast<std::size_t>(std::int64_t{y} * columns + x)];
+            PlacedCell& cell =
+                layout.cells[static_cast<std::size_t>(std::int64_t{y} * columns + x)];
             cell.tile = tile < 0 ? PlacedCell::no_tile : tile;
             cell.palette_row = static_cast<std::int32_t>((entry >> 10) & 7U) - palette_base;
             cell.h_flip = (entry & 0x4000U) != 0;

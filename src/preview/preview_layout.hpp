@@ -12,8 +12,8 @@ namespace tessor {
 struct PlacedCell {
     static constexpr std::int32_t no_tile = -1;
 
-    std::int32_t tile = no_tile;    // index among the written tiles; no_tile shows the backdrop
-    std::int32_t palette_row = 0;   // counted from the written palette's first word
+    std::int32_t tile = no_tile;   // index among the written tiles; no_tile shows the backdrop
+    std::int32_t palette_row = 0;  // counted from the written palette's first word
     bool h_flip = false;
     bool v_flip = false;
 };

@@ -91,8 +91,8 @@ PreviewResult render_preview(const EncodedTiles& tiles, const WrittenPalette& pa
                 current_row = cell.palette_row;
                 colors = row_colors(slots, tile_colors, current_row);
             }
-            draw_tile(picture, 8 * x, 8 * y, decode_tile(tiles.tile(cell.tile), tiles.format),
-                      cell, colors);
+            draw_tile(picture, 8 * x, 8 * y, decode_tile(tiles.tile(cell.tile), tiles.format), cell,
+                      colors);
         }
     }
     return result;
