@@ -1,6 +1,9 @@
-// Throughput of the tile encoder for each depth combination and of the
-// header formatter, on a 1024x1024 picture in memory.
+// Throughput of the tile encoder for each depth combination, of the header
+// formatter and of the preview's two parts (drawing the pixels, encoding the
+// PNG), on a 1024x1024 picture in memory.
 #include "output/c_header_writer.hpp"
+#include "output/png_writer.hpp"
+#include "preview/preview_renderer.hpp"
 #include "tiles/tile_encoder.hpp"
 #include "tiles/tile_kernels.hpp"
 
@@ -74,6 +77,51 @@ void format_header(benchmark::State& state) {
     state.SetLabel("bytes of header text");
 }
 BENCHMARK(format_header);
+
+// The preview of random 16-colour tiles: the costliest kind of picture to
+// compress, as in the whole-process benchmark.
+tessor::PreviewResult random_preview() {
+    const tessor::IndexedPicture image = picture(8);
+    const tessor::EncodedTiles tiles = tessor::encode_tiles(image, format_of(16), 0).tiles;
+    tessor::PaletteTable palette;
+    std::mt19937 random(5);
+    for (auto& word : palette.words)
+        word = static_cast<std::uint16_t>(random() & 0x7FFFU);
+    return tessor::render_preview(tiles, {palette, 16}, tessor::picture_layout(side / 8, side / 8));
+}
+
+void draw_preview(benchmark::State& state) {
+    const tessor::IndexedPicture image = picture(8);
+    const tessor::EncodedTiles tiles = tessor::encode_tiles(image, format_of(16), 0).tiles;
+    const tessor::PaletteTable palette;
+    const tessor::PreviewLayout layout = tessor::picture_layout(side / 8, side / 8);
+    for (auto _ : state) {
+        const tessor::PreviewResult preview = tessor::render_preview(tiles, {palette, 16}, layout);
+        benchmark::DoNotOptimize(preview.picture.pixels.data.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 3 * side * side);
+    state.SetLabel("bytes of RGB pixels");
+}
+BENCHMARK(draw_preview);
+
+void encode_preview_png(benchmark::State& state) {
+    const tessor::PreviewResult preview = random_preview();
+    std::size_t png_bytes = 0;
+    const tessor::ByteSink sink = [&png_bytes](std::span<const std::uint8_t> bytes) {
+        png_bytes += bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+        return true;
+    };
+    for (auto _ : state) {
+        tessor::render_png(preview.picture, sink);
+    }
+    state.SetBytesProcessed(state.iterations() * 3 * side * side);
+    state.SetLabel("bytes of RGB pixels, " +
+                   std::to_string(png_bytes / static_cast<std::size_t>(state.iterations())) +
+                   " bytes of PNG");
+}
+BENCHMARK(encode_preview_png);
 
 }  // namespace
 

@@ -137,10 +137,15 @@ def main():
                   [(f"dd write of {text // mib} MiB", write), (label, [tessor, f"{name}.bmp"] + options)],
                   data, args.rounds, {label: (size + tiles + 16 * mib) // 1024})
 
+    group("big8.bmp with its preview (8192x8192 RGB PNG), against the plain binary run",
+          [("tessor big8.bmp -b", [tessor, "big8.bmp", "-b"]),
+           ("tessor big8.bmp -b --preview", [tessor, "big8.bmp", "-b", "--preview"])],
+          data, max(3, args.rounds // 3))
+
     group("one SNES screen (256x224, 4-bit), against an empty program",
           [("empty main", [empty]), ("tessor screen.bmp", [tessor, "screen.bmp"]),
            ("tessor screen.bmp -b", [tessor, "screen.bmp", "-b"])], data, max(args.rounds, 201))
-    for leftover in ("copy.bin", "zero.bin"):
+    for leftover in ("copy.bin", "zero.bin", "big8.preview.png"):
         (data / leftover).unlink(missing_ok=True)
 
 

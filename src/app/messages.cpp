@@ -89,6 +89,14 @@ std::string message_for(EncodeError error) {
     return out_of_memory_message();
 }
 
+std::string message_for(PreviewError error) {
+    switch (error) {
+        case PreviewError::out_of_memory:
+            return out_of_memory_message();
+    }
+    return out_of_memory_message();
+}
+
 std::string message_for(OutputError error, const std::string& input_path) {
     switch (error) {
         case OutputError::cannot_create:

@@ -102,6 +102,12 @@ const std::array option_table = {
                    p.settings.symbol_name = id;
                    return is_identifier(id);
                }},
+    OptionSpec{"--preview", Syntax::long_flag, "",
+               "also write NAME.preview.png: the outputs as the console shows them",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.preview = true;
+                   return true;
+               }},
     OptionSpec{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
                [](ParsedOptions& p, std::string_view) {
                    p.action = RunAction::show_help;

@@ -7,6 +7,9 @@
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
 #include "output/output_names.hpp"
+#include "output/preview_file.hpp"
+#include "preview/preview_layout.hpp"
+#include "preview/preview_renderer.hpp"
 #include "tiles/palette.hpp"
 #include "tiles/tile_encoder.hpp"
 #include "tiles/tile_format.hpp"
@@ -51,6 +54,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     PictureResult read = read_bmp(std::move(*file_bytes), max_tile_count(format));
     if (read.error) return failed(message_for(*read.error, input_path));
     IndexedPicture picture = std::move(read.picture);
+    const TileGrid grid = tile_grid(picture);
 
     // Both conversions always run; the enable options only choose what is written.
     const auto shift = static_cast<std::uint8_t>(settings.color_shift);
@@ -66,6 +70,19 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
                              ? write_binary_files(input_path, names, settings, conversion)
                              : write_c_header(input_path, names, settings, conversion);
     if (written) return failed(message_for(*written, input_path));
+
+    if (settings.preview) {
+        // Drawn from the written bytes alone, after the other outputs, so that
+        // it shows what they hold.
+        PreviewResult preview =
+            render_preview(conversion.tiles, {conversion.palette, conversion.palette_words},
+                           picture_layout(grid.columns, grid.rows));
+        if (preview.error) return failed(message_for(*preview.error));
+        conversion = Conversion{};
+        if (const auto error = write_preview_file(input_path, names, preview.picture)) {
+            return failed(message_for(*error, input_path));
+        }
+    }
     return {0, ""};
 }
 

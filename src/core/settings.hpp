@@ -11,6 +11,7 @@ struct ConvertSettings {
     bool tiles_enabled = true;
     bool palette_enabled = true;
     bool binary_output = false;
+    bool preview = false;           // also NAME.preview.png, whatever else is written
     std::int32_t color_count = 16;  // 16 or 256
     // Held modulo 256: only those bits can change an output byte, and a sum with a
     // colour index can then never overflow or turn negative.

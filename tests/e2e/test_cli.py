@@ -12,6 +12,7 @@ console's text mode); output files must match byte for byte either way.
 import argparse
 import os
 import pathlib
+import random
 import re
 import shlex
 import shutil
@@ -20,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+# Pillow reads the previews; Debian's python3-pil installs it for /usr/bin/python3.
+from PIL import Image
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = ROOT / "samples" / "hero.bmp"
@@ -62,6 +66,65 @@ def small_bmp(width=8, height=8, bits=4, **fields):
     for offset_of_field, (fmt, value) in fields.items():
         struct.pack_into(fmt, data, int(offset_of_field[1:]), value)
     return bytes(data)
+
+
+def write_bmp(path, width, height, bits, colors, pixels, top_down=False):
+    """A BMP from a colour table of (r, g, b) and pixel indices in picture order."""
+    stride = (width * bits // 8 + 3) // 4 * 4
+    rows = []
+    for y in range(height):
+        row = pixels[y * width:(y + 1) * width]
+        packed = bytes(row) if bits == 8 else bytes(
+            (row[x] << 4) | row[x + 1] for x in range(0, width, 2))
+        rows.append(packed.ljust(stride, b"\0"))
+    if not top_down:
+        rows.reverse()
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in colors).ljust(4 << bits, b"\0")
+    offset = 54 + len(table)
+    data = b"".join(rows)
+    head = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0,
+                       len(data), 0, 0, 0, 0)
+    path.write_bytes(head + info + table + data)
+
+
+def widen(channel):
+    """A 5-bit channel as the console shows it."""
+    return (channel << 3) | (channel >> 2)
+
+
+def decode_chr(data, planes):
+    """Pixel values of planar tiles: row r of plane 2p + b at byte 16p + 2r + b."""
+    size = 8 * planes
+    tiles = []
+    for start in range(0, len(data), size):
+        tile = data[start:start + size]
+        tiles.append([sum(((tile[16 * (p // 2) + 2 * r + p % 2] >> (7 - c)) & 1) << p
+                          for p in range(planes))
+                      for r in range(8) for c in range(8)])
+    return tiles
+
+
+def decode_pal(data):
+    """Colour words, low byte first, as the RGB the console shows."""
+    words = struct.unpack(f"<{len(data) // 2}H", data)
+    return [(widen(w & 31), widen((w >> 5) & 31), widen((w >> 10) & 31)) for w in words]
+
+
+def expected_preview(chr_bytes, pal_bytes, planes, width, height):
+    """The picture the written .chr and .pal describe, laid out in reading order.
+    Pixel value 0 is slot 0 and every other value v is slot v (palette row 0)."""
+    tiles = decode_chr(chr_bytes, planes)
+    colors = decode_pal(pal_bytes)
+    columns = width // 8
+    return [colors[tiles[(y // 8) * columns + x // 8][(y % 8) * 8 + x % 8]]
+            for y in range(height) for x in range(width)]
+
+
+def preview_pixels(path):
+    with Image.open(path) as image:
+        image.load()
+        return image.format, image.mode, image.size, list(image.getdata())
 
 
 class CliTest(unittest.TestCase):
@@ -146,7 +209,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(run(["-h"], self.dir), (0, help_text))
         for option in (b"-b", b"-dt", b"-dp", b"-256", b"-sNN", b"--out-dir DIR", b"--name ID",
-                       b"--help", b"--version"):
+                       b"--preview", b"--help", b"--version"):
             self.assertIn(b"\n  " + option + b" ", help_text)
         # After the input path they ask for the same, once the input opened.
         self.assertEqual(run(["hero.bmp", "-b", "--help"], self.dir), (0, help_text))
@@ -163,6 +226,7 @@ class CliTest(unittest.TestCase):
             (["hero.bmp", "--name", "8bit"], b"ERR: Invalid value for option '--name'\n"),
             (["hero.bmp", "--version=2"], b"ERR: Invalid value for option '--version'\n"),
             (["hero.bmp", "--out-dir="], b"ERR: Invalid value for option '--out-dir'\n"),
+            (["hero.bmp", "--preview=1"], b"ERR: Invalid value for option '--preview'\n"),
             # The first error wins, and option errors come before the picture's.
             (["hero.bmp", "--x", "--name="], b"ERR: Unknown option '--x'\n"),
             (["broken.bmp", "--x"], b"ERR: Unknown option '--x'\n"),
@@ -296,7 +360,8 @@ class CliTest(unittest.TestCase):
     @unittest.skipUnless(CONFIG.reference or "--reference" in sys.argv, "no reference build")
     def test_outputs_equal_the_reference_builds(self):
         pictures = [SAMPLE] + sorted((ROOT / "tests" / "fixtures" / "real").glob("[48]bit-*.bmp"))
-        option_sets = [[], ["-256"], ["-s5"], ["-b"], ["-b", "-256", "-s200"], ["-dp"]]
+        option_sets = [[], ["-256"], ["-s5"], ["-b"], ["-b", "-256", "-s200"], ["-dp"],
+                       ["-b", "--preview"], ["-256", "-s7", "--preview"]]
         for picture in pictures:
             for options in option_sets:
                 with self.subTest(picture=picture.name, options=options):
@@ -311,8 +376,104 @@ class CliTest(unittest.TestCase):
                         done = subprocess.run(command, cwd=work, capture_output=True, timeout=120,
                                               env=dict(os.environ, WINEDEBUG="-all"))
                         self.assertEqual(done.returncode, 0, done.stdout)
-                        outputs[build] = {p.name: p.read_bytes() for p in work.iterdir()}
+                        # Two PNG encoders give different bytes for the same pixels.
+                        outputs[build] = {p.name: preview_pixels(p) if p.suffix == ".png"
+                                          else p.read_bytes() for p in work.iterdir()}
                     self.assertEqual(outputs["this"], outputs["reference"])
+
+
+class PreviewTest(unittest.TestCase):
+    """--preview: NAME.preview.png shows what the written tiles and palette hold."""
+
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-preview-"))
+        self.random = random.Random(14)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def random_picture(self, name, width, height, bits, used=None, top_down=False):
+        colors = [tuple(self.random.randrange(256) for _ in range(3)) for _ in range(1 << bits)]
+        used = used or (1 << bits)
+        pixels = [self.random.randrange(used) for _ in range(width * height)]
+        write_bmp(self.dir / name, width, height, bits, colors, pixels, top_down)
+        return colors, pixels
+
+    def convert(self, name, options):
+        self.assertEqual(run([name, "--preview"] + options, self.dir), (0, b""))
+        return preview_pixels(self.dir / (name[:-4] + ".preview.png"))
+
+    def test_every_pixel_equals_an_independent_decoding_of_the_written_files(self):
+        cases = [
+            (4, [], 4), (4, ["-s3"], 4), (4, ["-256"], 8), (4, ["-256", "-s250"], 8),
+            (8, [], 4), (8, ["-s77"], 4), (8, ["-256"], 8), (8, ["-256", "-s129"], 8),
+        ]
+        for bits, options, planes in cases:
+            for top_down in (False, True):
+                with self.subTest(bits=bits, options=options, top_down=top_down):
+                    self.random_picture("pic.bmp", 24, 16, bits, top_down=top_down)
+                    found = self.convert("pic.bmp", ["-b"] + options)
+                    expected = expected_preview((self.dir / "pic.chr").read_bytes(),
+                                                (self.dir / "pic.pal").read_bytes(), planes, 24, 16)
+                    self.assertEqual(found, ("PNG", "RGB", (24, 16), expected))
+
+    def test_pictures_the_console_shows_exactly_come_back_as_their_own_colours(self):
+        # Every pixel's colour reduced to 5 bits a channel and widened back.
+        cases = [
+            (4, 16, ["-s0"]), (4, 16, ["-s9"]), (4, 16, ["-s255"]),
+            (8, 256, ["-256"]), (8, 256, ["-256", "-s100"]),
+            (4, 16, ["-256", "-s16"]), (4, 16, ["-256", "-s3"]), (4, 16, ["-256", "-s240"]),
+            (8, 16, []), (8, 16, ["-s21"]),  # an 8-bit table holding a 16-colour picture
+        ]
+        sizes = [(8, 8), (40, 24), (16, 64)]
+        for bits, used, options in cases:
+            for (width, height), top_down in zip(sizes, (False, True, False)):
+                with self.subTest(bits=bits, used=used, options=options, size=(width, height)):
+                    colors, pixels = self.random_picture("art.bmp", width, height, bits, used,
+                                                         top_down)
+                    shown = [tuple(widen(c >> 3) for c in colors[p]) for p in pixels]
+                    self.assertEqual(self.convert("art.bmp", options),
+                                     ("PNG", "RGB", (width, height), shown))
+
+    def test_written_whatever_the_other_outputs_are(self):
+        self.random_picture("pic.bmp", 16, 8, 8)
+        reference = self.convert("pic.bmp", ["-b"])
+        cases = [
+            ([], ["pic.h"]), (["-dt"], ["pic.h"]), (["-dt", "-dp"], ["pic.h"]),
+            (["-b", "-dp"], ["pic.chr"]), (["-b", "-dt", "-dp"], []),
+        ]
+        for options, others in cases:
+            with self.subTest(options=options):
+                for output in self.dir.glob("pic.[!b]*"):
+                    output.unlink()
+                self.assertEqual(self.convert("pic.bmp", options), reference)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                                 sorted(["pic.bmp", "pic.preview.png"] + others))
+
+    def test_the_sample_and_its_named_places(self):
+        shutil.copy(SAMPLE, self.dir / "hero.bmp")
+        (self.dir / "out").mkdir()
+        self.assertEqual(run(["hero.bmp", "-b", "--preview", "--out-dir", "out"], self.dir),
+                         (0, b""))
+        self.assertEqual(sorted(p.name for p in (self.dir / "out").iterdir()),
+                         ["hero.chr", "hero.pal", "hero.preview.png"])
+        expected = expected_preview((EXPECTED / "hero.chr").read_bytes(),
+                                    (EXPECTED / "hero.pal").read_bytes(), 4, 16, 16)
+        self.assertEqual(preview_pixels(self.dir / "out" / "hero.preview.png"),
+                         ("PNG", "RGB", (16, 16), expected))
+        # Without --preview nothing more is written.
+        self.assertEqual(run(["hero.bmp", "-b"], self.dir), (0, b""))
+        self.assertNotIn("hero.preview.png", [p.name for p in self.dir.iterdir()])
+
+    def test_a_preview_that_cannot_be_written_fails_after_the_other_outputs(self):
+        shutil.copy(SAMPLE, self.dir / "hero.bmp")
+        (self.dir / "hero.preview.png").mkdir()
+        self.assertEqual(run(["hero.bmp", "-b", "--preview"], self.dir),
+                         (1, b"ERR: Can't create output file\n"))
+        self.assertEqual((self.dir / "hero.chr").read_bytes(), (EXPECTED / "hero.chr").read_bytes())
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                         ["hero.bmp", "hero.chr", "hero.pal", "hero.preview.png"])
+        self.assertTrue((self.dir / "hero.preview.png").is_dir())
 
 
 def main():

@@ -1,0 +1,16 @@
+// Encoding an RGB picture as a PNG file: 8 bits a channel, no alpha. One
+// interface, the system's codec behind it: libpng on Linux, the Windows
+// Imaging Component on Windows. Both favour speed over size (a preview is
+// for looking at), so their bytes differ while their pixels are the same.
+#pragma once
+
+#include "core/rgb_picture.hpp"
+#include "output/output_file.hpp"
+
+namespace tessor {
+
+// The whole PNG into the sink; false when the sink fails or the picture
+// cannot be a PNG (no pixels: a PNG is at least 1x1).
+bool render_png(const RgbPicture& picture, const ByteSink& sink);
+
+}  // namespace tessor

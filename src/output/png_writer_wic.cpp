@@ -1,0 +1,132 @@
+// The PNG writer on Windows: the system's own Windows Imaging Component, so
+// tessor.exe needs no codec of its own. WIC encodes into a stream in memory,
+// which is then handed to the sink.
+#include "output/png_writer.hpp"
+
+#include <objbase.h>
+#include <utility>
+#include <vector>
+#include <wincodec.h>
+#include <windows.h>
+
+namespace tessor {
+namespace {
+
+// Owns one reference to a COM object.
+template <typename Interface>
+class ComReference {
+public:
+    ComReference() = default;
+    ComReference(const ComReference&) = delete;
+    ComReference& operator=(const ComReference&) = delete;
+    ~ComReference() {
+        if (object_ != nullptr) object_->Release();
+    }
+    Interface** out() { return &object_; }
+    Interface* operator->() const { return object_; }
+    Interface* get() const { return object_; }
+
+private:
+    Interface* object_ = nullptr;
+};
+
+// COM stays initialised for as long as the writer runs, and is left as it
+// was found.
+class ComSession {
+public:
+    ComSession() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ComSession(const ComSession&) = delete;
+    ComSession& operator=(const ComSession&) = delete;
+    ~ComSession() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    // Already initialised another way still lets the writer run.
+    bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+private:
+    HRESULT result_;
+};
+
+// Asks for no filter: the fastest encoding (WIC chooses its own compression).
+bool prefer_no_filter(IPropertyBag2* options) {
+    PROPBAG2 option{};
+    option.pstrName = const_cast<LPOLESTR>(L"FilterOption");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UI1;
+    value.bVal = WICPngFilterNone;
+    return SUCCEEDED(options->Write(1, &option, &value));
+}
+
+bool encode_into(IStream* stream, const RgbPicture& picture) {
+    ComReference<IWICImagingFactory> factory;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(factory.out())))) {
+        return false;
+    }
+    ComReference<IWICBitmapEncoder> encoder;
+    if (FAILED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out())) ||
+        FAILED(encoder->Initialize(stream, WICBitmapEncoderNoCache))) {
+        return false;
+    }
+    ComReference<IWICBitmapFrameEncode> frame;
+    ComReference<IPropertyBag2> options;
+    if (FAILED(encoder->CreateNewFrame(frame.out(), options.out()))) return false;
+    // Not every WIC knows the option; the file is right either way.
+    if (options.get() != nullptr) static_cast<void>(prefer_no_filter(options.get()));
+    if (FAILED(frame->Initialize(options.get()))) return false;
+    if (FAILED(
+            frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height)))) {
+        return false;
+    }
+    // WIC's PNG encoder takes 24-bit pixels blue first and writes them as RGB.
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    if (FAILED(frame->SetPixelFormat(&format)) ||
+        !IsEqualGUID(format, GUID_WICPixelFormat24bppBGR)) {
+        return false;
+    }
+    const auto row_bytes = static_cast<std::size_t>(picture.row_bytes());
+    std::vector<BYTE> row(row_bytes);
+    for (std::int64_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* source = picture.row(y);
+        for (std::size_t i = 0; i < row_bytes; i += 3) {
+            row[i] = source[i + 2];
+            row[i + 1] = source[i + 1];
+            row[i + 2] = source[i];
+        }
+        if (FAILED(frame->WritePixels(1, static_cast<UINT>(row_bytes), static_cast<UINT>(row_bytes),
+                                      row.data()))) {
+            return false;
+        }
+    }
+    return SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+}
+
+// Hands the stream's bytes, from its start, to the sink.
+bool copy_to_sink(IStream* stream, const ByteSink& sink) {
+    HGLOBAL memory = nullptr;
+    STATSTG status{};
+    if (FAILED(GetHGlobalFromStream(stream, &memory)) ||
+        FAILED(stream->Stat(&status, STATFLAG_NONAME))) {
+        return false;
+    }
+    const void* bytes = GlobalLock(memory);
+    if (bytes == nullptr) return false;
+    const bool written = sink(std::span<const std::uint8_t>(
+        static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(status.cbSize.QuadPart)));
+    GlobalUnlock(memory);
+    return written;
+}
+
+}  // namespace
+
+bool render_png(const RgbPicture& picture, const ByteSink& sink) {
+    if (picture.width <= 0 || picture.height <= 0) return false;
+    const ComSession session;
+    if (!session.usable()) return false;
+    ComReference<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()))) return false;
+    return encode_into(stream.get(), picture) && copy_to_sink(stream.get(), sink);
+}
+
+}  // namespace tessor

@@ -1,0 +1,58 @@
+// Turning what tessor writes back into the colours the console shows: the
+// written tiles, decoded by the tile stage's reference decoder, placed as a
+// layout says and coloured from the written palette words.
+#pragma once
+
+#include "core/rgb_picture.hpp"
+#include "preview/preview_layout.hpp"
+#include "tiles/palette.hpp"
+#include "tiles/tile_encoder.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace tessor {
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    constexpr bool operator==(const Rgb&) const = default;
+};
+
+// A colour word's 5-bit channels widened to 8 bits the way the console's
+// output does: the top bits repeated below, so 0 stays 0 and 31 becomes 255.
+constexpr Rgb rgb_of_word(std::uint16_t word) {
+    const auto widen = [](unsigned channel) {
+        return static_cast<std::uint8_t>((channel << 3) | (channel >> 2));
+    };
+    return {widen(word & 0x1FU), widen((word >> 5) & 0x1FU), widen((word >> 10) & 0x1FU)};
+}
+
+// The written palette: its first `words` slots are what the console holds.
+struct WrittenPalette {
+    const PaletteTable& table;
+    std::int32_t words = 0;
+};
+
+enum class PreviewError {
+    out_of_memory,  // no memory for the preview's pixels
+};
+
+struct PreviewResult {  // exactly one of picture / error is meaningful
+    RgbPicture picture;
+    std::optional<PreviewError> error;
+};
+
+// The layout's cells, 8x8 pixels each. Pixel value 0 shows slot 0, the
+// backdrop, in every palette row; value v of a tile in palette row r shows
+// slot r * colours + v, where colours is what one tile can hold (4, 16 or
+// 256, whose tiles all use row 0). A cell without a tile, or with an index
+// past the written tiles, shows the backdrop. A slot past the written palette
+// (which the converter never produces: it writes every slot its tiles reach)
+// shows black, as nothing defines it.
+PreviewResult render_preview(const EncodedTiles& tiles, const WrittenPalette& palette,
+                             const PreviewLayout& layout);
+
+}  // namespace tessor
