@@ -7,6 +7,7 @@
 #include "output/output_file.hpp"
 #include "tiles/tile_encoder.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ std::string message_for(OpenError error, const std::string& input_path);
 std::string message_for(const OptionError& error);
 std::string message_for(PictureError error, const std::string& input_path);
 std::string message_for(EncodeError error);
+// The picture cannot be cut into whole sprites of that size.
+std::string sprite_alignment_message(std::int32_t sprite_size);
 std::string message_for(OutputError error, const std::string& input_path);
 
 }  // namespace tessor
