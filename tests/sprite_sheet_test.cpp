@@ -122,6 +122,17 @@ TEST(SpriteSheet, TakesWholeCellsOnly) {
     EXPECT_TRUE(sheet_of(picture, 64).empty());
 }
 
+// A picture a billion pixels wide and none high has no cells; nothing is
+// allocated for a row of them.
+TEST(SpriteSheet, APictureWithoutRowsNeedsNoMemory) {
+    IndexedPicture picture;
+    picture.width = 1 << 30;
+    picture.height = 0;
+    const EncodeResult sheet = encode_sprite_sheet(picture, sixteen_colors, 0, 64);
+    EXPECT_FALSE(sheet.error);
+    EXPECT_EQ(sheet.tiles.count, 0);
+}
+
 TEST(SpriteSheet, CountsWholeBands) {
     // 5 cells of 32 pixels: a band holds 4, so two bands of 64 tiles.
     const SpriteSheetShape shape{{20, 4}, 32};

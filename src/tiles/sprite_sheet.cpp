@@ -47,8 +47,12 @@ EncodeResult encode_sprite_sheet_with(TileKernel kernel, const IndexedPicture& p
     if (count > max_tile_count(format)) return {EncodedTiles{}, EncodeError::too_large};
     const auto tile_bytes = static_cast<std::size_t>(format.bytes_per_tile());
     EncodedTiles tiles{allocate_bytes(static_cast<std::size_t>(count) * tile_bytes), format, count};
-    const std::size_t row_bytes = static_cast<std::size_t>(shape.grid.columns) *
-                                  static_cast<std::size_t>(shape.cell_tiles()) * tile_bytes;
+    // A picture without cells has no cell row to hold, however wide it claims to be.
+    const std::size_t row_bytes = shape.cells() == 0
+                                      ? 0
+                                      : static_cast<std::size_t>(shape.grid.columns) *
+                                            static_cast<std::size_t>(shape.cell_tiles()) *
+                                            tile_bytes;
     const ByteBuffer row_tiles = allocate_bytes(row_bytes);
     if (!tiles.bytes.data || !row_tiles.data) return {EncodedTiles{}, EncodeError::out_of_memory};
 
