@@ -162,9 +162,9 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
 
 TEST(HelpText, ListsEveryOption) {
     const std::string help = help_text();
-    for (const char* name : {"-b ", "-dt ", "-dp ", "-4 ", "-256 ", "-sNN ", "--mode7 ",
-                             "--sprites N ", "--out-dir DIR ",
-                             "--name ID ", "--help ", "--version "}) {
+    for (const char* name :
+         {"-b ", "-dt ", "-dp ", "-4 ", "-256 ", "-sNN ", "--mode7 ", "--sprites N ",
+          "--out-dir DIR ", "--name ID ", "--help ", "--version "}) {
         EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;
     }
 }

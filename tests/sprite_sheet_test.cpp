@@ -55,7 +55,8 @@ Bytes reference_sheet(const IndexedPicture& picture, int size, std::uint8_t shif
         for (int tx = 0; tx < columns; ++tx) {
             const int cell = (ty / side) * cells_per_row + tx / side;
             const int band_start = cell / cells_per_band * 16 * side;
-            const int slot = band_start + (ty % side) * 16 + cell % cells_per_band * side + tx % side;
+            const int slot =
+                band_start + (ty % side) * 16 + cell % cells_per_band * side + tx % side;
             std::copy_n(plain.begin() + (ty * columns + tx) * tile_bytes, tile_bytes,
                         sheet.begin() + slot * tile_bytes);
         }
@@ -68,14 +69,13 @@ TEST(SpriteSheet, ASheet128PixelsWideKeepsThePlainTileOrder) {
     for (const int size : {16, 32, 64}) {
         SCOPED_TRACE("size " + std::to_string(size));
         const IndexedPicture picture = picture_of(random_picture(128, 2 * size, random));
-        EXPECT_EQ(sheet_of(picture, size, 5),
-                  bytes_of(encode_tiles(picture, sixteen_colors, 5)));
+        EXPECT_EQ(sheet_of(picture, size, 5), bytes_of(encode_tiles(picture, sixteen_colors, 5)));
     }
 }
 
 TEST(SpriteSheet, PlacesEveryTileAsThePpuFetchesIt) {
     std::mt19937 random(8);
-    const std::pair<int, int> shapes[] = {{16, 16}, {48, 16}, {64, 32},   {192, 64},
+    const std::pair<int, int> shapes[] = {{16, 16},  {48, 16},  {64, 32},   {192, 64},
                                           {256, 48}, {320, 64}, {640, 128}, {64, 192}};
     for (const int size : {16, 32, 64}) {
         for (const auto& [width, height] : shapes) {
@@ -100,8 +100,8 @@ TEST(SpriteSheet, FillsTheUnusedSlotsOfTheLastBandWithZeroTiles) {
         const int used = width / 8;  // per tile row of the band
         for (int slot = 0; slot < 32; ++slot) {
             const auto tile = sheet.begin() + slot * tile_bytes;
-            const bool zero = std::all_of(tile, tile + tile_bytes,
-                                          [](std::uint8_t byte) { return byte == 0; });
+            const bool zero =
+                std::all_of(tile, tile + tile_bytes, [](std::uint8_t byte) { return byte == 0; });
             EXPECT_EQ(zero, slot % 16 >= used) << "slot " << slot;
         }
     }

@@ -90,8 +90,7 @@ std::string message_for(EncodeError error) {
 }
 
 std::string sprite_alignment_message(std::int32_t sprite_size) {
-    return "ERR: Width and height should be multiples of " + std::to_string(sprite_size) +
-           " px\n";
+    return "ERR: Width and height should be multiples of " + std::to_string(sprite_size) + " px\n";
 }
 
 std::string message_for(OutputError error, const std::string& input_path) {

@@ -69,23 +69,20 @@ TESSOR_AVX2 inline __m256i load_rows_4bpp(const std::uint8_t* const* rows, std::
 }
 
 // Rows r to r + 3 of a Mode 7 tile from 8-bit pixels: 32 bytes, left to right.
-TESSOR_AVX2 inline void store_linear_rows_8bpp(const std::uint8_t* const* rows,
-                                               std::int64_t offset, std::uint8_t shift,
-                                               std::uint8_t* out) {
-    const __m256i pixels = _mm256_setr_epi64x(
-        static_cast<long long>(load_u64(rows[0] + offset)),
-        static_cast<long long>(load_u64(rows[1] + offset)),
-        static_cast<long long>(load_u64(rows[2] + offset)),
-        static_cast<long long>(load_u64(rows[3] + offset)));
+TESSOR_AVX2 inline void store_linear_rows_8bpp(const std::uint8_t* const* rows, std::int64_t offset,
+                                               std::uint8_t shift, std::uint8_t* out) {
+    const __m256i pixels = _mm256_setr_epi64x(static_cast<long long>(load_u64(rows[0] + offset)),
+                                              static_cast<long long>(load_u64(rows[1] + offset)),
+                                              static_cast<long long>(load_u64(rows[2] + offset)),
+                                              static_cast<long long>(load_u64(rows[3] + offset)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_add_epi8(pixels, _mm256_set1_epi8(static_cast<char>(shift))));
 }
 
 // A whole Mode 7 tile from 4-bit pixels: the eight rows' 32 bytes of nibbles
 // in one register, rows 0-3 in the low lane and 4-7 in the high one.
-TESSOR_AVX2 inline void store_linear_tile_4bpp(const std::uint8_t* const* rows,
-                                               std::int64_t offset, std::uint8_t shift,
-                                               std::uint8_t* out) {
+TESSOR_AVX2 inline void store_linear_tile_4bpp(const std::uint8_t* const* rows, std::int64_t offset,
+                                               std::uint8_t shift, std::uint8_t* out) {
     const __m256i bytes = _mm256_setr_epi32(
         static_cast<int>(load_u32(rows[0] + offset)), static_cast<int>(load_u32(rows[1] + offset)),
         static_cast<int>(load_u32(rows[2] + offset)), static_cast<int>(load_u32(rows[3] + offset)),

@@ -27,8 +27,7 @@ void place_cell_row(const SpriteSheetShape& shape, std::int64_t cell_row,
             const std::int64_t from = cy * shape.grid.columns + cell * side;
             const std::int64_t to = band * shape.band_tiles() + cy * 16 + in_band * side;
             std::memcpy(sheet.data() + static_cast<std::size_t>(to) * tile_bytes,
-                        row_tiles.data() + static_cast<std::size_t>(from) * tile_bytes,
-                        run_bytes);
+                        row_tiles.data() + static_cast<std::size_t>(from) * tile_bytes, run_bytes);
         }
         cell += run;
     }
@@ -48,11 +47,10 @@ EncodeResult encode_sprite_sheet_with(TileKernel kernel, const IndexedPicture& p
     const auto tile_bytes = static_cast<std::size_t>(format.bytes_per_tile());
     EncodedTiles tiles{allocate_bytes(static_cast<std::size_t>(count) * tile_bytes), format, count};
     // A picture without cells has no cell row to hold, however wide it claims to be.
-    const std::size_t row_bytes = shape.cells() == 0
-                                      ? 0
-                                      : static_cast<std::size_t>(shape.grid.columns) *
-                                            static_cast<std::size_t>(shape.cell_tiles()) *
-                                            tile_bytes;
+    const std::size_t row_bytes =
+        shape.cells() == 0 ? 0
+                           : static_cast<std::size_t>(shape.grid.columns) *
+                                 static_cast<std::size_t>(shape.cell_tiles()) * tile_bytes;
     const ByteBuffer row_tiles = allocate_bytes(row_bytes);
     if (!tiles.bytes.data || !row_tiles.data) return {EncodedTiles{}, EncodeError::out_of_memory};
 

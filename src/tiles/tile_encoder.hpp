@@ -53,8 +53,7 @@ struct TileRowsEncoder {
 
 // `zeros_present`: the memory it will fill reads as zeros already.
 TileRowsEncoder tile_rows_encoder(TileKernel kernel, const IndexedPicture& picture,
-                                  const TileFormat& format, std::uint8_t shift,
-                                  bool zeros_present);
+                                  const TileFormat& format, std::uint8_t shift, bool zeros_present);
 
 // Tile rows first_row to first_row + row_count - 1, in reading order, at `out`.
 void encode_tile_rows(const TileRowsEncoder& encoder, std::int32_t first_row,

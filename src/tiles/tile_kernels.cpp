@@ -75,9 +75,9 @@ struct Sse2Tiles {
         for (std::size_t r = 0; r < 8; r += 2) {
             const std::uint8_t* upper = rows[r] + offset;
             const std::uint8_t* lower = rows[r + 1] + offset;
-            _mm_storeu_si128(blocks + r / 2, eight_bit
-                                                 ? sse2::load_linear_rows_8bpp(upper, lower, shift)
-                                                 : sse2::load_linear_rows_4bpp(upper, lower, shift));
+            _mm_storeu_si128(blocks + r / 2,
+                             eight_bit ? sse2::load_linear_rows_8bpp(upper, lower, shift)
+                                       : sse2::load_linear_rows_4bpp(upper, lower, shift));
         }
     }
 };
@@ -134,8 +134,8 @@ template <class Tiles, bool eight_bit>
 void encode_linear_tile_row(const TileRowSpan& span, std::int32_t count, std::uint8_t shift,
                             std::uint8_t* out) {
     for (std::int32_t tx = 0; tx < count; ++tx, out += 64) {
-        Tiles::template encode_linear_tile<eight_bit>(span.rows.data(),
-                                                      input_bytes(eight_bit) * tx, shift, out);
+        Tiles::template encode_linear_tile<eight_bit>(span.rows.data(), input_bytes(eight_bit) * tx,
+                                                      shift, out);
     }
 }
 
