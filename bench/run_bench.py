@@ -122,10 +122,12 @@ def main():
         copy = ["dd", f"if={name}.bmp", "of=copy.bin", "bs=1M"]
         binary = []
         limits = {}
-        for options, colors in ((["-b", "-256"], 256), (["-b"], 16)):
+        # The last column: bytes a tile; a sprite sheet adds a cell row of scratch.
+        for options, tile_bytes in ((["-b", "-256"], 64), (["-b"], 32), (["-b", "-4"], 16),
+                                    (["-b", "--mode7"], 64), (["-b", "--sprites", "16"], 32)):
             label = f"tessor {name}.bmp {' '.join(options)}"
             binary.append((label, [tessor, f"{name}.bmp"] + options))
-            limits[label] = (size + 8192 * 8192 // 64 * (64 if colors == 256 else 32) + 16 * mib) // 1024
+            limits[label] = (size + 8192 * 8192 // 64 * tile_bytes + 16 * mib) // 1024
         group(f"{name}.bmp ({bits}-bit, {size / mib:.0f} MiB), binary output, against copying it",
               [("dd copy of the input", copy)] + binary, data, args.rounds, limits)
         for options, colors in ((["-256"], 256), ([], 16)):

@@ -4,9 +4,12 @@
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
 #include "tiles/palette.hpp"
+#include "tiles/reference_codec.hpp"
+#include "tiles/sprite_sheet.hpp"
 #include "tiles/tile_encoder.hpp"
 #include "tiles/tile_format.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +20,12 @@ tessor::ConvertSettings settings_from(std::uint8_t flags, std::uint8_t shift) {
     tessor::ConvertSettings settings;
     settings.tiles_enabled = (flags & 1) == 0;
     settings.palette_enabled = (flags & 2) == 0;
-    settings.color_count = (flags & 4) != 0 ? 256 : 16;
+    // Bits 2-3: 16, 256 or 4 colours, or Mode 7; bits 4-5 with 16 colours:
+    // no sheet, or sprites of 16, 32 or 64 pixels.
+    const int format = (flags >> 2) & 3;
+    settings.color_count = format == 1 ? 256 : (format == 2 ? 4 : 16);
+    settings.mode7 = format == 3;
+    if (format == 0) settings.sprite_size = ((flags >> 4) & 3) == 0 ? 0 : 8 << ((flags >> 4) & 3);
     settings.color_shift = shift;
     return settings;
 }
@@ -41,14 +49,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read.error) return 0;
     const tessor::IndexedPicture& picture = read.picture;
 
+    const auto shift = static_cast<std::uint8_t>(settings.color_shift);
+    const std::int32_t sprite_size = settings.sprite_size;
+    if (sprite_size != 0 && !tessor::fits_sprite_cells(picture, sprite_size)) return 0;
     tessor::EncodeResult encoded =
-        tessor::encode_tiles(picture, format, static_cast<std::uint8_t>(settings.color_shift));
+        sprite_size != 0 ? tessor::encode_sprite_sheet(picture, format, shift, sprite_size)
+                         : tessor::encode_tiles(picture, format, shift);
     require(!encoded.error);
     const tessor::Conversion conversion{
         std::move(encoded.tiles),
-        tessor::convert_palette(picture, settings.color_shift, settings.color_count),
-        settings.color_count};
-    require(conversion.tiles.count == tessor::tile_grid(picture).cells());
+        tessor::convert_palette(picture, settings.color_shift, format.colors()), format.colors()};
+    const tessor::TileGrid grid = tessor::tile_grid(picture);
+    require(conversion.tiles.count ==
+            (sprite_size != 0 ? tessor::SpriteSheetShape{grid, sprite_size}.sheet_tiles()
+                              : grid.cells()));
+    // The first tiles in reading order decode to the picture's shifted pixels.
+    if (sprite_size == 0) {
+        for (std::int64_t index = 0; index < std::min<std::int64_t>(grid.cells(), 16); ++index) {
+            const auto column = static_cast<std::int32_t>(index % grid.columns);
+            const auto row = static_cast<std::int32_t>(index / grid.columns);
+            const tessor::TilePixels expected = tessor::tile_pixels(picture, column, row, shift);
+            const tessor::TilePixels decoded =
+                tessor::decode_tile(conversion.tiles.tile(index), format);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                require(decoded[i] == expected[i] % format.colors());
+        }
+    }
 
     std::size_t written = 0;
     const tessor::ByteSink counting = [&written](std::span<const std::uint8_t> bytes) {
@@ -60,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            static_cast<std::size_t>(format.bytes_per_tile()));
     written = 0;
     require(tessor::render_palette_file(conversion.palette, conversion.palette_words, counting));
-    require(written == 2 * static_cast<std::size_t>(settings.color_count));
+    require(written == 2 * static_cast<std::size_t>(format.colors()));
     const tessor::OutputNames names{"fuzz/input", "input"};
     require(tessor::render_c_header("fuzz/input.bmp", names, settings, conversion, counting));
     return 0;

@@ -56,6 +56,12 @@ TEST(ParseOptions, RecognisesEachOptionAsTheTableSays) {
         {{"-bb", "-d", "-dtp", "-25", "-2566", "b", "dt", "x-b", "-", "-out-dir"}},
         {{"-b", "-b", "-dt", "-dt", "-256", "-256"}, false, true, true, 256},
         {{"-dt", "-dp", "-b", "-256", "-s3"}, false, false, true, 256, 3},
+        // Of -4 and -256 the last one given counts.
+        {{"-4"}, true, true, false, 4},
+        {{"-256", "-4"}, true, true, false, 4},
+        {{"-4", "-256"}, true, true, false, 256},
+        {{"-4", "-b", "-256", "-4"}, true, true, true, 4},
+        {{"-44", "-4x", "-04"}},
     };
     for (const auto& row : cases) {
         std::string label;
@@ -85,10 +91,22 @@ TEST(ParseOptions, TakesLongOptionValuesAfterAnEqualsSignOrAsTheNextArgument) {
     EXPECT_EQ(parse_all({"-b", "--version"}).action, RunAction::show_version);
 }
 
+TEST(ParseOptions, ReadsTheFormatOptions) {
+    EXPECT_FALSE(parse({}).mode7);
+    EXPECT_TRUE(parse({"--mode7"}).mode7);
+    EXPECT_TRUE(parse({"--mode7", "-b", "-s3"}).mode7);
+    EXPECT_EQ(parse({}).sprite_size, 0);
+    EXPECT_EQ(parse({"--sprites=16"}).sprite_size, 16);
+    EXPECT_EQ(parse({"--sprites", "32"}).sprite_size, 32);
+    EXPECT_EQ(parse({"--sprites=64", "--sprites=16"}).sprite_size, 16);
+    EXPECT_EQ(parse({"--sprites", "064"}).sprite_size, 64);
+}
+
 struct OptionErrorCase {
     std::vector<std::string> options;
     OptionError::Kind kind;
     std::string option;
+    std::string other = {};
 };
 
 TEST(ParseOptions, ReportsTheFirstBadLongOption) {
@@ -108,6 +126,26 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
         // Left to right: the first error wins.
         {{"-b", "--nope", "--name=1"}, Kind::unknown, "--nope"},
         {{"--name=1", "--nope"}, Kind::invalid_value, "--name"},
+        {{"--mode7=1"}, Kind::invalid_value, "--mode7"},
+        {{"--Mode7"}, Kind::unknown, "--Mode7"},
+        {{"--sprites"}, Kind::invalid_value, "--sprites"},
+        {{"--sprites="}, Kind::invalid_value, "--sprites"},
+        {{"--sprites=8"}, Kind::invalid_value, "--sprites"},
+        {{"--sprites=128"}, Kind::invalid_value, "--sprites"},
+        {{"--sprites=+16"}, Kind::invalid_value, "--sprites"},
+        {{"--sprites=0x10"}, Kind::invalid_value, "--sprites"},
+        {{"--sprites", "16px"}, Kind::invalid_value, "--sprites"},
+        {{"--sprites", "00000000000016"}, Kind::invalid_value, "--sprites"},
+        {{"--sprites", "-b"}, Kind::invalid_value, "--sprites"},
+        // Formats that exclude each other, whatever the order and the case.
+        {{"--mode7", "-4"}, Kind::cannot_combine, "--mode7", "-4"},
+        {{"-256", "--mode7"}, Kind::cannot_combine, "--mode7", "-256"},
+        {{"--mode7", "-4", "-256"}, Kind::cannot_combine, "--mode7", "-4"},
+        {{"-4", "--sprites=16"}, Kind::cannot_combine, "--sprites", "-4"},
+        {{"--sprites=32", "-256"}, Kind::cannot_combine, "--sprites", "-256"},
+        {{"--sprites=32", "--mode7"}, Kind::cannot_combine, "--sprites", "--mode7"},
+        // Read to the end first: a bad value later still wins over a conflict.
+        {{"--mode7", "-4", "--sprites=9"}, Kind::invalid_value, "--sprites"},
     };
     for (const auto& row : cases) {
         std::string label;
@@ -118,13 +156,15 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
         ASSERT_TRUE(parsed.error);
         EXPECT_EQ(parsed.error->kind, row.kind);
         EXPECT_EQ(parsed.error->option, row.option);
+        EXPECT_EQ(parsed.error->other, row.other);
     }
 }
 
 TEST(HelpText, ListsEveryOption) {
     const std::string help = help_text();
-    for (const char* name : {"-b ", "-dt ", "-dp ", "-256 ", "-sNN ", "--out-dir DIR ",
-                             "--name ID ", "--help ", "--version "}) {
+    for (const char* name :
+         {"-b ", "-dt ", "-dp ", "-4 ", "-256 ", "-sNN ", "--mode7 ", "--sprites N ",
+          "--out-dir DIR ", "--name ID ", "--help ", "--version "}) {
         EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;
     }
 }

@@ -115,6 +115,40 @@ TEST(Run, PrintsOneMessagePerKindOfBadFileAndWritesNothing) {
     }
 }
 
+// The sheet is checked once the picture is known to be a valid one.
+TEST(Run, RefusesASpriteSheetOfPartCellsAfterThePictureChecks) {
+    BmpRecipe wide;
+    wide.width = 12;
+    BmpRecipe strip;
+    strip.width = 48;
+    strip.height = 16;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--sprites=16"}, "ERR: Width and height should be multiples of 16 px\n"},
+        {{"--sprites", "64", "-b"}, "ERR: Width and height should be multiples of 64 px\n"},
+    };
+    for (const auto& [options, message] : cases) {
+        SCOPED_TRACE(message);
+        TempDir dir;
+        const std::string input = dir.file("hero.bmp");
+        write_file(input, build_bmp(BmpRecipe{}));
+        std::vector<std::string> arguments = {input};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        expect_failure(run(arguments), message);
+        // The 8-pixel alignment of the picture comes first.
+        write_file(input, build_bmp(wide));
+        expect_failure(run(arguments), "ERR: Width and height should be 8px aligned\n");
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{"hero.bmp"});
+    }
+    TempDir dir;
+    const std::string input = dir.file("strip.bmp");
+    write_file(input, build_bmp(strip));
+    expect_failure(run({input, "--sprites=32"}),
+                   "ERR: Width and height should be multiples of 32 px\n");
+    const RunOutcome outcome = run({input, "--sprites=16", "-b"});
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(fs::file_size(dir.file("strip.chr")), 32U * 32U);  // one band of two tile rows
+}
+
 struct FileSetCase {
     std::vector<std::string> options;
     std::vector<std::pair<std::string, std::uintmax_t>> files;  // beside hero.bmp
@@ -124,6 +158,9 @@ TEST(Run, WritesTheFilesTheOptionsAskFor) {
     const FileSetCase cases[] = {
         {{"-b"}, {{"hero.chr", 32}, {"hero.pal", 32}}},
         {{"-b", "-256"}, {{"hero.chr", 64}, {"hero.pal", 512}}},
+        {{"-b", "-4"}, {{"hero.chr", 16}, {"hero.pal", 8}}},
+        {{"-b", "-256", "-4"}, {{"hero.chr", 16}, {"hero.pal", 8}}},
+        {{"-b", "--mode7"}, {{"hero.chr", 64}, {"hero.pal", 512}}},
         {{"-b", "-dt"}, {{"hero.pal", 32}}},
         {{"-b", "-dp"}, {{"hero.chr", 32}}},
         {{"-b", "-dt", "-dp"}, {}},

@@ -32,18 +32,39 @@ const char* kernel_name(TileKernel kernel) {
     return "?";
 }
 
-TileFormat format_of(int color_count) {
-    return {color_count == 256 ? 8 : 4};
+// The formats by their command-line names: 4, 16 and 256 colours, and Mode 7.
+const TileFormat four_colors{2};
+const TileFormat sixteen_colors{4};
+const TileFormat all_colors{8};
+const TileFormat mode7{8, true};
+const TileFormat all_formats[] = {four_colors, sixteen_colors, all_colors, mode7};
+
+std::string format_name(const TileFormat& format) {
+    return format.linear ? "Mode 7" : std::to_string(format.colors()) + " colours";
 }
 
-Bytes encode(const IndexedPicture& picture, int color_count, int shift = 0,
+TileFormat format_of(int color_count) {
+    return color_count == 256 ? all_colors : (color_count == 4 ? four_colors : sixteen_colors);
+}
+
+Bytes encode(const IndexedPicture& picture, const TileFormat& format, int shift = 0,
              TileKernel kernel = fastest_tile_kernel()) {
-    const EncodeResult encoded = encode_tiles_with(kernel, picture, format_of(color_count),
-                                                   static_cast<std::uint8_t>(shift));
+    const EncodeResult encoded =
+        encode_tiles_with(kernel, picture, format, static_cast<std::uint8_t>(shift));
     EXPECT_FALSE(encoded.error);
     EXPECT_EQ(encoded.tiles.count, std::int64_t{picture.width / 8} * (picture.height / 8));
     const auto view = encoded.tiles.bytes.view();
     return {view.begin(), view.end()};
+}
+
+Bytes encode(const IndexedPicture& picture, int color_count, int shift = 0,
+             TileKernel kernel = fastest_tile_kernel()) {
+    return encode(picture, format_of(color_count), shift, kernel);
+}
+
+Bytes convert(const BmpRecipe& recipe, const TileFormat& format, int shift = 0,
+              TileKernel kernel = fastest_tile_kernel()) {
+    return encode(picture_of(recipe), format, shift, kernel);
 }
 
 Bytes convert(const BmpRecipe& recipe, int color_count, int shift = 0,
@@ -99,6 +120,27 @@ TEST(ConvertAllTiles, EncodesTheDocumentedExampleTiles) {
                     {0, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     expected.resize(64, 0);
     EXPECT_EQ(convert(counting, 256), expected);
+
+    // 4 colours: planes 0 and 1 only, 16 bytes a tile.
+    EXPECT_EQ(convert(ramp, 4), zeros_with(16, {{0, 0x55}, {1, 0x33}}));
+    EXPECT_EQ(convert(second_row, 4), zeros_with(16, {{2, 0xFF}, {3, 0xFF}}));
+    Bytes low_planes;
+    for (int r = 0; r < 8; ++r)
+        low_planes.insert(low_planes.end(), {0x55, 0x33});
+    EXPECT_EQ(convert(counting, 4), low_planes);
+
+    // Mode 7: the pixel values themselves, row after row, shifted modulo 256.
+    Bytes values;
+    for (int i = 0; i < 64; ++i)
+        values.push_back(static_cast<std::uint8_t>(i + 200));
+    EXPECT_EQ(convert(counting, mode7, 200), values);
+    Bytes raised_ramp(64, 3);  // a 4-bit picture keeps the carry: 15 + 3 is 18
+    for (std::uint8_t c = 0; c < 8; ++c)
+        raised_ramp[c] = static_cast<std::uint8_t>(c + 3);
+    EXPECT_EQ(convert(ramp, mode7, 3), raised_ramp);
+    BmpRecipe fifteen;
+    fifteen.pixels.assign(64, 15);
+    EXPECT_EQ(convert(fifteen, mode7, 3), Bytes(64, 18));
 }
 
 TEST(ConvertAllTiles, WrapsTheShiftModulo256) {
@@ -174,6 +216,22 @@ TEST(ConvertAllTiles, RefusesMoreTilesThanSizesCanAddress) {
     // The largest size that passes: 2^31 - 1 bytes, rounded down to whole tiles.
     EXPECT_EQ(max_tile_count(TileFormat{4}), 67108863);
     EXPECT_EQ(max_tile_count(TileFormat{8}), 33554431);
+    EXPECT_EQ(max_tile_count(mode7), 33554431);
+    EXPECT_EQ(max_tile_count(four_colors), 134217727);
+}
+
+TEST(TileFormatFor, FollowsTheSettings) {
+    ConvertSettings settings;
+    EXPECT_EQ(tile_format_for(settings), sixteen_colors);
+    settings.color_count = 4;
+    EXPECT_EQ(tile_format_for(settings), four_colors);
+    EXPECT_EQ(four_colors.bytes_per_tile(), 16);
+    settings.color_count = 256;
+    EXPECT_EQ(tile_format_for(settings), all_colors);
+    settings.mode7 = true;
+    EXPECT_EQ(tile_format_for(settings), mode7);
+    EXPECT_EQ(mode7.bytes_per_tile(), 64);
+    EXPECT_EQ(mode7.colors(), 256);
 }
 
 // Every kernel the processor has, every depth combination, shifts that wrap,
@@ -183,7 +241,7 @@ TEST(ConvertAllTiles, EveryKernelMatchesTheReferenceEncoderOnRandomPictures) {
     for (const TileKernel kernel : all_kernels) {
         if (!tile_kernel_available(kernel)) continue;
         for (const int bits : {4, 8}) {
-            for (const int colors : {16, 256}) {
+            for (const TileFormat& format : all_formats) {
                 for (const int shift : {0, 1, 15, 16, 130, 255}) {
                     for (const bool top_down : {false, true}) {
                         BmpRecipe recipe;
@@ -196,12 +254,12 @@ TEST(ConvertAllTiles, EveryKernelMatchesTheReferenceEncoderOnRandomPictures) {
                                 static_cast<std::uint8_t>(random() % (1U << bits)));
                         }
                         SCOPED_TRACE(std::string(kernel_name(kernel)) + ", " +
-                                     std::to_string(bits) + " bits, " + std::to_string(colors) +
-                                     " colours, shift " + std::to_string(shift) +
+                                     std::to_string(bits) + " bits, " + format_name(format) +
+                                     ", shift " + std::to_string(shift) +
                                      (top_down ? ", top-down" : ", bottom-up"));
                         const IndexedPicture picture = picture_of(recipe);
-                        EXPECT_EQ(encode(picture, colors, shift, kernel),
-                                  reference_tiles(picture, format_of(colors), shift));
+                        EXPECT_EQ(encode(picture, format, shift, kernel),
+                                  reference_tiles(picture, format, shift));
                     }
                 }
             }
@@ -212,8 +270,7 @@ TEST(ConvertAllTiles, EveryKernelMatchesTheReferenceEncoderOnRandomPictures) {
 // Decoding undoes encoding: every pixel comes back as its low `planes` bits.
 TEST(ReferenceCodec, DecodesWhatItEncodes) {
     std::mt19937 random(11);
-    for (const int planes : {2, 4, 8}) {
-        const TileFormat format{planes};
+    for (const TileFormat& format : all_formats) {
         for (int round = 0; round < 50; ++round) {
             TilePixels pixels{};
             for (auto& pixel : pixels)
@@ -223,7 +280,7 @@ TEST(ReferenceCodec, DecodesWhatItEncodes) {
             const TilePixels decoded = decode_tile(tile, format);
             for (std::size_t i = 0; i < pixels.size(); ++i) {
                 ASSERT_EQ(decoded[i], pixels[i] % format.colors())
-                    << planes << " planes, pixel " << i;
+                    << format_name(format) << ", pixel " << i;
             }
         }
     }

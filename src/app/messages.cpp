@@ -97,6 +97,10 @@ std::string message_for(PreviewError error) {
     return out_of_memory_message();
 }
 
+std::string sprite_alignment_message(std::int32_t sprite_size) {
+    return "ERR: Width and height should be multiples of " + std::to_string(sprite_size) + " px\n";
+}
+
 std::string message_for(OutputError error, const std::string& input_path) {
     switch (error) {
         case OutputError::cannot_create:

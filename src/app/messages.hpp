@@ -8,6 +8,7 @@
 #include "preview/preview_renderer.hpp"
 #include "tiles/tile_encoder.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ std::string message_for(const OptionError& error);
 std::string message_for(PictureError error, const std::string& input_path);
 std::string message_for(EncodeError error);
 std::string message_for(PreviewError error);
+// The picture cannot be cut into whole sprites of that size.
+std::string sprite_alignment_message(std::int32_t sprite_size);
 std::string message_for(OutputError error, const std::string& input_path);
 
 }  // namespace tessor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,17 @@ std::int32_t append_shift_digits(std::int32_t shift, std::string_view digits) {
     return shift;
 }
 
+// Decimal digits only: no sign, no blanks, no other base.
+std::optional<std::int64_t> decimal_value(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 bool is_identifier(std::string_view text) {
     const auto letter = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -78,6 +90,12 @@ const std::array option_table = {
                    p.settings.palette_enabled = false;
                    return true;
                }},
+    OptionSpec{"-4", Syntax::legacy_flag, "",
+               "4-colour tiles (2 bitplanes) and palette instead of 16-colour ones",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.color_count = 4;
+                   return true;
+               }},
     OptionSpec{"-256", Syntax::legacy_flag, "",
                "256-colour tiles (8 bitplanes) and palette instead of 16-colour ones",
                [](ParsedOptions& p, std::string_view) {
@@ -88,6 +106,20 @@ const std::array option_table = {
                "add NN to every colour index (palette slot and pixel value)",
                [](ParsedOptions& p, std::string_view digits) {
                    p.settings.color_shift = append_shift_digits(p.settings.color_shift, digits);
+                   return true;
+               }},
+    OptionSpec{"--mode7", Syntax::long_flag, "",
+               "Mode 7 tiles (64 bytes, a byte a pixel) and the 256-colour palette",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.mode7 = true;
+                   return true;
+               }},
+    OptionSpec{"--sprites", Syntax::long_value, "N",
+               "lay 16-colour tiles out as a sheet of NxN sprites (N is 16, 32 or 64)",
+               [](ParsedOptions& p, std::string_view digits) {
+                   const auto size = decimal_value(digits);
+                   if (!size || (*size != 16 && *size != 32 && *size != 64)) return false;
+                   p.settings.sprite_size = static_cast<std::int32_t>(*size);
                    return true;
                }},
     OptionSpec{"--out-dir", Syntax::long_value, "DIR",
@@ -132,7 +164,15 @@ struct OptionConflict {
 };
 // Filled as the options that have such rules arrive.
 const std::array<OptionNeed, 0> option_needs{};
-const std::array<OptionConflict, 0> option_conflicts{};
+const std::array option_conflicts = {
+    // Mode 7 tiles have a format and a palette of their own.
+    OptionConflict{"--mode7", "-4"},
+    OptionConflict{"--mode7", "-256"},
+    // Sprites are 16-colour tiles only.
+    OptionConflict{"--sprites", "-4"},
+    OptionConflict{"--sprites", "-256"},
+    OptionConflict{"--sprites", "--mode7"},
+};
 
 OptionError error_of(OptionError::Kind kind, std::string_view option, std::string_view other = {}) {
     return {kind, std::string(option), std::string(other)};
@@ -247,9 +287,10 @@ std::string help_text() {
     }
     text +=
         "\n"
-        "The options -b, -dt, -dp, -256 and -s ignore ASCII case; other arguments\n"
-        "starting with a single \"-\" are ignored. Long options are case-sensitive\n"
-        "and take a value as --name=V or --name V.\n"
+        "The options -b, -dt, -dp, -4, -256 and -s ignore ASCII case; other\n"
+        "arguments starting with a single \"-\" are ignored. Of -4 and -256 the last\n"
+        "one given counts. Long options are case-sensitive and take a value as\n"
+        "--name=V or --name V.\n"
         "\n"
         "Exit status: 0 on success, 1 after any message (each starts with \"ERR: \").\n";
     return text;

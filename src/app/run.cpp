@@ -11,6 +11,7 @@
 #include "preview/preview_layout.hpp"
 #include "preview/preview_renderer.hpp"
 #include "tiles/palette.hpp"
+#include "tiles/sprite_sheet.hpp"
 #include "tiles/tile_encoder.hpp"
 #include "tiles/tile_format.hpp"
 
@@ -55,14 +56,21 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     if (read.error) return failed(message_for(*read.error, input_path));
     IndexedPicture picture = std::move(read.picture);
     const TileGrid grid = tile_grid(picture);
+    // Checked on the validated picture: a sheet takes whole sprites only.
+    const std::int32_t sprite_size = settings.sprite_size;
+    if (sprite_size != 0 && !fits_sprite_cells(picture, sprite_size)) {
+        return failed(sprite_alignment_message(sprite_size));
+    }
 
     // Both conversions always run; the enable options only choose what is written.
     const auto shift = static_cast<std::uint8_t>(settings.color_shift);
-    EncodeResult encoded = encode_tiles(picture, format, shift);
+    EncodeResult encoded = sprite_size != 0
+                               ? encode_sprite_sheet(picture, format, shift, sprite_size)
+                               : encode_tiles(picture, format, shift);
     if (encoded.error) return failed(message_for(*encoded.error));
     Conversion conversion{std::move(encoded.tiles),
-                          convert_palette(picture, settings.color_shift, settings.color_count),
-                          settings.color_count};
+                          convert_palette(picture, settings.color_shift, format.colors()),
+                          format.colors()};
     picture = IndexedPicture{};
 
     const OutputNames names = make_output_names(input_path, settings.out_dir, settings.symbol_name);
@@ -76,7 +84,8 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         // it shows what they hold.
         PreviewResult preview =
             render_preview(conversion.tiles, {conversion.palette, conversion.palette_words},
-                           picture_layout(grid.columns, grid.rows));
+                           sprite_size != 0 ? sprite_sheet_layout(conversion.tiles.count)
+                                            : picture_layout(grid.columns, grid.rows));
         if (preview.error) return failed(message_for(*preview.error));
         conversion = Conversion{};
         if (const auto error = write_preview_file(input_path, names, preview.picture)) {

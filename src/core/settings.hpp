@@ -12,7 +12,9 @@ struct ConvertSettings {
     bool palette_enabled = true;
     bool binary_output = false;
     bool preview = false;           // also NAME.preview.png, whatever else is written
-    std::int32_t color_count = 16;  // 16 or 256
+    std::int32_t color_count = 16;  // 4, 16 or 256: the last of -4 and -256 given
+    bool mode7 = false;             // Mode 7 tiles (256 colours, a byte a pixel)
+    std::int32_t sprite_size = 0;   // 16, 32 or 64: cells laid out as a sprite sheet; 0: none
     // Held modulo 256: only those bits can change an output byte, and a sum with a
     // colour index can then never overflow or turn negative.
     std::int32_t color_shift = 0;

@@ -58,7 +58,7 @@ void append_palette_block(TextChunks& text, const std::string& identifier,
     text.append("};\n\n");
 }
 
-// Sixteen bytes a line; the size is a multiple of 32, so every line is full.
+// Sixteen bytes a line; every tile format is a multiple of 16 bytes, so every line is full.
 // Only the very last item of the array goes without its comma.
 void append_tile_block(TextChunks& text, const std::string& identifier, const EncodedTiles& tiles) {
     const std::span<const std::uint8_t> bytes = tiles.bytes.view();

@@ -34,6 +34,12 @@ inline PixelRow load_row_4bpp(const std::uint8_t* pixels) {
     return left | (right << 8);
 }
 
+// The inverse of load_row_8bpp: pixel c to byte c.
+inline void store_row(PixelRow row, std::uint8_t* pixels) {
+    for (int c = 0; c < 8; ++c)
+        pixels[c] = static_cast<std::uint8_t>(row >> (8 * c));
+}
+
 // Adds `shift` to every byte modulo 256, without carries between the bytes.
 constexpr PixelRow add_shift_8bpp(PixelRow row, std::uint8_t shift) {
     const std::uint64_t high_bits = every_byte(0x80);

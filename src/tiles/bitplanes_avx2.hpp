@@ -47,6 +47,12 @@ TESSOR_AVX2 inline std::uint32_t load_u32(const std::uint8_t* bytes) {
     return value;
 }
 
+TESSOR_AVX2 inline std::uint64_t load_u64(const std::uint8_t* bytes) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes, 8);
+    return value;
+}
+
 // Rows r to r + 3 of a tile, 4 bits per pixel (left pixel in the high nibble), shifted.
 TESSOR_AVX2 inline __m256i load_rows_4bpp(const std::uint8_t* const* rows, std::int64_t offset,
                                           std::uint8_t shift) {
@@ -60,6 +66,39 @@ TESSOR_AVX2 inline __m256i load_rows_4bpp(const std::uint8_t* const* rows, std::
         _mm256_castsi128_si256(_mm_unpacklo_epi8(left, right)), _mm_unpackhi_epi8(left, right), 1));
     // The shifted values wrap modulo 256, as at 8 bits per pixel.
     return _mm256_add_epi8(pixels, _mm256_set1_epi8(static_cast<char>(shift)));
+}
+
+// Rows r to r + 3 of a Mode 7 tile from 8-bit pixels: 32 bytes, left to right.
+TESSOR_AVX2 inline void store_linear_rows_8bpp(const std::uint8_t* const* rows, std::int64_t offset,
+                                               std::uint8_t shift, std::uint8_t* out) {
+    const __m256i pixels = _mm256_setr_epi64x(static_cast<long long>(load_u64(rows[0] + offset)),
+                                              static_cast<long long>(load_u64(rows[1] + offset)),
+                                              static_cast<long long>(load_u64(rows[2] + offset)),
+                                              static_cast<long long>(load_u64(rows[3] + offset)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_add_epi8(pixels, _mm256_set1_epi8(static_cast<char>(shift))));
+}
+
+// A whole Mode 7 tile from 4-bit pixels: the eight rows' 32 bytes of nibbles
+// in one register, rows 0-3 in the low lane and 4-7 in the high one.
+TESSOR_AVX2 inline void store_linear_tile_4bpp(const std::uint8_t* const* rows, std::int64_t offset,
+                                               std::uint8_t shift, std::uint8_t* out) {
+    const __m256i bytes = _mm256_setr_epi32(
+        static_cast<int>(load_u32(rows[0] + offset)), static_cast<int>(load_u32(rows[1] + offset)),
+        static_cast<int>(load_u32(rows[2] + offset)), static_cast<int>(load_u32(rows[3] + offset)),
+        static_cast<int>(load_u32(rows[4] + offset)), static_cast<int>(load_u32(rows[5] + offset)),
+        static_cast<int>(load_u32(rows[6] + offset)), static_cast<int>(load_u32(rows[7] + offset)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i left = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i right = _mm256_and_si256(bytes, nibble);
+    const __m256i add = _mm256_set1_epi8(static_cast<char>(shift));
+    // Within each lane: unpacklo gives the first two rows, unpackhi the next two.
+    const __m256i first = _mm256_add_epi8(_mm256_unpacklo_epi8(left, right), add);
+    const __m256i second = _mm256_add_epi8(_mm256_unpackhi_epi8(left, right), add);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_permute2x128_si256(first, second, 0x31));
 }
 
 // Planes 2p and 2p + 1 of four rows: the eight bytes the tile holds for them.

@@ -43,6 +43,30 @@ inline __m128i load_row_pair_4bpp(const std::uint8_t* upper, const std::uint8_t*
     return _mm_add_epi8(pixels, _mm_set1_epi8(static_cast<char>(shift)));
 }
 
+// Two rows of Mode 7 pixels, left to right, upper row first, shifted.
+inline __m128i load_linear_rows_8bpp(const std::uint8_t* upper, const std::uint8_t* lower,
+                                     std::uint8_t shift) {
+    const __m128i pixels =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)));
+    return _mm_add_epi8(pixels, _mm_set1_epi8(static_cast<char>(shift)));
+}
+
+inline __m128i load_linear_rows_4bpp(const std::uint8_t* upper, const std::uint8_t* lower,
+                                     std::uint8_t shift) {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::memcpy(&first, upper, 4);
+    std::memcpy(&second, lower, 4);
+    const __m128i bytes = _mm_cvtsi64_si128(
+        static_cast<long long>((std::uint64_t{second} << 32) | std::uint64_t{first}));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    // The left pixel of each byte is its high nibble.
+    const __m128i left = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+    const __m128i right = _mm_and_si128(bytes, nibble);
+    return _mm_add_epi8(_mm_unpacklo_epi8(left, right), _mm_set1_epi8(static_cast<char>(shift)));
+}
+
 // Planes 2p and 2p + 1 of two rows, as the four bytes the tile holds for them:
 // the upper row's low-plane and high-plane bytes, then the lower row's.
 template <int pair>

@@ -32,6 +32,11 @@ TilePixels tile_pixels(const IndexedPicture& picture, std::int32_t column, std::
 }
 
 void encode_tile(const TilePixels& pixels, const TileFormat& format, std::span<std::uint8_t> out) {
+    if (format.linear) {
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            out[i] = pixels[i];
+        return;
+    }
     const auto planes = static_cast<std::size_t>(format.planes);
     for (std::size_t plane = 0; plane < planes; ++plane) {
         for (std::size_t r = 0; r < 8; ++r) {
@@ -45,6 +50,11 @@ void encode_tile(const TilePixels& pixels, const TileFormat& format, std::span<s
 
 TilePixels decode_tile(std::span<const std::uint8_t> tile, const TileFormat& format) {
     TilePixels pixels{};
+    if (format.linear) {
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = tile[i];
+        return pixels;
+    }
     const auto planes = static_cast<std::size_t>(format.planes);
     for (std::size_t plane = 0; plane < planes; ++plane) {
         for (std::size_t r = 0; r < 8; ++r) {

@@ -1,4 +1,4 @@
-// The planar tile format stated plainly, pixel by pixel and bit by bit, in
+// The tile formats stated plainly, pixel by pixel and bit by bit, in
 // both directions. The fast kernels must give exactly these bytes; the
 // decoder turns written tiles back into pixel values.
 #pragma once
@@ -20,8 +20,9 @@ using TilePixels = std::array<std::uint8_t, 64>;
 TilePixels tile_pixels(const IndexedPicture& picture, std::int32_t column, std::int32_t row,
                        std::uint8_t shift);
 
-// Row r of bitplane 2p + b goes to byte 16p + 2r + b; the leftmost pixel is
-// the most significant bit. `out` holds format.bytes_per_tile() bytes.
+// Planar: row r of bitplane 2p + b goes to byte 16p + 2r + b; the leftmost
+// pixel is the most significant bit. Linear (Mode 7): pixel (c, r) is byte
+// 8r + c, all eight bits of it. `out` holds format.bytes_per_tile() bytes.
 void encode_tile(const TilePixels& pixels, const TileFormat& format, std::span<std::uint8_t> out);
 
 // The pixel values `tile` holds, each below format.colors().

@@ -1,12 +1,35 @@
 #include "tiles/tile_encoder.hpp"
 
-#include "tiles/tile_kernels.hpp"
-
 namespace tessor {
 
 EncodeResult encode_tiles(const IndexedPicture& picture, const TileFormat& format,
                           std::uint8_t shift) {
     return encode_tiles_with(fastest_tile_kernel(), picture, format, shift);
+}
+
+TileRowsEncoder tile_rows_encoder(TileKernel kernel, const IndexedPicture& picture,
+                                  const TileFormat& format, std::uint8_t shift,
+                                  bool zeros_present) {
+    const std::int32_t columns = tile_grid(picture).columns;
+    const KernelShape shape{picture.bits_per_pixel == 8, format.linear, format.plane_pairs(),
+                            zeros_present, shift};
+    return {&picture, columns,
+            static_cast<std::size_t>(columns) * static_cast<std::size_t>(format.bytes_per_tile()),
+            shift, tile_row_encoder(kernel, shape)};
+}
+
+void encode_tile_rows(const TileRowsEncoder& encoder, std::int32_t first_row,
+                      std::int32_t row_count, std::uint8_t* out) {
+    // Whole tile rows at a time: each row's eight row addresses are found once.
+    for (std::int32_t ty = first_row; ty < first_row + row_count;
+         ++ty, out += encoder.tile_row_bytes) {
+        TileRowSpan span;
+        for (std::size_t r = 0; r < 8; ++r) {
+            span.rows[r] =
+                encoder.picture->row(std::int64_t{8} * ty + static_cast<std::int64_t>(r));
+        }
+        encoder.encode_row(span, encoder.columns, encoder.shift, out);
+    }
 }
 
 EncodeResult encode_tiles_with(TileKernel kernel, const IndexedPicture& picture,
@@ -18,18 +41,8 @@ EncodeResult encode_tiles_with(TileKernel kernel, const IndexedPicture& picture,
                        grid.cells()};
     if (!tiles.bytes.data) return {EncodedTiles{}, EncodeError::out_of_memory};
 
-    const KernelShape shape{picture.bits_per_pixel == 8, format.plane_pairs(),
-                            tiles.bytes.zero_filled, shift};
-    const TileRowEncoder encode = tile_row_encoder(kernel, shape);
-    const std::size_t tile_row_bytes = static_cast<std::size_t>(grid.columns) * tile_bytes;
-    std::uint8_t* out = tiles.bytes.data.get();
-    // Whole tile rows at a time: each row's eight row addresses are found once.
-    for (std::int32_t ty = 0; ty < grid.rows; ++ty, out += tile_row_bytes) {
-        TileRowSpan span;
-        for (std::size_t r = 0; r < 8; ++r)
-            span.rows[r] = picture.row(std::int64_t{8} * ty + static_cast<std::int64_t>(r));
-        encode(span, grid.columns, shift, out);
-    }
+    encode_tile_rows(tile_rows_encoder(kernel, picture, format, shift, tiles.bytes.zero_filled), 0,
+                     grid.rows, tiles.bytes.data.get());
     return {std::move(tiles), std::nullopt};
 }
 

@@ -4,6 +4,7 @@
 #include "core/byte_buffer.hpp"
 #include "core/picture.hpp"
 #include "tiles/tile_format.hpp"
+#include "tiles/tile_kernels.hpp"
 
 #include <array>
 #include <cstdint>
@@ -39,9 +40,26 @@ struct EncodeResult {  // exactly one of tiles / error is meaningful
 EncodeResult encode_tiles(const IndexedPicture& picture, const TileFormat& format,
                           std::uint8_t shift);
 
-enum class TileKernel;
+// Encodes whole tile rows of a picture into memory the caller owns, for the
+// layouts that place tiles elsewhere than in reading order. The kernel is
+// chosen once, when the encoder is made.
+struct TileRowsEncoder {
+    const IndexedPicture* picture = nullptr;
+    std::int32_t columns = 0;
+    std::size_t tile_row_bytes = 0;
+    std::uint8_t shift = 0;
+    TileRowEncoder encode_row = nullptr;
+};
 
-// The same with a given kernel, which must be available (see tile_kernels.hpp);
+// `zeros_present`: the memory it will fill reads as zeros already.
+TileRowsEncoder tile_rows_encoder(TileKernel kernel, const IndexedPicture& picture,
+                                  const TileFormat& format, std::uint8_t shift, bool zeros_present);
+
+// Tile rows first_row to first_row + row_count - 1, in reading order, at `out`.
+void encode_tile_rows(const TileRowsEncoder& encoder, std::int32_t first_row,
+                      std::int32_t row_count, std::uint8_t* out);
+
+// The same with a given kernel, which must be available;
 // for the tests and benchmarks that compare the kernels.
 EncodeResult encode_tiles_with(TileKernel kernel, const IndexedPicture& picture,
                                const TileFormat& format, std::uint8_t shift);

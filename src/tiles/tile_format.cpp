@@ -5,7 +5,15 @@
 namespace tessor {
 
 TileFormat tile_format_for(const ConvertSettings& settings) {
-    return {settings.color_count == 256 ? 8 : 4};
+    if (settings.mode7) return {8, true};
+    switch (settings.color_count) {
+        case 4:
+            return {2};
+        case 256:
+            return {8};
+        default:
+            return {4};
+    }
 }
 
 TileGrid tile_grid(const IndexedPicture& picture) {

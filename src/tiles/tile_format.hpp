@@ -13,8 +13,11 @@ struct TileFormat {
     // Planar tiles: 2, 4 or 8 bitplanes, stored as pairs of row-interleaved
     // planes (row r of planes 2p and 2p + 1 at bytes 16p + 2r and 16p + 2r + 1).
     int planes = 4;
+    // Mode 7 tiles instead: one byte per pixel, rows from the top (planes is 8).
+    bool linear = false;
 
-    [[nodiscard]] constexpr int bytes_per_tile() const { return 8 * planes; }
+    [[nodiscard]] constexpr int bytes_per_tile() const { return linear ? 64 : 8 * planes; }
+    // Pixel values a tile can hold, which is also the palette's size in words.
     [[nodiscard]] constexpr int colors() const { return 1 << planes; }
     [[nodiscard]] constexpr int plane_pairs() const { return planes / 2; }
     constexpr bool operator==(const TileFormat&) const = default;

@@ -32,6 +32,18 @@ struct PortableTiles {
             }
         }
     }
+
+    // Mode 7: the shifted pixel values themselves, row after row.
+    template <bool eight_bit>
+    static void encode_linear_tile(const std::uint8_t* const* rows, std::int64_t offset,
+                                   std::uint8_t shift, std::uint8_t* out) {
+        for (std::size_t r = 0; r < 8; ++r) {
+            const std::uint8_t* pixels = rows[r] + offset;
+            const PixelRow row =
+                add_shift_8bpp(eight_bit ? load_row_8bpp(pixels) : load_row_4bpp(pixels), shift);
+            store_row(row, out + 8 * r);
+        }
+    }
 };
 
 #if defined(__SSE2__)
@@ -55,6 +67,19 @@ struct Sse2Tiles {
             _mm_storeu_si128(blocks + 3, sse2::plane_pair_block<3>(row_pairs));
         }
     }
+
+    template <bool eight_bit>
+    static void encode_linear_tile(const std::uint8_t* const* rows, std::int64_t offset,
+                                   std::uint8_t shift, std::uint8_t* out) {
+        auto* blocks = reinterpret_cast<__m128i*>(out);
+        for (std::size_t r = 0; r < 8; r += 2) {
+            const std::uint8_t* upper = rows[r] + offset;
+            const std::uint8_t* lower = rows[r + 1] + offset;
+            _mm_storeu_si128(blocks + r / 2,
+                             eight_bit ? sse2::load_linear_rows_8bpp(upper, lower, shift)
+                                       : sse2::load_linear_rows_4bpp(upper, lower, shift));
+        }
+    }
 };
 #endif
 
@@ -72,6 +97,17 @@ struct Avx2Tiles {
         if constexpr (pairs == 4) {
             avx2::store_plane_pair<2>(upper, lower, out);
             avx2::store_plane_pair<3>(upper, lower, out);
+        }
+    }
+
+    template <bool eight_bit>
+    TESSOR_AVX2 static void encode_linear_tile(const std::uint8_t* const* rows, std::int64_t offset,
+                                               std::uint8_t shift, std::uint8_t* out) {
+        if constexpr (eight_bit) {
+            avx2::store_linear_rows_8bpp(rows, offset, shift, out);
+            avx2::store_linear_rows_8bpp(rows + 4, offset, shift, out + 32);
+        } else {
+            avx2::store_linear_tile_4bpp(rows, offset, shift, out);
         }
     }
 };
@@ -93,8 +129,19 @@ void encode_tile_row(const TileRowSpan& span, std::int32_t count, std::uint8_t s
     }
 }
 
+// The same loop for Mode 7 tiles, 64 bytes each.
+template <class Tiles, bool eight_bit>
+void encode_linear_tile_row(const TileRowSpan& span, std::int32_t count, std::uint8_t shift,
+                            std::uint8_t* out) {
+    for (std::int32_t tx = 0; tx < count; ++tx, out += 64) {
+        Tiles::template encode_linear_tile<eight_bit>(span.rows.data(), input_bytes(eight_bit) * tx,
+                                                      shift, out);
+    }
+}
+
 template <class Tiles, bool eight_bit>
 TileRowEncoder pick_for_input(const KernelShape& shape) {
+    if (shape.linear) return &encode_linear_tile_row<Tiles, eight_bit>;
     switch (shape.plane_pairs) {
         case 1:
             return &encode_tile_row<Tiles, eight_bit, 1, 1, false>;

@@ -1,4 +1,4 @@
-// The interchangeable implementations of the bitplane encoding. All produce
+// The interchangeable implementations of the tile encodings. All produce
 // the same bytes as the reference encoder; the fastest that the processor
 // supports is used, and the tests run every one that it supports.
 #pragma once
@@ -26,6 +26,7 @@ using TileRowEncoder = void (*)(const TileRowSpan& span, std::int32_t count, std
 // What a kernel is specialised for.
 struct KernelShape {
     bool eight_bit_input = false;  // 8 or 4 bits per pixel
+    bool linear = false;           // Mode 7: a byte a pixel, plane_pairs unused
     int plane_pairs = 2;           // 1, 2 or 4: 4, 16 or 256 colours
     bool zeros_present = false;    // `out` reads as zeros already: zero planes may be skipped
     std::uint8_t shift = 0;        // a 4-bit picture unshifted has no pixel bit above plane 3

@@ -153,6 +153,15 @@ class CliTest(unittest.TestCase):
             (["-b", "-dt"], {"hero.pal": "hero.pal"}),
             (["-b", "-Dp"], {"hero.chr": "hero.chr"}),
             (["-b", "-dt", "-dp"], {}),
+            (["-4"], {"hero.h": "hero-4.h"}),
+            (["-b", "-256", "-4"], {"hero.chr": "hero-4.chr", "hero.pal": "hero-4.pal"}),
+            (["-b", "-4", "-s6"], {"hero.chr": "hero-4-s6.chr", "hero.pal": "hero-4-s6.pal"}),
+            (["--mode7", "-s3"], {"hero.h": "hero-mode7-s3.h"}),
+            (["-b", "-s3", "--mode7"],
+             {"hero.chr": "hero-mode7-s3.chr", "hero.pal": "hero-mode7-s3.pal"}),
+            (["--sprites", "16"], {"hero.h": "hero-sprites16.h"}),
+            (["-b", "--sprites=16"],
+             {"hero.chr": "hero-sprites16.chr", "hero.pal": "hero-sprites16.pal"}),
         ]
         for options, outputs in cases:
             with self.subTest(options=options):
@@ -194,6 +203,27 @@ class CliTest(unittest.TestCase):
             (["core.bmp"], b"ERR: Only uncompressed 16 and 256 colors BMP supported\n"),
             (["negative.bmp"], b"ERR: Image size is invalid or too large\n"),
             (["cut.bmp", "-b"], b"ERR: BMP file is truncated or corrupt\n"),
+            # Options are checked after the input is opened and before it is read.
+            (["missing.bmp", "--mode7", "-4"], b"ERR: Can't open file 'missing.bmp'\n"),
+            (["lower.bmp", "--mode7", "-4"],
+             b"ERR: Options '--mode7' and '-4' can't be combined\n"),
+            (["hero.bmp", "-256", "--mode7"],
+             b"ERR: Options '--mode7' and '-256' can't be combined\n"),
+            (["hero.bmp", "--sprites=16", "-4"],
+             b"ERR: Options '--sprites' and '-4' can't be combined\n"),
+            (["hero.bmp", "-256", "--sprites", "32"],
+             b"ERR: Options '--sprites' and '-256' can't be combined\n"),
+            (["hero.bmp", "--mode7", "--sprites", "64"],
+             b"ERR: Options '--sprites' and '--mode7' can't be combined\n"),
+            (["lower.bmp", "--sprites", "24"], b"ERR: Invalid value for option '--sprites'\n"),
+            (["hero.bmp", "--sprites"], b"ERR: Invalid value for option '--sprites'\n"),
+            (["hero.bmp", "--mode7=yes"], b"ERR: Invalid value for option '--mode7'\n"),
+            # Whole sprites are checked once the picture has passed its own checks.
+            (["wide.bmp", "--sprites=16"], b"ERR: Width and height should be 8px aligned\n"),
+            (["hero.bmp", "--sprites=32", "-b"],
+             b"ERR: Width and height should be multiples of 32 px\n"),
+            (["hero.bmp", "--sprites", "64"],
+             b"ERR: Width and height should be multiples of 64 px\n"),
         ]
         before = self.files()
         for args, message in cases:

@@ -8,7 +8,9 @@ binary (-b) run of the same picture and options.
 import argparse
 import os
 import pathlib
+import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -30,6 +32,17 @@ PRINT_PAL = ('    for (i = 0; i < sizeof {name}_pal / sizeof {name}_pal[0]; ++i)
              ' printf("pal %04x\\n", {name}_pal[i]);\n')
 PRINT_GFX = ('    for (i = 0; i < sizeof {name}_gfx; ++i)'
              ' printf("gfx %02x\\n", {name}_gfx[i]);\n')
+
+
+def write_sheet_bmp(path, width, height):
+    """An 8-bit picture of random pixels and colours, stored bottom-up."""
+    rng = random.Random(width * height)
+    table = bytes(rng.randrange(256) for _ in range(4 * 256))
+    pixels = bytes(rng.randrange(256) for _ in range(width * height))
+    offset = 54 + len(table)
+    path.write_bytes(b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+                     + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(pixels),
+                                   0, 0, 0, 0) + table + pixels)
 
 
 def run(args, cwd):
@@ -85,6 +98,11 @@ class HeaderCompilesTest(unittest.TestCase):
     def test_headers_compile_and_hold_the_binary_outputs(self):
         sample = ROOT / "samples" / "hero.bmp"
         eight_bit = ROOT / "tests" / "fixtures" / "real" / "8bit-imagemagick-v5.bmp"
+        # Twelve 16x16 sprites or three 32x32 ones: either way the last band is
+        # filled up with zero tiles.
+        sheet = self.dir / "source" / "sheet.bmp"
+        sheet.parent.mkdir()
+        write_sheet_bmp(sheet, 96, 32)
         cases = [
             (sample, "hero.bmp", "hero", []),
             (sample, "hero.bmp", "hero", ["-256", "-s7"]),
@@ -92,6 +110,13 @@ class HeaderCompilesTest(unittest.TestCase):
             (sample, "hero.bmp", "hero", ["-dp"]),
             (eight_bit, "level.bmp", "level", ["-256"]),
             (eight_bit, "my-hero.bmp", "my_hero", []),
+            (sample, "hero.bmp", "hero", ["-4", "-s5"]),
+            (eight_bit, "level.bmp", "level", ["-4"]),
+            (sample, "hero.bmp", "hero", ["--mode7", "-s200"]),
+            (eight_bit, "level.bmp", "level", ["--mode7", "-dp"]),
+            (sample, "hero.bmp", "hero", ["--sprites", "16"]),
+            (sheet, "sheet.bmp", "sheet", ["--sprites=16", "-s1"]),
+            (sheet, "sheet.bmp", "sheet", ["--sprites", "32", "-dp"]),
             (sample, "8x8 font.bmp", "_8x8_font", ["-s3"]),
             (sample, "a;b c.bmp", "a_b_c", []),
             # The comment quotes this path as "dir* /hero.bmp", so it stays a comment.
