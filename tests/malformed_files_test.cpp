@@ -526,6 +526,12 @@ TEST(MalformedFiles, OneBitRowsArePaddedToFourBytes) {
     expect_outcome(file, std::nullopt, "8x8 1-bit");
     file.pop_back();
     expect_outcome(file, truncated, "8x8 1-bit, a padding byte short");
+
+    // Found by fuzzing: no width but a billion rows took seconds to widen.
+    Bytes tall = build_bmp(recipe);
+    testing::put_u32(tall, 18, 0);
+    testing::put_u32(tall, 22, static_cast<std::uint32_t>(-1073741848));
+    expect_outcome(tall, std::nullopt, "1-bit, width 0, height 1073741848");
 }
 
 }  // namespace

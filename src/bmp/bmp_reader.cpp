@@ -89,7 +89,9 @@ std::optional<PictureError> widen_one_bit(const ByteBuffer& file, const PixelGeo
     rows.stride = at.width / 2;
     rows.storage = allocate_bytes(static_cast<std::size_t>(rows.stride * at.height));
     if (!rows.storage.data) return PictureError::out_of_memory;
-    for (std::int64_t y = 0; y < at.height; ++y) {
+    // A picture without width has no pixels, however many rows it claims.
+    const std::int64_t rows_to_widen = packed_bytes == 0 ? 0 : at.height;
+    for (std::int64_t y = 0; y < rows_to_widen; ++y) {
         widen_to_nibbles(file.data.get() + at.pixel_offset + y * file_stride,
                          static_cast<std::size_t>(packed_bytes), 1,
                          rows.storage.data.get() + y * rows.stride);

@@ -150,7 +150,8 @@ PngStructure walk_png_chunks(std::span<const std::uint8_t> bytes) {
         if (chunk->type == idat) break;
         if (chunk->type == plte) {
             const std::size_t size = chunk->data.size();
-            if (have_palette || size == 0 || size % 3 != 0 || size > 3 * 256) return structure;
+            if (have_palette || size == 0 || size % 3 != 0 || size > std::size_t{3} * 256)
+                return structure;
             header->palette = chunk->data;
             have_palette = true;
         } else if (is_critical(chunk->type)) {

@@ -13,7 +13,7 @@ namespace {
 
 // Chunks are checked before libpng sees them, and every ancillary one is
 // skipped, so no chunk needs more than this to be read.
-constexpr png_alloc_size_t chunk_memory_limit = 64 * 1024;
+constexpr png_alloc_size_t chunk_memory_limit = png_alloc_size_t{64} * 1024;
 constexpr png_uint_32 cached_chunk_limit = 16;
 
 struct LibpngJob {

@@ -67,12 +67,27 @@ def small_bmp(width=8, height=8, bits=4, **fields):
 
 def grey_png(width=8, height=8):
     """A valid 8-bit greyscale PNG of black pixels."""
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data
-                + struct.pack(">I", zlib.crc32(kind + data)))
     rows = bytes((width + 1) * height)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return (b"\x89PNG\r\n\x1a\n"
+            + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def damaged_png(damage):
+    """A fixture PNG with its image data changed by `damage` (bytes -> bytes),
+    the CRC made right again, so only the decoder can tell."""
+    data = (REAL / "8bit-pillow.png").read_bytes()
+    out, at = data[:8], 8
+    while at < len(data):
+        length, = struct.unpack_from(">I", data, at)
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        out += png_chunk(kind, damage(body) if kind == b"IDAT" else body)
+        at += 12 + length
+    return out
 
 
 def picture_size(data):
@@ -163,6 +178,9 @@ class CliTest(unittest.TestCase):
             "rle.bmp": small_bmp(_30=("<I", 2)),
             "cut.png": (REAL / "8bit-pillow.png").read_bytes()[:-13],
             "grey.png": grey_png(),
+            "adler.png": damaged_png(lambda z: z[:-1] + bytes((z[-1] ^ 1,))),
+            "rows.png": damaged_png(lambda z: zlib.compress(zlib.decompress(z)[:-41])),
+            "filter.png": damaged_png(lambda z: zlib.compress(b"\x07" + zlib.decompress(z)[1:])),
             "twelve.png": grey_png(width=12),
             "core.bmp": small_bmp(_14=("<I", 12)),
             "negative.bmp": small_bmp(_18=("<i", -8)),
@@ -182,6 +200,9 @@ class CliTest(unittest.TestCase):
             (["fields.bmp"], b"ERR: Only uncompressed 16 and 256 colors BMP supported\n"),
             (["rle.bmp"], b"ERR: BMP file is truncated or corrupt\n"),
             (["cut.png"], b"ERR: PNG file is truncated or corrupt\n"),
+            (["adler.png"], b"ERR: PNG file is truncated or corrupt\n"),
+            (["rows.png"], b"ERR: PNG file is truncated or corrupt\n"),
+            (["filter.png", "-b"], b"ERR: PNG file is truncated or corrupt\n"),
             (["grey.png", "-b"], b"ERR: Only indexed-colour (palette) PNG supported\n"),
             (["twelve.png"], b"ERR: Width and height should be 8px aligned\n"),
             (["core.bmp"], b"ERR: Only uncompressed 16 and 256 colors BMP supported\n"),
