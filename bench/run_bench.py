@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import time
+import zlib
 
 
 def write_bmp(path, width, height, bits, seed):
@@ -37,6 +38,36 @@ def write_bmp(path, width, height, bits, seed):
     with open(tmp, "wb") as out:
         out.write(head + info + table)
         out.write(rng.randbytes(stride * height))
+    tmp.rename(path)
+
+
+def write_png(path, width, height, seed):
+    """An 8-bit palette PNG that compresses as drawn pictures do: rows built
+    from a few hundred distinct 8-pixel pieces (filter type 0: the rows are
+    stored as they are, as most encoders do for palette pictures)."""
+    if path.exists():
+        return
+    rng = random.Random(seed)
+    pieces = [rng.randbytes(8) for _ in range(256)]
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    squeeze = zlib.compressobj(6)
+    idat = []
+    for y in range(height):
+        start = rng.randrange(256)
+        row = b"".join(pieces[(start + x * (y // 8 + 1)) % 256] for x in range(width // 8))
+        idat.append(squeeze.compress(b"\x00" + row))
+    idat.append(squeeze.flush())
+    data = b"".join(idat)
+    palette = bytes(rng.randrange(256) for _ in range(3 * 256))
+    tmp = path.with_suffix(".tmp")
+    with open(tmp, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)))
+        out.write(chunk(b"PLTE", palette))
+        for at in range(0, len(data), 1 << 20):
+            out.write(chunk(b"IDAT", data[at:at + (1 << 20)]))
+        out.write(chunk(b"IEND", b""))
     tmp.rename(path)
 
 
@@ -109,12 +140,14 @@ def main():
     build = pathlib.Path(args.build).resolve()
     tessor = str(build / "tessor")
     empty = str(build / "bench" / "empty_main")
+    png_decode = str(build / "bench" / "png_decode")
     data = pathlib.Path(args.data)
     data.mkdir(parents=True, exist_ok=True)
 
     write_bmp(data / "big8.bmp", 8192, 8192, 8, 1)
     write_bmp(data / "big4.bmp", 8192, 8192, 4, 2)
     write_bmp(data / "screen.bmp", 256, 224, 4, 3)
+    write_png(data / "big8.png", 8192, 8192, 4)
     mib = 1 << 20
 
     for name, bits in (("big8", 8), ("big4", 4)):
@@ -143,6 +176,11 @@ def main():
           [("tessor big8.bmp -b", [tessor, "big8.bmp", "-b"]),
            ("tessor big8.bmp -b --preview", [tessor, "big8.bmp", "-b", "--preview"])],
           data, max(3, args.rounds // 3))
+    size = (data / "big8.png").stat().st_size
+    group(f"big8.png (8192x8192, 8-bit palette, {size / mib:.0f} MiB), against decoding it with libpng",
+          [("libpng decode, rows discarded", [png_decode, "big8.png"]),
+           ("tessor big8.png -b", [tessor, "big8.png", "-b"]),
+           ("tessor big8.png -b -256", [tessor, "big8.png", "-b", "-256"])], data, args.rounds)
 
     group("one SNES screen (256x224, 4-bit), against an empty program",
           [("empty main", [empty]), ("tessor screen.bmp", [tessor, "screen.bmp"]),

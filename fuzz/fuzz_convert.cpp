@@ -1,6 +1,7 @@
 // libFuzzer target: the whole conversion in memory on arbitrary bytes.
-// The first two bytes choose the options, the rest is the input file.
-#include "bmp/bmp_reader.hpp"
+// The first two bytes choose the options, the rest is the input file, read
+// through the same choice of reader as a run.
+#include "app/read_picture.hpp"
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
 #include "tiles/palette.hpp"
@@ -44,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tessor::ByteBuffer file = tessor::allocate_bytes(size - 2);
     if (size > 2) std::memcpy(file.data.get(), data + 2, size - 2);
-    const tessor::PictureResult read =
-        tessor::read_bmp(std::move(file), tessor::max_tile_count(format));
+    // A few bytes of PNG or RLE data can describe a picture of gigabytes, all
+    // colour 0: a valid picture, but one that only measures the machine. The
+    // limit keeps each run small; the size checks themselves are the tests'.
+    constexpr std::int64_t fuzz_tile_limit = std::int64_t{1} << 16;
+    const tessor::PictureResult read = tessor::read_picture(
+        std::move(file), std::min(fuzz_tile_limit, tessor::max_tile_count(format)));
     if (read.error) return 0;
     const tessor::IndexedPicture& picture = read.picture;
 

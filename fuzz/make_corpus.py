@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Writes the fuzzer's seed corpus: valid 4- and 8-bit bitmaps of a few sizes,
-both row orders and the three header sizes, each behind the two option bytes
-the fuzz target reads first.
+both row orders and the three header sizes, 1-bit and run-length compressed
+bitmaps, and palette PNGs at every depth, each behind the two option bytes the
+fuzz target reads first.
 
     python3 fuzz/make_corpus.py DIRECTORY
 """
 import pathlib
 import struct
 import sys
+import zlib
 
 
 def bmp(width, height, bits, top_down, info_size, clr_used=0):
@@ -24,6 +26,44 @@ def bmp(width, height, bits, top_down, info_size, clr_used=0):
     return head + info + table + pixels
 
 
+def rle_bmp(width, height, bits):
+    """RLE8 or RLE4: a run, an absolute block and a delta on each row."""
+    data = b""
+    for y in range(height):
+        if width > 0:
+            data += bytes((min(width, 5), 0x21 if bits == 4 else y + 1))
+        if width >= 8:
+            data += bytes((0, 3)) + (bytes((0x12, 0x30)) if bits == 4 else bytes((4, 5, 6, 0)))
+        data += bytes((0, 2, 0, 0)) + bytes((0, 0 if y + 1 < height else 1))
+    entries = 1 << bits
+    table = b"".join(bytes((i * 7 % 256, i * 13 % 256, 0, 0)) for i in range(entries))
+    offset = 54 + len(table)
+    head = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2,
+                       len(data), 0, 0, 0, 0)
+    return head + info + table + data
+
+
+def one_bit_bmp(width, height):
+    stride = (width // 8 + 3) // 4 * 4
+    pixels = bytes((x * 0x5A + y) % 256 for y in range(height) for x in range(stride))
+    head = b"BM" + struct.pack("<IHHI", 62 + len(pixels), 0, 0, 62)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, len(pixels), 0, 0, 2, 0)
+    return head + info + bytes((0, 0, 0, 0, 255, 255, 255, 0)) + pixels
+
+
+def png(width, height, depth, entries, extra=b""):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    row_bytes = width * depth // 8
+    rows = b"".join(bytes((y % 5,)) + bytes((x * 29 + y) % 256 for x in range(row_bytes))
+                    for y in range(height))
+    palette = bytes(i * 3 % 256 for i in range(3 * entries))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 3, 0, 0, 0))
+            + chunk(b"PLTE", palette) + extra + chunk(b"IDAT", zlib.compress(rows))
+            + chunk(b"IEND", b""))
+
+
 def main():
     out = pathlib.Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -38,6 +78,17 @@ def main():
                                                            info_size, clr_used)
                         (out / f"seed-{count:03d}").write_bytes(data)
                         count += 1
+    others = []
+    for width, height in ((8, 8), (16, 16), (0, 8)):
+        others += [rle_bmp(width, height, 8), rle_bmp(width, height, 4), one_bit_bmp(width, height)]
+    for depth in (1, 2, 4, 8):
+        others += [png(8, 8, depth, min(1 << depth, 5)), png(16, 24, depth, 1 << depth)]
+    text = struct.pack(">I", 3) + b"tEXt" + b"a\x00b" + struct.pack(">I", zlib.crc32(b"tEXta\x00b"))
+    others.append(png(8, 8, 8, 3, extra=text))
+    for data in others:
+        for flags, shift in ((0, 0), (4, 17)):
+            (out / f"seed-{count:03d}").write_bytes(bytes((flags, shift)) + data)
+            count += 1
     print(f"{count} seeds in {out}")
 
 

@@ -6,6 +6,7 @@
 #include "core/picture.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,11 @@ using Rgb = Color;
 struct BmpRecipe {
     std::int32_t width = 8;
     std::int32_t height = 8;
-    std::uint16_t bits_per_pixel = 4;
+    std::uint16_t bits_per_pixel = 4;  // 1, 4 or 8 (any other value is written as it is)
+    // 0 stores the rows; 1 (RLE8) and 2 (RLE4) run-length encode the pixels,
+    // unless `compressed` gives the data to store in their place.
+    std::uint32_t compression = 0;
+    std::optional<std::vector<std::uint8_t>> compressed;
     bool top_down = false;                // stored top row first, with a negative biHeight
     std::uint32_t info_header_size = 40;  // 40, 108 or 124
     std::uint32_t clr_used = 0;           // 0 writes the full table
@@ -26,6 +31,14 @@ struct BmpRecipe {
 };
 
 std::vector<std::uint8_t> build_bmp(const BmpRecipe& recipe);
+
+// A plain run-length encoder: runs of three or more equal pixels as runs (a
+// run of colour 0 that ends its row is left out, as is the last row's),
+// shorter stretches in absolute mode where it allows, each row ended by the
+// end-of-line escape and the picture by the end-of-bitmap one. Rows in file
+// order (bottom-up), `bits` 8 or 4.
+std::vector<std::uint8_t> rle_encode(const std::vector<std::uint8_t>& pixels, std::int32_t width,
+                                     std::int32_t height, int bits);
 
 // Little-endian field pokes for malformed files.
 void put_u16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);

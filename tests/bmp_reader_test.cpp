@@ -93,10 +93,22 @@ TEST(ReadBmp, RefusesEachMalformedFileWithTheFirstFailingCheck) {
         // Alignment is checked before compression.
         {"RLE4, width 12", [] { return with_u32(with_u32(valid_4bpp(), 30, 2), 18, 12); },
          PictureError::misaligned},
-        {"RLE4", [] { return with_u32(valid_4bpp(), 30, 2); }, PictureError::bmp_unsupported},
-        {"RLE8", [] { return with_u32(with_u16(valid_4bpp(), 28, 8), 30, 1); },
+        // Run-length compression only at the depth it is defined for.
+        {"RLE8 at 4 bits", [] { return with_u32(valid_4bpp(), 30, 1); },
          PictureError::bmp_unsupported},
-        {"1 bit", [] { return with_u16(valid_4bpp(), 28, 1); }, PictureError::bmp_unsupported},
+        {"RLE4 at 8 bits", [] { return with_u32(with_u16(valid_4bpp(), 28, 8), 30, 2); },
+         PictureError::bmp_unsupported},
+        {"RLE at 1 bit", [] { return with_u32(with_u16(valid_4bpp(), 28, 1), 30, 1); },
+         PictureError::bmp_unsupported},
+        {"bit fields", [] { return with_u32(with_u16(valid_4bpp(), 28, 8), 30, 3); },
+         PictureError::bmp_unsupported},
+        {"2 bits", [] { return with_u16(valid_4bpp(), 28, 2); }, PictureError::bmp_unsupported},
+        // The zero rows of the 4-bit file read as RLE4: end-of-line escapes
+        // running past the last row.
+        {"RLE4 of plain rows", [] { return with_u32(valid_4bpp(), 30, 2); },
+         PictureError::bmp_truncated},
+        // Its 32 bytes of rows hold eight padded 1-bit rows.
+        {"1 bit", [] { return with_u16(valid_4bpp(), 28, 1); }, std::nullopt},
         {"24 bits", [] { return with_u16(valid_4bpp(), 28, 24); }, PictureError::bmp_unsupported},
         {"width -8", [] { return with_u32(valid_4bpp(), 18, static_cast<std::uint32_t>(-8)); },
          PictureError::bad_size},

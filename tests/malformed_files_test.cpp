@@ -3,6 +3,7 @@
 // field the converter does not read, converts normally.
 #include "app/run.hpp"
 #include "bmp_builder.hpp"
+#include "png_builder.hpp"
 #include "temp_dir.hpp"
 
 #include <cstdint>
@@ -31,6 +32,8 @@ const std::string truncated = "ERR: BMP file is truncated or corrupt\n";
 const std::string misaligned = "ERR: Width and height should be 8px aligned\n";
 const std::string unsupported = "ERR: Only uncompressed 16 and 256 colors BMP supported\n";
 const std::string bad_size = "ERR: Image size is invalid or too large\n";
+const std::string png_corrupt = "ERR: PNG file is truncated or corrupt\n";
+const std::string not_indexed = "ERR: Only indexed-colour (palette) PNG supported\n";
 
 // Runs the file in both output modes; nullopt expects a conversion.
 void expect_outcome(const Bytes& file, const std::optional<std::string>& message,
@@ -126,7 +129,8 @@ TEST(MalformedFiles, HeaderFieldsAtTheirExtremes) {
         {"biBitCount", 28, 2, 0xFFFF, unsupported},
         {"biBitCount", 28, 2, 0x8000, unsupported},
         {"biBitCount", 28, 2, 0x7FFF, unsupported},
-        {"biCompression", 30, 4, 1, unsupported},
+        {"biCompression", 30, 4, 3, unsupported},  // bit fields
+        {"biCompression", 30, 4, 5, unsupported},  // a PNG inside
         {"biCompression", 30, 4, minus_one, unsupported},
         {"biCompression", 30, 4, int_min, unsupported},
         {"biClrUsed", 46, 4, minus_one, std::nullopt},
@@ -169,6 +173,365 @@ TEST(MalformedFiles, ShortTablesAndRowsJustPastTheEnd) {
     testing::put_u32(tall, 18, 0);
     testing::put_u32(tall, 22, static_cast<std::uint32_t>(-1073741848));
     expect_outcome(tall, std::nullopt, "width 0, height 1073741848");
+}
+
+// ---- PNG ----
+
+using testing::PngChunk;
+using testing::PngRecipe;
+
+PngRecipe valid_png_recipe(std::uint8_t depth) {
+    PngRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.bit_depth = depth;
+    const std::uint32_t values = 1U << depth;
+    for (std::uint32_t i = 0; i < values; ++i)
+        recipe.colors.push_back({static_cast<std::uint8_t>(i), 0, 0});
+    for (std::uint32_t i = 0; i < 256; ++i)
+        recipe.pixels.push_back(static_cast<std::uint8_t>((i * 5) % values));
+    return recipe;
+}
+
+std::vector<PngChunk> valid_chunks() {
+    return testing::png_chunks(valid_png_recipe(8));
+}
+
+std::size_t chunk_index(const std::vector<PngChunk>& chunks, const std::string& type) {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (chunks[i].type == type) return i;
+    }
+    return chunks.size();
+}
+
+// The file with one byte of the named chunk's CRC changed.
+Bytes with_bad_crc(const std::string& type) {
+    const std::vector<PngChunk> chunks = valid_chunks();
+    Bytes file = testing::png_file(chunks);
+    std::size_t end = 8;
+    for (std::size_t i = 0; i <= chunk_index(chunks, type); ++i)
+        end += 12 + chunks[i].data.size();
+    file[end - 1] ^= 0x40;
+    return file;
+}
+
+using ChunkEdit = void (*)(std::vector<PngChunk>&);
+
+Bytes edited(ChunkEdit edit) {
+    std::vector<PngChunk> chunks = valid_chunks();
+    edit(chunks);
+    return testing::png_file(chunks);
+}
+
+void set_ihdr_u32(std::vector<PngChunk>& chunks, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        chunks[0].data[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+Bytes with_idat(const Bytes& zlib_data) {
+    std::vector<PngChunk> chunks = valid_chunks();
+    chunks[chunk_index(chunks, "IDAT")].data = zlib_data;
+    return testing::png_file(chunks);
+}
+
+TEST(MalformedFiles, EveryCutOfAPngIsRefused) {
+    for (const std::uint8_t depth : {std::uint8_t{2}, std::uint8_t{8}}) {
+        const Bytes whole = build_png(valid_png_recipe(depth));
+        expect_outcome(whole, std::nullopt, "whole file");
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            // Without its whole signature a file is no PNG, and not BMP either.
+            expect_outcome(cut, length < 8 ? not_bmp : png_corrupt,
+                           std::to_string(depth) + "-bit PNG cut to " + std::to_string(length));
+        }
+    }
+}
+
+struct PngCase {
+    const char* name;
+    Bytes file;
+    std::optional<std::string> message;
+};
+
+TEST(MalformedFiles, PngChecksInTheOrderTheFileIsRead) {
+    const Bytes scanlines = testing::png_scanlines(valid_png_recipe(8));
+    const PngCase cases[] = {
+        {"bad CRC on IHDR", with_bad_crc("IHDR"), png_corrupt},
+        {"bad CRC on PLTE", with_bad_crc("PLTE"), png_corrupt},
+        {"bad CRC on IDAT", with_bad_crc("IDAT"), png_corrupt},
+        {"bad CRC on IEND", with_bad_crc("IEND"), png_corrupt},
+        {"width 12", edited([](auto& c) { set_ihdr_u32(c, 0, 12); }), misaligned},
+        {"height 4", edited([](auto& c) { set_ihdr_u32(c, 4, 4); }), misaligned},
+        {"greyscale", edited([](auto& c) { c[0].data[9] = 0; }), not_indexed},
+        {"truecolour", edited([](auto& c) { c[0].data[9] = 2; }), not_indexed},
+        {"grey and alpha", edited([](auto& c) { c[0].data[9] = 4; }), not_indexed},
+        {"truecolour and alpha", edited([](auto& c) { c[0].data[9] = 6; }), not_indexed},
+        {"16-bit greyscale", edited([](auto& c) { c[0].data[8] = 16, c[0].data[9] = 0; }),
+         not_indexed},
+        // Alignment comes before the colour type, a damaged header before both.
+        {"truecolour, width 12", edited([](auto& c) { c[0].data[9] = 2, set_ihdr_u32(c, 0, 12); }),
+         misaligned},
+        {"no PLTE, width 12",
+         edited([](auto& c) { c.erase(c.begin() + 1), set_ihdr_u32(c, 0, 12); }), png_corrupt},
+        {"colour type 5", edited([](auto& c) { c[0].data[9] = 5; }), png_corrupt},
+        {"palette at 16 bits", edited([](auto& c) { c[0].data[8] = 16; }), png_corrupt},
+        {"palette at 3 bits", edited([](auto& c) { c[0].data[8] = 3; }), png_corrupt},
+        {"width 0", edited([](auto& c) { set_ihdr_u32(c, 0, 0); }), png_corrupt},
+        {"height 2^31", edited([](auto& c) { set_ihdr_u32(c, 4, 0x80000000); }), png_corrupt},
+        {"compression method 1", edited([](auto& c) { c[0].data[10] = 1; }), png_corrupt},
+        {"filter method 1", edited([](auto& c) { c[0].data[11] = 1; }), png_corrupt},
+        {"interlace method 2", edited([](auto& c) { c[0].data[12] = 2; }), png_corrupt},
+        {"IHDR of 14 bytes", edited([](auto& c) { c[0].data.push_back(0); }), png_corrupt},
+        {"IHDR not first", edited([](auto& c) {
+             c.insert(c.begin(), PngChunk{"tEXt", {'a', 0}});
+         }),
+         png_corrupt},
+        {"two IHDR", edited([](auto& c) { c.insert(c.begin() + 1, c[0]); }), png_corrupt},
+        {"no PLTE", edited([](auto& c) { c.erase(c.begin() + 1); }), png_corrupt},
+        {"PLTE after IDAT", edited([](auto& c) { std::swap(c[1], c[2]); }), png_corrupt},
+        {"two PLTE", edited([](auto& c) { c.insert(c.begin() + 1, c[1]); }), png_corrupt},
+        {"PLTE of 257 entries", edited([](auto& c) { c[1].data.assign(3 * 257, 1); }), png_corrupt},
+        {"PLTE of 4 bytes", edited([](auto& c) { c[1].data.assign(4, 1); }), png_corrupt},
+        {"empty PLTE", edited([](auto& c) { c[1].data.clear(); }), png_corrupt},
+        {"unknown critical chunk", edited([](auto& c) {
+             c.insert(c.begin() + 2, PngChunk{"ABCD", {}});
+         }),
+         png_corrupt},
+        {"no IDAT", edited([](auto& c) { c.erase(c.begin() + 2); }), png_corrupt},
+        {"no IEND", edited([](auto& c) { c.pop_back(); }), png_corrupt},
+        {"IEND with data", edited([](auto& c) { c.back().data = {0}; }), png_corrupt},
+        {"IDAT, tEXt, IDAT", edited([](auto& c) {
+             PngChunk second{"IDAT", {}};
+             c.insert(c.begin() + 3, second);
+             c.insert(c.begin() + 3, PngChunk{"tEXt", {'a', 0}});
+         }),
+         png_corrupt},
+        // Too large: found from IHDR, before the image data is looked at.
+        {"2^31-8 square",
+         edited([](auto& c) { set_ihdr_u32(c, 0, 0x7FFFFFF8), set_ihdr_u32(c, 4, 0x7FFFFFF8); }),
+         bad_size},
+        {"2^31-8 square, damaged data", edited([](auto& c) {
+             set_ihdr_u32(c, 0, 0x7FFFFFF8), set_ihdr_u32(c, 4, 0x7FFFFFF8);
+             c[2].data = {1, 2, 3};
+         }),
+         bad_size},
+        {"2^31-8 square, no IEND", edited([](auto& c) {
+             set_ihdr_u32(c, 0, 0x7FFFFFF8), set_ihdr_u32(c, 4, 0x7FFFFFF8);
+             c.pop_back();
+         }),
+         bad_size},
+        {"a million tiles of rows missing",
+         edited([](auto& c) { set_ihdr_u32(c, 0, 8192), set_ihdr_u32(c, 4, 1024); }), png_corrupt},
+        {"greyscale, 2^31-8 square", edited([](auto& c) {
+             c[0].data[9] = 0;
+             set_ihdr_u32(c, 0, 0x7FFFFFF8), set_ihdr_u32(c, 4, 0x7FFFFFF8);
+         }),
+         not_indexed},
+        // The compressed stream.
+        {"zlib header check fails",
+         [&] {
+             Bytes z = testing::zlib_stored(scanlines);
+             z[1] = 0x02;
+             return with_idat(z);
+         }(),
+         png_corrupt},
+        {"bad block type",
+         [&] {
+             Bytes z = testing::zlib_stored(scanlines);
+             z[2] = 0x07;
+             return with_idat(z);
+         }(),
+         png_corrupt},
+        {"stored length and its complement disagree",
+         [&] {
+             Bytes z = testing::zlib_stored(scanlines);
+             z[5] ^= 1;
+             return with_idat(z);
+         }(),
+         png_corrupt},
+        {"bad Adler-32",
+         [&] {
+             Bytes z = testing::zlib_stored(scanlines);
+             z.back() ^= 1;
+             return with_idat(z);
+         }(),
+         png_corrupt},
+        {"no Adler-32",
+         [&] {
+             Bytes z = testing::zlib_stored(scanlines);
+             z.resize(z.size() - 4);
+             return with_idat(z);
+         }(),
+         png_corrupt},
+        {"a row missing",
+         [&] {
+             return with_idat(testing::zlib_stored(Bytes(scanlines.begin(), scanlines.end() - 17)));
+         }(),
+         png_corrupt},
+        {"a row cut short",
+         [&] {
+             return with_idat(testing::zlib_stored(Bytes(scanlines.begin(), scanlines.end() - 1)));
+         }(),
+         png_corrupt},
+        {"filter type 5",
+         [&] {
+             Bytes rows = scanlines;
+             rows[17] = 5;
+             return with_idat(testing::zlib_stored(rows));
+         }(),
+         png_corrupt},
+        {"empty IDAT", with_idat({}), png_corrupt},
+        // What a decoder passes over.
+        {"all filter types",
+         [&] {
+             Bytes rows = scanlines;
+             for (std::size_t y = 0; y < 16; ++y)
+                 rows[17 * y] = static_cast<std::uint8_t>(y % 5);
+             return with_idat(testing::zlib_stored(rows));
+         }(),
+         std::nullopt},
+        {"data split over three IDAT", edited([](auto& c) {
+             const Bytes data = c[2].data;
+             c[2].data.assign(data.begin(), data.begin() + 10);
+             c.insert(c.begin() + 3, PngChunk{"IDAT", Bytes(data.begin() + 10, data.end() - 3)});
+             c.insert(c.begin() + 4, PngChunk{"IDAT", Bytes(data.end() - 3, data.end())});
+         }),
+         std::nullopt},
+        {"empty IDAT first", edited([](auto& c) {
+             c.insert(c.begin() + 2, PngChunk{"IDAT", {}});
+         }),
+         std::nullopt},
+        {"ancillary chunks everywhere", edited([](auto& c) {
+             c.insert(c.end() - 1, PngChunk{"zTXt", {'k', 0, 0, 0x78, 0x01}});
+             c.insert(c.begin() + 2, PngChunk{"tRNS", {0, 0, 0}});
+             c.insert(c.begin() + 1, PngChunk{"gAMA", {0, 0, 0xB1, 0x8F}});
+             c.insert(c.begin() + 1, PngChunk{"abcd", Bytes(100000, 7)});
+         }),
+         std::nullopt},
+        {"bytes after IEND",
+         [] {
+             Bytes f = testing::png_file(valid_chunks());
+             f.insert(f.end(), {1, 2, 3, 4, 5});
+             return f;
+         }(),
+         std::nullopt},
+        {"a one-entry table", edited([](auto& c) { c[1].data.assign(3, 9); }), std::nullopt},
+    };
+    for (const PngCase& row : cases)
+        expect_outcome(row.file, row.message, row.name);
+}
+
+// ---- run-length compressed BMP ----
+
+Bytes rle_file(std::uint32_t compression, const Bytes& data) {
+    BmpRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.bits_per_pixel = compression == 1 ? 8 : 4;
+    recipe.compression = compression;
+    recipe.compressed = data;
+    return build_bmp(recipe);
+}
+
+Bytes valid_rle(std::uint32_t compression) {
+    BmpRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.bits_per_pixel = compression == 1 ? 8 : 4;
+    recipe.compression = compression;
+    for (int i = 0; i < 256; ++i)
+        recipe.pixels.push_back(static_cast<std::uint8_t>(i % 48 < 20 ? 3 : i % 11));
+    return build_bmp(recipe);
+}
+
+TEST(MalformedFiles, EveryCutOfARunLengthFileIsRefused) {
+    for (const std::uint32_t compression : {1U, 2U}) {
+        const Bytes whole = valid_rle(compression);
+        expect_outcome(whole, std::nullopt, "whole file");
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            expect_outcome(cut, length < 2 ? not_bmp : truncated,
+                           "RLE" + std::to_string(compression == 1 ? 8 : 4) + " cut to " +
+                               std::to_string(length));
+        }
+    }
+}
+
+TEST(MalformedFiles, RunsAndDeltasStayInsideThePicture) {
+    // 16x16 pictures.
+    Bytes sixteen_lines;
+    for (int y = 0; y < 16; ++y)
+        sixteen_lines.insert(sixteen_lines.end(), {16, 1, 0, 0});
+    const struct {
+        const char* name;
+        std::uint32_t compression;
+        Bytes data;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"end of bitmap alone", 1, {0, 1}, std::nullopt},
+        {"every row full, then end of bitmap", 1,
+         [&] {
+             Bytes d = sixteen_lines;
+             d.insert(d.end(), {0, 1});
+             return d;
+         }(),
+         std::nullopt},
+        {"one end of line too many", 1,
+         [&] {
+             Bytes d = sixteen_lines;
+             d.insert(d.end(), {0, 0, 0, 1});
+             return d;
+         }(),
+         truncated},
+        {"no end of bitmap", 1, sixteen_lines, truncated},
+        {"run of 17", 1, {17, 1, 0, 1}, truncated},
+        {"RLE4 run of 17", 2, {17, 0x12, 0, 1}, truncated},
+        {"runs that would wrap to the next row", 1, {10, 1, 10, 1, 0, 1}, truncated},
+        {"absolute block past the row", 1, {10, 1, 0, 7, 1, 2, 3, 4, 5, 6, 7, 0, 0, 1}, truncated},
+        {"RLE4 absolute block past the row",
+         2,
+         {10, 0x11, 0, 7, 0x12, 0x34, 0x56, 0x70, 0, 1},
+         truncated},
+        {"delta to the right edge", 1, {0, 2, 16, 0, 0, 1}, std::nullopt},
+        {"delta past the right edge", 1, {0, 2, 17, 0, 0, 1}, truncated},
+        {"delta to the row after the last", 1, {0, 2, 3, 16, 0, 1}, std::nullopt},
+        {"delta past the row after the last", 1, {0, 2, 0, 17, 0, 1}, truncated},
+        {"pixel after a delta to the row after the last", 1, {0, 2, 0, 16, 1, 1, 0, 1}, truncated},
+        {"data ends inside a delta", 1, {0, 2, 1}, truncated},
+        {"data ends inside an absolute block", 1, {0, 5, 1, 2, 3}, truncated},
+        {"data ends inside an escape", 1, {0}, truncated},
+        {"bytes after the end of bitmap", 1, {0, 1, 99, 99, 99}, std::nullopt},
+        {"empty", 1, {}, truncated},
+    };
+    for (const auto& row : cases)
+        expect_outcome(rle_file(row.compression, row.data), row.message, row.name);
+
+    // The pixel offset: the compressed data starts inside the file.
+    Bytes past = valid_rle(1);
+    testing::put_u32(past, 10, static_cast<std::uint32_t>(past.size() + 1));
+    expect_outcome(past, truncated, "pixel offset past the end");
+    testing::put_u32(past, 10, static_cast<std::uint32_t>(past.size()));
+    expect_outcome(past, truncated, "pixel offset at the end");
+    // Too large: found from the header, before the data is decoded.
+    Bytes huge = valid_rle(1);
+    testing::put_u32(huge, 18, 0x7FFFFFF8);
+    expect_outcome(huge, bad_size, "RLE8 2^31-8 wide");
+}
+
+TEST(MalformedFiles, OneBitRowsArePaddedToFourBytes) {
+    BmpRecipe recipe;
+    recipe.bits_per_pixel = 1;
+    recipe.width = 8;  // one byte of pixels, three of padding
+    Bytes file = build_bmp(recipe);
+    expect_outcome(file, std::nullopt, "8x8 1-bit");
+    file.pop_back();
+    expect_outcome(file, truncated, "8x8 1-bit, a padding byte short");
+
+    // Found by fuzzing: no width but a billion rows took seconds to widen.
+    Bytes tall = build_bmp(recipe);
+    testing::put_u32(tall, 18, 0);
+    testing::put_u32(tall, 22, static_cast<std::uint32_t>(-1073741848));
+    expect_outcome(tall, std::nullopt, "1-bit, width 0, height 1073741848");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// BMP files as third-party encoders write them, checked against what a
-// third-party decoder sees in them (see fixtures/real/make_real_fixtures.py).
-#include "bmp/bmp_reader.hpp"
+// BMP and PNG files as third-party encoders write them, checked against what
+// a third-party decoder sees in them (see fixtures/real/make_real_fixtures.py).
+#include "app/read_picture.hpp"
 #include "bmp_builder.hpp"
 #include "core/input_file.hpp"
 #include "tiles/palette.hpp"
@@ -26,31 +26,40 @@ PictureResult read_file_picture(const fs::path& path) {
     EXPECT_FALSE(opened.error);
     std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file));
     EXPECT_TRUE(bytes) << path;
-    return read_bmp(std::move(*bytes), std::numeric_limits<std::int64_t>::max());
+    return read_picture(std::move(*bytes), std::numeric_limits<std::int64_t>::max());
 }
 
-std::vector<fs::path> real_bmps() {
+// Each picture NAME.bmp or NAME.png beside its decoding NAME.bmp.rgb / NAME.png.rgb.
+std::vector<fs::path> real_pictures() {
     std::vector<fs::path> paths;
     for (const auto& entry : fs::directory_iterator(real_files)) {
-        if (entry.path().extension() == ".rgb") paths.push_back(entry.path());
+        if (entry.path().extension() == ".bmp" || entry.path().extension() == ".png")
+            paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
 
+// The depth the file stores, from its name: "1bit-...", "rle8-...".
+std::uint32_t stored_depth(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return name.starts_with("rle") ? static_cast<std::uint32_t>(name[3] - '0')
+                                   : static_cast<std::uint32_t>(name[0] - '0');
+}
+
 TEST(RealFiles, EveryPixelPointsAtItsOwnColour) {
-    const std::vector<fs::path> colour_files = real_bmps();
-    ASSERT_GE(colour_files.size(), 8U) << "fixtures missing in " << real_files;
-    for (const fs::path& rgb_path : colour_files) {
-        fs::path bmp_path = rgb_path;
-        bmp_path.replace_extension(".bmp");
-        const std::vector<std::uint8_t> rgb = testing::read_file(rgb_path.string());
+    const std::vector<fs::path> pictures = real_pictures();
+    ASSERT_GE(pictures.size(), 26U) << "fixtures missing in " << real_files;
+    for (const fs::path& path : pictures) {
+        const std::vector<std::uint8_t> rgb = testing::read_file(path.string() + ".rgb");
         for (const int shift : {0, 5, 200}) {
-            SCOPED_TRACE(bmp_path.filename().string() + ", shift " + std::to_string(shift));
+            SCOPED_TRACE(path.filename().string() + ", shift " + std::to_string(shift));
             // The depth the picture was made for: tiles and palette then agree.
-            PictureResult read = read_file_picture(bmp_path);
+            PictureResult read = read_file_picture(path);
             ASSERT_FALSE(read.error);
             const IndexedPicture& picture = read.picture;
+            // Fewer than 4 bits are widened to 4.
+            EXPECT_EQ(picture.bits_per_pixel, stored_depth(path) == 8 ? 8U : 4U);
             const TileFormat format{picture.bits_per_pixel == 8 ? 8 : 4};
             const auto shift8 = static_cast<std::uint8_t>(shift);
             const EncodeResult encoded = encode_tiles(picture, format, shift8);
@@ -78,11 +87,6 @@ TEST(RealFiles, EveryPixelPointsAtItsOwnColour) {
             EXPECT_EQ(mismatches, 0);
         }
     }
-}
-
-TEST(RealFiles, RefusesRunLengthCompression) {
-    EXPECT_EQ(read_file_picture(real_files / "rle8-imagemagick.bmp").error,
-              PictureError::bmp_unsupported);
 }
 
 }  // namespace

@@ -270,10 +270,11 @@ std::string help_text() {
                        "Usage: tessor INPUT [OPTION]...\n"
                        "       tessor --help | -h | --version\n"
                        "\n"
-                       "INPUT is a BMP with 4 or 8 bits per pixel and a colour table, whose width\n"
-                       "and height are multiples of 8. It is always the first argument; the\n"
-                       "outputs are named after it (hero.bmp gives hero.h, or hero.chr and\n"
-                       "hero.pal with -b).\n"
+                       "INPUT is an indexed picture whose width and height are multiples of 8:\n"
+                       "a BMP of 1, 4 or 8 bits per pixel (uncompressed, RLE8 or RLE4) or a\n"
+                       "palette PNG of 1, 2, 4 or 8 bits (interlaced or not), told apart by the\n"
+                       "file's first bytes. It is always the first argument; the outputs are\n"
+                       "named after it (hero.png gives hero.h, or hero.chr and hero.pal with -b).\n"
                        "\n"
                        "Options:\n";
     constexpr std::size_t column = 18;

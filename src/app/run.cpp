@@ -2,7 +2,7 @@
 
 #include "app/messages.hpp"
 #include "app/options.hpp"
-#include "bmp/bmp_reader.hpp"
+#include "app/read_picture.hpp"
 #include "core/input_file.hpp"
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
@@ -52,7 +52,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
 
     std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file));
     if (!file_bytes) return failed(message_for(PictureError::cannot_read, input_path));
-    PictureResult read = read_bmp(std::move(*file_bytes), max_tile_count(format));
+    PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
     if (read.error) return failed(message_for(*read.error, input_path));
     IndexedPicture picture = std::move(read.picture);
     const TileGrid grid = tile_grid(picture);

@@ -1,5 +1,9 @@
 #include "bmp/bmp_reader.hpp"
 
+#include "bmp/bmp_rle.hpp"
+#include "core/nibble_rows.hpp"
+
+#include <cstring>
 #include <limits>
 
 namespace tessor {
@@ -44,6 +48,78 @@ std::int32_t color_table_entries(std::uint32_t clr_used, std::uint32_t bits_per_
     return static_cast<std::int32_t>(clr_used > 0 && clr_used < full ? clr_used : full);
 }
 
+// How the pixels are stored; the first two are read where they lie.
+enum class PixelStorage { plain4, plain8, plain1, rle8, rle4 };
+
+std::optional<PixelStorage> pixel_storage(std::uint32_t compression, std::uint32_t bits_per_pixel) {
+    constexpr std::uint32_t uncompressed = 0;
+    constexpr std::uint32_t rle8 = 1;
+    constexpr std::uint32_t rle4 = 2;
+    if (compression == uncompressed) {
+        if (bits_per_pixel == 4) return PixelStorage::plain4;
+        if (bits_per_pixel == 8) return PixelStorage::plain8;
+        if (bits_per_pixel == 1) return PixelStorage::plain1;
+    }
+    if (compression == rle8 && bits_per_pixel == 8) return PixelStorage::rle8;
+    if (compression == rle4 && bits_per_pixel == 4) return PixelStorage::rle4;
+    return std::nullopt;
+}
+
+// Where a picture's rows are, once its storage is known.
+struct DecodedRows {
+    ByteBuffer storage;                       // the file itself, or memory holding the decoded rows
+    const std::uint8_t* first_row = nullptr;  // the first row the file stores
+    std::int64_t stride = 0;
+};
+
+struct PixelGeometry {
+    std::int64_t width;
+    std::int64_t height;
+    std::int64_t pixel_offset;
+};
+
+// Rows of 1-bit pixels, each padded to four bytes, widened to 4-bit rows.
+std::optional<PictureError> widen_one_bit(const ByteBuffer& file, const PixelGeometry& at,
+                                          DecodedRows& rows) {
+    const std::int64_t packed_bytes = at.width / 8;
+    const std::int64_t file_stride = (packed_bytes + 3) / 4 * 4;
+    if (at.pixel_offset + file_stride * at.height > static_cast<std::int64_t>(file.size)) {
+        return PictureError::bmp_truncated;
+    }
+    rows.stride = at.width / 2;
+    rows.storage = allocate_bytes(static_cast<std::size_t>(rows.stride * at.height));
+    if (!rows.storage.data) return PictureError::out_of_memory;
+    // A picture without width has no pixels, however many rows it claims.
+    const std::int64_t rows_to_widen = packed_bytes == 0 ? 0 : at.height;
+    for (std::int64_t y = 0; y < rows_to_widen; ++y) {
+        widen_to_nibbles(file.data.get() + at.pixel_offset + y * file_stride,
+                         static_cast<std::size_t>(packed_bytes), 1,
+                         rows.storage.data.get() + y * rows.stride);
+    }
+    rows.first_row = rows.storage.data.get();
+    return std::nullopt;
+}
+
+// The compressed data runs from the pixel offset to the end of the file.
+std::optional<PictureError> decode_run_lengths(const ByteBuffer& file, const PixelGeometry& at,
+                                               std::uint32_t bits_per_pixel, DecodedRows& rows) {
+    if (at.pixel_offset > static_cast<std::int64_t>(file.size)) return PictureError::bmp_truncated;
+    rows.stride = bits_per_pixel == 8 ? at.width : at.width / 2;
+    const auto size = static_cast<std::size_t>(rows.stride * at.height);
+    rows.storage = allocate_bytes(size);
+    if (!rows.storage.data) return PictureError::out_of_memory;
+    // Pixels the data skips over are colour 0.
+    if (!rows.storage.zero_filled) std::memset(rows.storage.data.get(), 0, size);
+    const std::span<const std::uint8_t> data =
+        file.view().subspan(static_cast<std::size_t>(at.pixel_offset));
+    if (!decode_bmp_rle(data, bits_per_pixel, at.width, at.height, rows.stride,
+                        rows.storage.view())) {
+        return PictureError::bmp_truncated;
+    }
+    rows.first_row = rows.storage.data.get();
+    return std::nullopt;
+}
+
 }  // namespace
 
 PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
@@ -66,9 +142,9 @@ PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
     if ((width & 7) != 0 || (stored_height & 7) != 0) return failure(PictureError::misaligned);
 
     const std::uint32_t bits_per_pixel = read_u16(bytes, bi_bit_count);
-    if (read_u32(bytes, bi_compression) != 0 || (bits_per_pixel != 4 && bits_per_pixel != 8)) {
-        return failure(PictureError::bmp_unsupported);
-    }
+    const std::optional<PixelStorage> storage =
+        pixel_storage(read_u32(bytes, bi_compression), bits_per_pixel);
+    if (!storage) return failure(PictureError::bmp_unsupported);
 
     if (width < 0 || stored_height == std::numeric_limits<std::int32_t>::min()) {
         return failure(PictureError::bad_size);
@@ -86,28 +162,45 @@ PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
     }
 
     const std::int32_t pixel_offset = read_i32(bytes, bf_off_bits);
-    // Rows are padded to four bytes; with a width that is a multiple of 8 at
-    // 4 or 8 bits per pixel they are whole already.
-    const std::int64_t stride = bits_per_pixel == 8 ? width : width / 2;
-    if (pixel_offset < 0 || pixel_offset + stride * height > file_size) {
-        return failure(PictureError::bmp_truncated);
+    if (pixel_offset < 0) return failure(PictureError::bmp_truncated);
+    const PixelGeometry geometry{width, height, pixel_offset};
+    DecodedRows rows;
+    if (*storage == PixelStorage::plain4 || *storage == PixelStorage::plain8) {
+        // Rows are padded to four bytes; with a width that is a multiple of 8 at
+        // 4 or 8 bits per pixel they are whole already.
+        const std::int64_t stride = bits_per_pixel == 8 ? width : width / 2;
+        if (pixel_offset + stride * height > file_size) {
+            return failure(PictureError::bmp_truncated);
+        }
+        rows.stride = stride;
+    } else {
+        const std::optional<PictureError> error =
+            *storage == PixelStorage::plain1
+                ? widen_one_bit(file_bytes, geometry, rows)
+                : decode_run_lengths(file_bytes, geometry, bits_per_pixel, rows);
+        if (error) return failure(*error);
     }
 
     IndexedPicture picture;
     picture.width = width;
     picture.height = height;
-    picture.bits_per_pixel = bits_per_pixel;
+    picture.bits_per_pixel = bits_per_pixel == 8 ? 8 : 4;
     picture.colors.reserve(static_cast<std::size_t>(table_entries));
     for (std::int32_t i = 0; i < table_entries; ++i) {
         // Entries are blue, green, red and a reserved byte.
         const auto entry = static_cast<std::size_t>(table_offset + std::int64_t{4} * i);
         picture.colors.push_back({bytes[entry + 2], bytes[entry + 1], bytes[entry]});
     }
-    const std::uint8_t* pixels = file_bytes.data.get() + pixel_offset;
+    if (!rows.storage.data) {
+        rows.first_row = file_bytes.data.get() + pixel_offset;
+        rows.storage = std::move(file_bytes);
+    }
     // A bottom-up file stores the picture's last row first.
-    picture.top_row = top_down || height == 0 ? pixels : pixels + (height - 1) * stride;
+    const std::int64_t stride = rows.stride;
+    picture.top_row =
+        top_down || height == 0 ? rows.first_row : rows.first_row + (height - 1) * stride;
     picture.row_step = top_down ? stride : -stride;
-    picture.storage = std::move(file_bytes);
+    picture.storage = std::move(rows.storage);
     return {std::move(picture), std::nullopt};
 }
 

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 # Pillow reads the previews; Debian's python3-pil installs it for /usr/bin/python3.
 from PIL import Image
@@ -28,6 +29,7 @@ from PIL import Image
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = ROOT / "samples" / "hero.bmp"
 EXPECTED = ROOT / "tests" / "fixtures" / "expected"
+REAL = ROOT / "tests" / "fixtures" / "real"
 
 USAGE = (
     "TESSOR v0.1 ??.??.11\n\n"
@@ -125,6 +127,36 @@ def preview_pixels(path):
     with Image.open(path) as image:
         image.load()
         return image.format, image.mode, image.size, list(image.getdata())
+def grey_png(width=8, height=8):
+    """A valid 8-bit greyscale PNG of black pixels."""
+    rows = bytes((width + 1) * height)
+    return (b"\x89PNG\r\n\x1a\n"
+            + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def damaged_png(damage):
+    """A fixture PNG with its image data changed by `damage` (bytes -> bytes),
+    the CRC made right again, so only the decoder can tell."""
+    data = (REAL / "8bit-pillow.png").read_bytes()
+    out, at = data[:8], 8
+    while at < len(data):
+        length, = struct.unpack_from(">I", data, at)
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        out += png_chunk(kind, damage(body) if kind == b"IDAT" else body)
+        at += 12 + length
+    return out
+
+
+def picture_size(data):
+    if data.startswith(b"\x89PNG"):
+        return struct.unpack_from(">II", data, 16)
+    width, height = struct.unpack_from("<ii", data, 18)
+    return width, abs(height)
 
 
 class CliTest(unittest.TestCase):
@@ -173,6 +205,36 @@ class CliTest(unittest.TestCase):
                     self.assertEqual((self.dir / produced).read_bytes(),
                                      (EXPECTED / expected).read_bytes(), produced)
 
+    def test_png_of_the_sample_gives_the_same_outputs(self):
+        # The sample saved as a 4-bit palette PNG with its own indices.
+        shutil.copy(REAL / "4bit-pillow-hero.png", self.dir / "hero.png")
+        cases = [
+            ([], {"hero.h": "hero.h"}),
+            (["-256"], {"hero.h": "hero-256.h"}),
+            (["-b", "-s3"], {"hero.chr": "hero-s3.chr", "hero.pal": "hero-s3.pal"}),
+            (["-b", "-256"], {"hero.chr": "hero-256.chr", "hero.pal": "hero-256.pal"}),
+        ]
+        for options, outputs in cases:
+            with self.subTest(options=options):
+                for name in ("hero.h", "hero.chr", "hero.pal"):
+                    (self.dir / name).unlink(missing_ok=True)
+                self.assertEqual(run(["hero.png"] + options, self.dir), (0, b""))
+                self.assertEqual(self.files(), sorted(["hero.bmp", "hero.png"] + list(outputs)))
+                for produced, expected in outputs.items():
+                    wanted = (EXPECTED / expected).read_bytes().replace(b"'hero.bmp'", b"'hero.png'")
+                    self.assertEqual((self.dir / produced).read_bytes(), wanted, produced)
+
+    def test_every_picture_format_converts(self):
+        pictures = sorted(REAL.glob("*.png")) + sorted(REAL.glob("[1r]*.bmp"))
+        self.assertGreater(len(pictures), 15)
+        for picture in pictures:
+            with self.subTest(picture=picture.name):
+                shutil.copy(picture, self.dir / picture.name)
+                self.assertEqual(run([picture.name, "-b"], self.dir), (0, b""))
+                tiles = (self.dir / picture.with_suffix(".chr").name).read_bytes()
+                width, height = picture_size(picture.read_bytes())
+                self.assertEqual(len(tiles), width * height // 2)
+
     def test_header_with_everything_disabled_holds_the_comment_only(self):
         self.assertEqual(run(["hero.bmp", "-dt", "-dp"], self.dir), (0, b""))
         self.assertEqual((self.dir / "hero.h").read_bytes(),
@@ -183,7 +245,14 @@ class CliTest(unittest.TestCase):
             "lower.bmp": b"bm" + small_bmp()[2:],
             "short.bmp": small_bmp()[:40],
             "wide.bmp": small_bmp(width=12),
+            "fields.bmp": small_bmp(_30=("<I", 3)),
             "rle.bmp": small_bmp(_30=("<I", 2)),
+            "cut.png": (REAL / "8bit-pillow.png").read_bytes()[:-13],
+            "grey.png": grey_png(),
+            "adler.png": damaged_png(lambda z: z[:-1] + bytes((z[-1] ^ 1,))),
+            "rows.png": damaged_png(lambda z: zlib.compress(zlib.decompress(z)[:-41])),
+            "filter.png": damaged_png(lambda z: zlib.compress(b"\x07" + zlib.decompress(z)[1:])),
+            "twelve.png": grey_png(width=12),
             "core.bmp": small_bmp(_14=("<I", 12)),
             "negative.bmp": small_bmp(_18=("<i", -8)),
             "cut.bmp": small_bmp()[:-1],
@@ -199,7 +268,14 @@ class CliTest(unittest.TestCase):
             (["lower.bmp"], b"ERR: Not BMP file format\n"),
             (["short.bmp"], b"ERR: BMP file is truncated or corrupt\n"),
             (["wide.bmp"], b"ERR: Width and height should be 8px aligned\n"),
-            (["rle.bmp"], b"ERR: Only uncompressed 16 and 256 colors BMP supported\n"),
+            (["fields.bmp"], b"ERR: Only uncompressed 16 and 256 colors BMP supported\n"),
+            (["rle.bmp"], b"ERR: BMP file is truncated or corrupt\n"),
+            (["cut.png"], b"ERR: PNG file is truncated or corrupt\n"),
+            (["adler.png"], b"ERR: PNG file is truncated or corrupt\n"),
+            (["rows.png"], b"ERR: PNG file is truncated or corrupt\n"),
+            (["filter.png", "-b"], b"ERR: PNG file is truncated or corrupt\n"),
+            (["grey.png", "-b"], b"ERR: Only indexed-colour (palette) PNG supported\n"),
+            (["twelve.png"], b"ERR: Width and height should be 8px aligned\n"),
             (["core.bmp"], b"ERR: Only uncompressed 16 and 256 colors BMP supported\n"),
             (["negative.bmp"], b"ERR: Image size is invalid or too large\n"),
             (["cut.bmp", "-b"], b"ERR: BMP file is truncated or corrupt\n"),
@@ -389,7 +465,7 @@ class CliTest(unittest.TestCase):
 
     @unittest.skipUnless(CONFIG.reference or "--reference" in sys.argv, "no reference build")
     def test_outputs_equal_the_reference_builds(self):
-        pictures = [SAMPLE] + sorted((ROOT / "tests" / "fixtures" / "real").glob("[48]bit-*.bmp"))
+        pictures = [SAMPLE] + sorted(REAL.glob("*.bmp")) + sorted(REAL.glob("*.png"))
         option_sets = [[], ["-256"], ["-s5"], ["-b"], ["-b", "-256", "-s200"], ["-dp"],
                        ["-b", "--preview"], ["-256", "-s7", "--preview"]]
         for picture in pictures:
@@ -400,9 +476,9 @@ class CliTest(unittest.TestCase):
                         work = self.dir / build
                         shutil.rmtree(work, ignore_errors=True)
                         work.mkdir()
-                        shutil.copy(picture, work / "pic.bmp")
+                        shutil.copy(picture, work / f"pic{picture.suffix}")
                         runner = CONFIG.runner if build == "this" else []
-                        command = runner + [tessor, "pic.bmp"] + options
+                        command = runner + [tessor, f"pic{picture.suffix}"] + options
                         done = subprocess.run(command, cwd=work, capture_output=True, timeout=120,
                                               env=dict(os.environ, WINEDEBUG="-all"))
                         self.assertEqual(done.returncode, 0, done.stdout)

@@ -1,0 +1,14 @@
+// Choosing the reader by what the file is, not by what it is called.
+#pragma once
+
+#include "core/byte_buffer.hpp"
+#include "core/picture.hpp"
+
+#include <cstdint>
+
+namespace tessor {
+
+// A file starting with the PNG signature is read as PNG, anything else as BMP.
+PictureResult read_picture(ByteBuffer file_bytes, std::int64_t max_tiles);
+
+}  // namespace tessor

@@ -1,0 +1,39 @@
+// Writes small PNG files in memory for the tests: palette pictures stored with
+// uncompressed deflate blocks, as chunks that a test can drop, reorder or
+// damage before they are joined into a file.
+#pragma once
+
+#include "core/picture.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessor::testing {
+
+struct PngRecipe {
+    std::uint32_t width = 8;
+    std::uint32_t height = 8;
+    std::uint8_t bit_depth = 8;   // 1, 2, 4 or 8
+    std::uint8_t color_type = 3;  // 3 is palette; others get no PLTE and pixels as they are
+    std::vector<Color> colors;    // PLTE; an empty table writes one black entry
+    // Picture order: row 0 is the top row. Missing pixels are 0.
+    std::vector<std::uint8_t> pixels;
+};
+
+struct PngChunk {
+    std::string type;  // four letters
+    std::vector<std::uint8_t> data;
+};
+
+// IHDR, PLTE (palette pictures), one IDAT, IEND.
+std::vector<PngChunk> png_chunks(const PngRecipe& recipe);
+// The signature and the chunks, each with its length and CRC.
+std::vector<std::uint8_t> png_file(const std::vector<PngChunk>& chunks);
+std::vector<std::uint8_t> build_png(const PngRecipe& recipe);
+
+// The filtered rows (filter type 0 each) and the zlib stream holding them.
+std::vector<std::uint8_t> png_scanlines(const PngRecipe& recipe);
+std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& data);
+
+}  // namespace tessor::testing
