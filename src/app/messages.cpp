@@ -89,14 +89,6 @@ std::string message_for(EncodeError error) {
     return out_of_memory_message();
 }
 
-std::string message_for(PreviewError error) {
-    switch (error) {
-        case PreviewError::out_of_memory:
-            return out_of_memory_message();
-    }
-    return out_of_memory_message();
-}
-
 std::string sprite_alignment_message(std::int32_t sprite_size) {
     return "ERR: Width and height should be multiples of " + std::to_string(sprite_size) + " px\n";
 }

@@ -5,7 +5,6 @@
 #include "core/input_file.hpp"
 #include "core/picture.hpp"
 #include "output/output_file.hpp"
-#include "preview/preview_renderer.hpp"
 #include "tiles/tile_encoder.hpp"
 
 #include <cstdint>
@@ -20,7 +19,6 @@ std::string message_for(OpenError error, const std::string& input_path);
 std::string message_for(const OptionError& error);
 std::string message_for(PictureError error, const std::string& input_path);
 std::string message_for(EncodeError error);
-std::string message_for(PreviewError error);
 // The picture cannot be cut into whole sprites of that size.
 std::string sprite_alignment_message(std::int32_t sprite_size);
 std::string message_for(OutputError error, const std::string& input_path);

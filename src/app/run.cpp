@@ -82,13 +82,11 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     if (settings.preview) {
         // Drawn from the written bytes alone, after the other outputs, so that
         // it shows what they hold.
-        PreviewResult preview =
-            render_preview(conversion.tiles, {conversion.palette, conversion.palette_words},
-                           sprite_size != 0 ? sprite_sheet_layout(conversion.tiles.count)
-                                            : picture_layout(grid.columns, grid.rows));
-        if (preview.error) return failed(message_for(*preview.error));
-        conversion = Conversion{};
-        if (const auto error = write_preview_file(input_path, names, preview.picture)) {
+        const PreviewLayout layout = sprite_size != 0 ? sprite_sheet_layout(conversion.tiles.count)
+                                                      : picture_layout(grid.columns, grid.rows);
+        const RgbBands preview =
+            preview_bands(conversion.tiles, {conversion.palette, conversion.palette_words}, layout);
+        if (const auto error = write_preview_file(input_path, names, preview)) {
             return failed(message_for(*error, input_path));
         }
     }

@@ -4,7 +4,10 @@
 
 #include "core/byte_buffer.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 namespace tessor {
 
@@ -21,5 +24,28 @@ struct RgbPicture {
     }
     [[nodiscard]] std::uint8_t* row(std::int64_t y) { return pixels.data.get() + y * row_bytes(); }
 };
+
+// The same kind of picture drawn a band of rows at a time, so that a large one
+// never sits in memory whole: a preview of 8192x8192 pixels would take 192 MiB.
+struct RgbBands {
+    static constexpr std::int32_t band_rows = 8;
+
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Fills `rows` with the `count` rows (at most band_rows) from `first_row`
+    // on, row_bytes() each, one after the other.
+    std::function<void(std::int32_t first_row, std::int32_t count, std::uint8_t* rows)> draw;
+
+    [[nodiscard]] std::int64_t row_bytes() const { return std::int64_t{3} * width; }
+};
+
+// A whole picture handed over band by band.
+inline RgbBands bands_of(const RgbPicture& picture) {
+    return {picture.width, picture.height,
+            [&picture](std::int32_t first_row, std::int32_t count, std::uint8_t* rows) {
+                std::memcpy(rows, picture.row(first_row),
+                            static_cast<std::size_t>(picture.row_bytes() * count));
+            }};
+}
 
 }  // namespace tessor

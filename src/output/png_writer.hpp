@@ -9,8 +9,12 @@
 
 namespace tessor {
 
-// The whole PNG into the sink; false when the sink fails or the picture
-// cannot be a PNG (no pixels: a PNG is at least 1x1).
-bool render_png(const RgbPicture& picture, const ByteSink& sink);
+// The whole PNG into the sink, drawn band by band; false when the sink fails
+// or the picture cannot be a PNG (no pixels: a PNG is at least 1x1).
+bool render_png(const RgbBands& picture, const ByteSink& sink);
+
+inline bool render_png(const RgbPicture& picture, const ByteSink& sink) {
+    return render_png(bands_of(picture), sink);
+}
 
 }  // namespace tessor

@@ -3,6 +3,7 @@
 // which is then handed to the sink.
 #include "output/png_writer.hpp"
 
+#include <algorithm>
 #include <objbase.h>
 #include <utility>
 #include <vector>
@@ -58,7 +59,7 @@ bool prefer_no_filter(IPropertyBag2* options) {
     return SUCCEEDED(options->Write(1, &option, &value));
 }
 
-bool encode_into(IStream* stream, const RgbPicture& picture) {
+bool encode_into(IStream* stream, const RgbBands& picture) {
     ComReference<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(factory.out())))) {
@@ -86,16 +87,15 @@ bool encode_into(IStream* stream, const RgbPicture& picture) {
         return false;
     }
     const auto row_bytes = static_cast<std::size_t>(picture.row_bytes());
-    std::vector<BYTE> row(row_bytes);
-    for (std::int64_t y = 0; y < picture.height; ++y) {
-        const std::uint8_t* source = picture.row(y);
-        for (std::size_t i = 0; i < row_bytes; i += 3) {
-            row[i] = source[i + 2];
-            row[i + 1] = source[i + 1];
-            row[i + 2] = source[i];
-        }
-        if (FAILED(frame->WritePixels(1, static_cast<UINT>(row_bytes), static_cast<UINT>(row_bytes),
-                                      row.data()))) {
+    std::vector<BYTE> band(row_bytes * RgbBands::band_rows);
+    for (std::int32_t first = 0; first < picture.height; first += RgbBands::band_rows) {
+        const std::int32_t rows = std::min(RgbBands::band_rows, picture.height - first);
+        picture.draw(first, rows, band.data());
+        const std::size_t band_bytes = row_bytes * static_cast<std::size_t>(rows);
+        for (std::size_t i = 0; i < band_bytes; i += 3)
+            std::swap(band[i], band[i + 2]);
+        if (FAILED(frame->WritePixels(static_cast<UINT>(rows), static_cast<UINT>(row_bytes),
+                                      static_cast<UINT>(band_bytes), band.data()))) {
             return false;
         }
     }
@@ -120,7 +120,7 @@ bool copy_to_sink(IStream* stream, const ByteSink& sink) {
 
 }  // namespace
 
-bool render_png(const RgbPicture& picture, const ByteSink& sink) {
+bool render_png(const RgbBands& picture, const ByteSink& sink) {
     if (picture.width <= 0 || picture.height <= 0) return false;
     const ComSession session;
     if (!session.usable()) return false;

@@ -11,6 +11,6 @@
 namespace tessor {
 
 std::optional<OutputError> write_preview_file(const std::string& input_path,
-                                              const OutputNames& names, const RgbPicture& preview);
+                                              const OutputNames& names, const RgbBands& preview);
 
 }  // namespace tessor

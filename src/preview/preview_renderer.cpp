@@ -3,6 +3,7 @@
 #include "tiles/reference_codec.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace tessor {
 namespace {
@@ -39,19 +40,22 @@ void put(std::uint8_t* pixel, const Rgb& color) {
     pixel[2] = color.blue;
 }
 
-void draw_backdrop(RgbPicture& picture, std::int64_t left, std::int64_t top, const Rgb& backdrop) {
+// `rows` holds the band's eight pixel rows, `row_bytes` apart; `left` is in pixels.
+void draw_backdrop(std::uint8_t* rows, std::int64_t row_bytes, std::int64_t left,
+                   const Rgb& backdrop) {
     for (std::int64_t r = 0; r < 8; ++r) {
-        std::uint8_t* out = picture.row(top + r) + 3 * left;
+        std::uint8_t* out = rows + r * row_bytes + 3 * left;
         for (std::size_t c = 0; c < 8; ++c)
             put(out + 3 * c, backdrop);
     }
 }
 
-void draw_tile(RgbPicture& picture, std::int64_t left, std::int64_t top, const TilePixels& pixels,
-               const PlacedCell& cell, const std::array<Rgb, slot_count>& colors) {
+void draw_tile(std::uint8_t* rows, std::int64_t row_bytes, std::int64_t left,
+               const TilePixels& pixels, const PlacedCell& cell,
+               const std::array<Rgb, slot_count>& colors) {
     for (std::size_t r = 0; r < 8; ++r) {
         const std::size_t source_row = cell.v_flip ? 7 - r : r;
-        std::uint8_t* out = picture.row(top + static_cast<std::int64_t>(r)) + 3 * left;
+        std::uint8_t* out = rows + static_cast<std::int64_t>(r) * row_bytes + 3 * left;
         for (std::size_t c = 0; c < 8; ++c) {
             const std::size_t source_column = cell.h_flip ? 7 - c : c;
             put(out + 3 * c, colors[pixels[8 * source_row + source_column]]);
@@ -59,7 +63,52 @@ void draw_tile(RgbPicture& picture, std::int64_t left, std::int64_t top, const T
     }
 }
 
+// Draws one row of cells at a time. Cells mostly share a palette row: the
+// row's colours are worked out again only when it changes.
+struct BandDrawer {
+    const EncodedTiles& tiles;
+    const PreviewLayout& layout;
+    SlotColors slots;
+    std::int32_t current_row = 0;
+    std::array<Rgb, slot_count> colors;
+
+    BandDrawer(const EncodedTiles& encoded, const WrittenPalette& palette,
+               const PreviewLayout& placed)
+        : tiles(encoded),
+          layout(placed),
+          slots(slot_colors(palette)),
+          colors(row_colors(slots, tiles.format.colors(), 0)) {}
+
+    void draw(std::int64_t cell_row, std::uint8_t* rows) {
+        const std::int64_t row_bytes = std::int64_t{24} * layout.columns;
+        for (std::int64_t x = 0; x < layout.columns; ++x) {
+            const PlacedCell& cell =
+                layout.cells[static_cast<std::size_t>(cell_row * layout.columns + x)];
+            if (cell.tile < 0 || cell.tile >= tiles.count) {
+                draw_backdrop(rows, row_bytes, 8 * x, slots[0]);
+                continue;
+            }
+            if (cell.palette_row != current_row) {
+                current_row = cell.palette_row;
+                colors = row_colors(slots, tiles.format.colors(), current_row);
+            }
+            draw_tile(rows, row_bytes, 8 * x, decode_tile(tiles.tile(cell.tile), tiles.format),
+                      cell, colors);
+        }
+    }
+};
+
 }  // namespace
+
+RgbBands preview_bands(const EncodedTiles& tiles, const WrittenPalette& palette,
+                       const PreviewLayout& layout) {
+    auto drawer = std::make_shared<BandDrawer>(tiles, palette, layout);
+    return {8 * layout.columns, 8 * layout.rows,
+            [drawer](std::int32_t first_row, std::int32_t /*count*/, std::uint8_t* rows) {
+                // Bands are whole cell rows: the picture is a whole number of cells high.
+                drawer->draw(first_row / 8, rows);
+            }};
+}
 
 PreviewResult render_preview(const EncodedTiles& tiles, const WrittenPalette& palette,
                              const PreviewLayout& layout) {
@@ -73,28 +122,9 @@ PreviewResult render_preview(const EncodedTiles& tiles, const WrittenPalette& pa
         result.error = PreviewError::out_of_memory;
         return result;
     }
-
-    const SlotColors slots = slot_colors(palette);
-    const std::int64_t tile_colors = tiles.format.colors();
-    // Cells mostly share a palette row: the row's colours are worked out again
-    // only when it changes.
-    std::int32_t current_row = 0;
-    std::array<Rgb, slot_count> colors = row_colors(slots, tile_colors, current_row);
-    for (std::int64_t y = 0; y < layout.rows; ++y) {
-        for (std::int64_t x = 0; x < layout.columns; ++x) {
-            const PlacedCell& cell = layout.cells[static_cast<std::size_t>(y * layout.columns + x)];
-            if (cell.tile < 0 || cell.tile >= tiles.count) {
-                draw_backdrop(picture, 8 * x, 8 * y, slots[0]);
-                continue;
-            }
-            if (cell.palette_row != current_row) {
-                current_row = cell.palette_row;
-                colors = row_colors(slots, tile_colors, current_row);
-            }
-            draw_tile(picture, 8 * x, 8 * y, decode_tile(tiles.tile(cell.tile), tiles.format), cell,
-                      colors);
-        }
-    }
+    BandDrawer drawer(tiles, palette, layout);
+    for (std::int64_t y = 0; y < layout.rows; ++y)
+        drawer.draw(y, picture.row(8 * y));
     return result;
 }
 

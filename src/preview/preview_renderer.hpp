@@ -55,4 +55,9 @@ struct PreviewResult {  // exactly one of picture / error is meaningful
 PreviewResult render_preview(const EncodedTiles& tiles, const WrittenPalette& palette,
                              const PreviewLayout& layout);
 
+// The same picture drawn a band of eight rows at a time, for writing without
+// holding it whole. The tiles, palette and layout must outlive the bands.
+RgbBands preview_bands(const EncodedTiles& tiles, const WrittenPalette& palette,
+                       const PreviewLayout& layout);
+
 }  // namespace tessor

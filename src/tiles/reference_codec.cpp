@@ -1,5 +1,7 @@
 #include "tiles/reference_codec.hpp"
 
+#include <array>
+
 namespace tessor {
 namespace {
 
@@ -10,6 +12,18 @@ std::size_t plane_byte_offset(std::size_t plane, std::size_t row) {
 std::size_t pixel_index(std::size_t row, std::size_t column) {
     return 8 * row + column;
 }
+
+// Byte c of spread_bits[b] holds bit 7 - c of b: one plane byte's bits as
+// eight pixels, the leftmost pixel (the most significant bit) first.
+constexpr std::array<std::uint64_t, 256> make_spread_bits() {
+    std::array<std::uint64_t, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        for (std::size_t c = 0; c < 8; ++c)
+            table[byte] |= std::uint64_t{(byte >> (7 - c)) & 1U} << (8 * c);
+    }
+    return table;
+}
+constexpr std::array<std::uint64_t, 256> spread_bits = make_spread_bits();
 
 }  // namespace
 
@@ -56,14 +70,14 @@ TilePixels decode_tile(std::span<const std::uint8_t> tile, const TileFormat& for
         return pixels;
     }
     const auto planes = static_cast<std::size_t>(format.planes);
-    for (std::size_t plane = 0; plane < planes; ++plane) {
-        for (std::size_t r = 0; r < 8; ++r) {
-            const unsigned byte = tile[plane_byte_offset(plane, r)];
-            for (std::size_t c = 0; c < 8; ++c) {
-                auto& pixel = pixels[pixel_index(r, c)];
-                pixel = static_cast<std::uint8_t>(pixel | (((byte >> (7 - c)) & 1U) << plane));
-            }
-        }
+    for (std::size_t r = 0; r < 8; ++r) {
+        // Each plane byte spread over the row's eight pixels, one bit a pixel,
+        // then moved up to its plane: no bit of one pixel reaches the next.
+        std::uint64_t row = 0;
+        for (std::size_t plane = 0; plane < planes; ++plane)
+            row |= spread_bits[tile[plane_byte_offset(plane, r)]] << plane;
+        for (std::size_t c = 0; c < 8; ++c)
+            pixels[pixel_index(r, c)] = static_cast<std::uint8_t>(row >> (8 * c));
     }
     return pixels;
 }
