@@ -60,7 +60,7 @@ void format_header(benchmark::State& state) {
     tessor::ConvertSettings settings;
     settings.color_count = 256;
     const tessor::Conversion conversion{tessor::encode_tiles(image, format_of(256), 0).tiles,
-                                        tessor::PaletteTable{}, 256};
+                                        tessor::PaletteTable{}, 256, std::nullopt};
     std::size_t text_bytes = 0;
     const tessor::ByteSink sink = [&text_bytes](std::span<const std::uint8_t> bytes) {
         text_bytes += bytes.size();

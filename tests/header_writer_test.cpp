@@ -12,7 +12,7 @@ namespace {
 // The conversion as the run hands it over: `settings.color_count` palette words.
 Conversion conversion_of(EncodedTiles tiles, const PaletteTable& palette,
                          const ConvertSettings& settings) {
-    return {std::move(tiles), palette, settings.color_count};
+    return {std::move(tiles), palette, settings.color_count, std::nullopt};
 }
 
 std::string render(const ConvertSettings& settings, EncodedTiles tiles, const PaletteTable& palette,

@@ -5,6 +5,7 @@
 #include "core/input_file.hpp"
 #include "core/picture.hpp"
 #include "output/output_file.hpp"
+#include "tilemap/tilemap.hpp"
 #include "tiles/tile_encoder.hpp"
 
 #include <string>
@@ -18,6 +19,7 @@ std::string message_for(OpenError error, const std::string& input_path);
 std::string message_for(const OptionError& error);
 std::string message_for(PictureError error, const std::string& input_path);
 std::string message_for(EncodeError error);
+std::string message_for(const MapError& error);
 std::string message_for(OutputError error, const std::string& input_path);
 
 }  // namespace tessor

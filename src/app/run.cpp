@@ -7,6 +7,7 @@
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
 #include "output/output_names.hpp"
+#include "tilemap/tilemap.hpp"
 #include "tiles/palette.hpp"
 #include "tiles/tile_encoder.hpp"
 #include "tiles/tile_format.hpp"
@@ -56,9 +57,23 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     const auto shift = static_cast<std::uint8_t>(settings.color_shift);
     EncodeResult encoded = encode_tiles(picture, format, shift);
     if (encoded.error) return failed(message_for(*encoded.error));
-    Conversion conversion{std::move(encoded.tiles),
-                          convert_palette(picture, settings.color_shift, settings.color_count),
-                          settings.color_count};
+    EncodedTiles tiles = std::move(encoded.tiles);
+    PaletteTable palette = convert_palette(picture, settings.color_shift, settings.color_count);
+    std::int32_t palette_words = settings.color_count;
+    std::optional<TileMap> map;
+    if (settings.tilemap.enabled) {
+        // The map reads the picture's pixels for their palette rows, so the
+        // picture lives until it is built.
+        MapResult mapped = build_tilemap(std::move(tiles), picture, settings.tilemap, shift);
+        if (mapped.error) return failed(message_for(*mapped.error));
+        const MapPalette rows_used =
+            map_palette(picture, format, settings.color_shift, mapped.palette_rows);
+        tiles = std::move(mapped.tiles);
+        palette = rows_used.table;
+        palette_words = rows_used.words;
+        map = std::move(mapped.map);
+    }
+    const Conversion conversion{std::move(tiles), palette, palette_words, std::move(map)};
     picture = IndexedPicture{};
 
     const OutputNames names = make_output_names(input_path, settings.out_dir, settings.symbol_name);
