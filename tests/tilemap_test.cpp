@@ -210,7 +210,7 @@ IndexedPicture random_picture(const PictureShape& shape, const TileFormat& forma
             }
         }
     }
-    if (spoil) {
+    if (spoil && !recipe.pixels.empty()) {
         // One pixel anywhere takes any value: often a second palette row.
         recipe.pixels[random() % recipe.pixels.size()] =
             static_cast<std::uint8_t>(random() % static_cast<unsigned>(values));
@@ -387,7 +387,11 @@ TEST(Tilemap, ReportsTheFirstFailingCellInReadingOrder) {
          MapError{Kind::mixed_palette_rows, 1, 1}},
         // The later cell in reading order is further left but one row down.
         {"first in reading order",
-         {3, 2, 8, {0x11}, {{17, 0, 0x31}, {0, 8, 0x21}, {7, 15, 0x51}}},
+         {3,
+          2,
+          8,
+          {0x11, 0x11, 0x11, 0x11, 0x11, 0x11},
+          {{17, 0, 0x31}, {0, 8, 0x21}, {7, 15, 0x51}}},
          4,
          0,
          0,
@@ -436,8 +440,16 @@ TEST(Tilemap, ReportsTheFirstFailingCellInReadingOrder) {
          0,
          0,
          MapError{Kind::palette_row_too_high, 0, 0, 8}},
-        {"4-bit input: 4-colour rows mod 16",
-         {1, 1, 4, {0x0F}, {{0, 0, 0x01}}},
+        // 15 + 2 is 1 modulo 16, in row 0 with the 0 + 2 pixels (modulo 256 it would be row 4).
+        {"4-bit input: 4-colour rows modulo 16",
+         {1, 1, 4, {0x0F}, {{0, 0, 0x00}}},
+         2,
+         2,
+         0,
+         0,
+         std::nullopt},
+        {"4-bit input: 4-colour rows",
+         {1, 1, 4, {0x0E}, {{0, 0, 0x00}}},
          2,
          1,
          0,
@@ -479,8 +491,7 @@ TEST(Tilemap, CountsEveryTileThePictureNeedsAfterThePaletteChecks) {
         const std::size_t y = cell / 40 * 8;
         // Cell n: its number in binary, one pixel a bit, colour 1.
         for (std::size_t bit = 0; bit < 11; ++bit) {
-            if ((cell >> bit & 1) != 0)
-                recipe.pixels[y * 320 + x + bit / 8 * 320 + bit % 8 + 1] = 1;
+            if ((cell >> bit & 1) != 0) recipe.pixels[(y + bit / 7) * 320 + x + bit % 7] = 1;
         }
         recipe.pixels[(y + 7) * 320 + x + 7] = 2;  // no two cells mirror each other
     }
