@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the fuzzer's seed corpus: valid 4- and 8-bit bitmaps of a few sizes,
-both row orders and the three header sizes, each behind the two option bytes
+both row orders and the three header sizes, each behind the three option bytes
 the fuzz target reads first.
 
     python3 fuzz/make_corpus.py DIRECTORY
@@ -32,9 +32,11 @@ def main():
         for width, height in ((8, 8), (16, 8), (8, 24), (0, 8), (32, 16)):
             for top_down in (False, True):
                 for info_size in (40, 108, 124):
-                    for flags, shift in ((0, 0), (4, 17), (3, 200)):
+                    # Plain runs, then maps (flag 8) with flips, bases and priority.
+                    for flags, shift, bases in ((0, 0, 0), (4, 17, 0), (3, 200, 0), (8, 0, 0),
+                                                (12, 3, 9), (0x79, 40, 250)):
                         clr_used = 5 if info_size == 108 else 0
-                        data = bytes((flags, shift)) + bmp(width, height, bits, top_down,
+                        data = bytes((flags, shift, bases)) + bmp(width, height, bits, top_down,
                                                            info_size, clr_used)
                         (out / f"seed-{count:03d}").write_bytes(data)
                         count += 1

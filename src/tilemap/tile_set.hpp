@@ -7,6 +7,7 @@
 
 #include "tilemap/tile_mirror.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -15,13 +16,17 @@
 
 namespace tessor {
 
+// Each word times its own odd constant, the products summed: independent
+// multiplies rather than one long chain. The sum's high bits are mixed again
+// before they pick a slot.
 template <std::size_t Words>
 constexpr std::uint64_t hash_tile_words(const TileWords<Words>& tile) {
-    std::uint64_t hash = 0x243F6A8885A308D3ULL;
-    for (const std::uint64_t word : tile) {
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
-        hash ^= hash >> 29;
-    }
+    constexpr std::array<std::uint64_t, 8> factors = {
+        0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, 0xD6E8FEB86659FD93ULL,
+        0xFF51AFD7ED558CCDULL, 0xC4CEB9FE1A85EC53ULL, 0x94D049BB133111EBULL, 0xBF58476D1CE4E5B9ULL};
+    std::uint64_t hash = 0;
+    for (std::size_t i = 0; i < Words; ++i)
+        hash += (tile[i] ^ (tile[i] >> 29)) * factors[i];
     return hash;
 }
 
@@ -30,6 +35,13 @@ template <std::size_t Words>
 constexpr std::uint64_t hash_mirror_family(const MirrorImages<Words>& images) {
     return hash_tile_words(images[0]) + hash_tile_words(images[1]) + hash_tile_words(images[2]) +
            hash_tile_words(images[3]);
+}
+
+constexpr std::uint64_t mix_hash(std::uint64_t hash) {
+    hash ^= hash >> 32;
+    hash *= 0xD6E8FEB86659FD93ULL;
+    hash ^= hash >> 32;
+    return hash * 0x9E3779B97F4A7C15ULL;
 }
 
 struct TileMatch {
@@ -60,15 +72,23 @@ public:
     [[nodiscard]] TileMatch find(const MirrorImages<Words>& images, unsigned tries,
                                  std::uint64_t family) const {
         const std::uint64_t mask = capacity_ - 1;
-        for (std::uint64_t slot = (family * 0x9E3779B97F4A7C15ULL) >> shift_;;
-             slot = (slot + 1) & mask) {
+        for (std::uint64_t slot = mix_hash(family) >> shift_;; slot = (slot + 1) & mask) {
             const std::uint32_t held = slots_.get()[slot];
             if (held == 0) return {false, static_cast<std::int64_t>(slot), mirror_none};
             const std::int64_t index = std::int64_t{held} - 1;
             const TileWords<Words> written = load_tile_words<Words>(
                 tiles_ + static_cast<std::size_t>(index) * sizeof(TileWords<Words>));
+            // All the images compared at once, without a branch per image: the
+            // flips of a picture's cells are as good as random to a predictor.
+            unsigned equal = 0;
             for (unsigned flip = 0; flip < tries; ++flip) {
-                if (written == images[flip]) return {true, index, flip};
+                std::uint64_t difference = 0;
+                for (std::size_t i = 0; i < Words; ++i)
+                    difference |= written[i] ^ images[flip][i];
+                equal |= static_cast<unsigned>(difference == 0) << flip;
+            }
+            if (equal != 0) {
+                return {true, index, static_cast<unsigned>(std::countr_zero(equal))};
             }
         }
     }
