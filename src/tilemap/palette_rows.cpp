@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessor {
 namespace {
 
@@ -70,6 +74,51 @@ std::uint8_t cell_row(const std::array<const std::uint8_t*, 8>& rows, std::size_
     return or_all == and_all ? static_cast<std::uint8_t>(or_all) : mixed_palette_rows;
 }
 
+#if defined(__SSE2__)
+// The same for two neighbouring cells of an 8-bit picture at once: one
+// 16-byte load holds a pixel row of both.
+void cell_pair_rows(const std::array<const std::uint8_t*, 8>& rows, std::size_t first_column,
+                    const RowRule& rule, std::uint8_t* out) {
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(rule.shift & 0xFF));
+    const __m128i colour_mask = _mm_set1_epi8(static_cast<char>((1U << rule.colour_bits) - 1));
+    const __m128i row_mask = _mm_set1_epi8(static_cast<char>(0xFFU >> rule.colour_bits));
+    const __m128i bits = _mm_cvtsi32_si128(static_cast<int>(rule.colour_bits));
+    __m128i all_transparent = _mm_set1_epi8(-1);
+    __m128i or_rows = _mm_setzero_si128();
+    __m128i and_rows = _mm_set1_epi8(-1);
+    for (const std::uint8_t* row : rows) {
+        const __m128i values = _mm_add_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * first_column)), shift);
+        const __m128i transparent =
+            _mm_cmpeq_epi8(_mm_and_si128(values, colour_mask), _mm_setzero_si128());
+        const __m128i palette_row = _mm_and_si128(_mm_srl_epi16(values, bits), row_mask);
+        all_transparent = _mm_and_si128(all_transparent, transparent);
+        or_rows = _mm_or_si128(or_rows, _mm_andnot_si128(transparent, palette_row));
+        and_rows = _mm_and_si128(and_rows, _mm_or_si128(palette_row, transparent));
+    }
+    // Byte 0 gathers bytes 0-7 (the first cell), byte 8 bytes 8-15.
+    or_rows = _mm_or_si128(or_rows, _mm_srli_si128(or_rows, 4));
+    or_rows = _mm_or_si128(or_rows, _mm_srli_si128(or_rows, 2));
+    or_rows = _mm_or_si128(or_rows, _mm_srli_si128(or_rows, 1));
+    and_rows = _mm_and_si128(and_rows, _mm_srli_si128(and_rows, 4));
+    and_rows = _mm_and_si128(and_rows, _mm_srli_si128(and_rows, 2));
+    and_rows = _mm_and_si128(and_rows, _mm_srli_si128(and_rows, 1));
+    const auto transparent_mask = static_cast<unsigned>(_mm_movemask_epi8(all_transparent));
+    const std::array<unsigned, 2> or_all = {
+        static_cast<unsigned>(_mm_extract_epi16(or_rows, 0)) & 0xFFU,
+        static_cast<unsigned>(_mm_extract_epi16(or_rows, 4)) & 0xFFU};
+    const std::array<unsigned, 2> and_all = {
+        static_cast<unsigned>(_mm_extract_epi16(and_rows, 0)) & 0xFFU,
+        static_cast<unsigned>(_mm_extract_epi16(and_rows, 4)) & 0xFFU};
+    for (std::size_t cell = 0; cell < 2; ++cell) {
+        const bool visible = ((transparent_mask >> (8 * cell)) & 0xFFU) != 0xFFU;
+        out[cell] = !visible                        ? 0
+                    : or_all[cell] == and_all[cell] ? static_cast<std::uint8_t>(or_all[cell])
+                                                    : mixed_palette_rows;
+    }
+}
+#endif
+
 }  // namespace
 
 void find_palette_rows(const IndexedPicture& picture, const TileFormat& format, std::uint8_t shift,
@@ -86,7 +135,14 @@ void find_palette_rows(const IndexedPicture& picture, const TileFormat& format, 
     std::array<const std::uint8_t*, 8> pixel_rows{};
     for (std::size_t r = 0; r < pixel_rows.size(); ++r)
         pixel_rows[r] = picture.row(std::int64_t{8} * tile_row + static_cast<std::int64_t>(r));
-    for (std::size_t column = 0; column < rows.size(); ++column)
+    std::size_t column = 0;
+#if defined(__SSE2__)
+    if (eight_bit) {
+        for (; column + 2 <= rows.size(); column += 2)
+            cell_pair_rows(pixel_rows, column, rule, rows.data() + column);
+    }
+#endif
+    for (; column < rows.size(); ++column)
         rows[column] = cell_row(pixel_rows, column, rule);
 }
 

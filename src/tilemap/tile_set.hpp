@@ -1,8 +1,11 @@
-// The distinct tiles written so far and the table that finds them. The table
-// is keyed by the tile's whole mirror family (the sum of the hashes of its four
-// images), so one lookup finds a written tile however the cell mirrors it;
-// the cell's own images are then compared with it in the order as-is, H, V,
-// HV, and the first that equals it gives the flips.
+// The table that finds a cell's tile among the tiles written so far.
+//
+// It is keyed by exact tile bytes: every distinct cell seen so far (any
+// mirror image of a written tile) is a key, holding the written tile and the
+// flips that turn it into the key. A cell seen before is found with one
+// lookup of its own bytes; only a cell new to the table also looks up its
+// mirror images, in the order H, V, HV. The keys' bytes are not copied: each
+// key names the first cell that had them, in the cells' own buffer.
 #pragma once
 
 #include "tilemap/tile_mirror.hpp"
@@ -17,8 +20,8 @@
 namespace tessor {
 
 // Each word times its own odd constant, the products summed: independent
-// multiplies rather than one long chain. The sum's high bits are mixed again
-// before they pick a slot.
+// multiplies rather than one long chain; the sum is mixed again before its
+// high bits pick a slot.
 template <std::size_t Words>
 constexpr std::uint64_t hash_tile_words(const TileWords<Words>& tile) {
     constexpr std::array<std::uint64_t, 8> factors = {
@@ -27,91 +30,74 @@ constexpr std::uint64_t hash_tile_words(const TileWords<Words>& tile) {
     std::uint64_t hash = 0;
     for (std::size_t i = 0; i < Words; ++i)
         hash += (tile[i] ^ (tile[i] >> 29)) * factors[i];
-    return hash;
-}
-
-// The same for every image of the family, since it adds up all four.
-template <std::size_t Words>
-constexpr std::uint64_t hash_mirror_family(const MirrorImages<Words>& images) {
-    return hash_tile_words(images[0]) + hash_tile_words(images[1]) + hash_tile_words(images[2]) +
-           hash_tile_words(images[3]);
-}
-
-constexpr std::uint64_t mix_hash(std::uint64_t hash) {
     hash ^= hash >> 32;
-    hash *= 0xD6E8FEB86659FD93ULL;
-    hash ^= hash >> 32;
-    return hash * 0x9E3779B97F4A7C15ULL;
+    return hash * 0xD6E8FEB86659FD93ULL;
 }
 
-struct TileMatch {
+struct TileLookup {
     bool found = false;
-    std::int64_t index = 0;  // found: the written tile; else where a new one goes in the table
-    unsigned flip = mirror_none;
+    std::uint64_t slot = 0;       // not found: where the key goes
+    std::int64_t tile = 0;        // found: the written tile
+    unsigned flip = mirror_none;  // found: the flips that turn that tile into the key
 };
 
-// Open addressing with linear probing. Each slot holds a written tile's number
-// plus one (0: empty); the tiles themselves stay in the caller's buffer, which
-// never moves while the set is in use.
+// Open addressing with linear probing.
 class TileSet {
 public:
-    // Room for `most` tiles at a load of at most two thirds; nullopt without memory.
-    static std::optional<TileSet> with_room_for(std::int64_t most, const std::uint8_t* tiles) {
+    // Room for `most` keys at a load of at most two thirds, over `cells`
+    // (the tiles the keys point into, which must stay as they are while the
+    // set is in use); nullopt without memory.
+    static std::optional<TileSet> with_room_for(std::int64_t most, const std::uint8_t* cells,
+                                                std::size_t tile_bytes) {
         const auto wanted = static_cast<std::uint64_t>(most + most / 2 + 1);
         const std::uint64_t capacity = std::bit_ceil(std::max<std::uint64_t>(wanted, 2));
         // calloc: the system's zero pages, so only the slots in use take memory.
-        auto* slots = static_cast<std::uint32_t*>(
-            std::calloc(static_cast<std::size_t>(capacity), sizeof(std::uint32_t)));
+        auto* slots =
+            static_cast<Slot*>(std::calloc(static_cast<std::size_t>(capacity), sizeof(Slot)));
         if (slots == nullptr) return std::nullopt;
-        return TileSet(slots, capacity, tiles);
+        return TileSet(slots, capacity, cells, tile_bytes);
     }
 
-    // `images` are the cell's four mirror images (only the first is read when
-    // `tries` is 1, which then gives exact matches only); `family` their hash.
     template <std::size_t Words>
-    [[nodiscard]] TileMatch find(const MirrorImages<Words>& images, unsigned tries,
-                                 std::uint64_t family) const {
+    [[nodiscard]] TileLookup find(const TileWords<Words>& key) const {
         const std::uint64_t mask = capacity_ - 1;
-        for (std::uint64_t slot = mix_hash(family) >> shift_;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = slots_.get()[slot];
-            if (held == 0) return {false, static_cast<std::int64_t>(slot), mirror_none};
-            const std::int64_t index = std::int64_t{held} - 1;
-            const TileWords<Words> written = load_tile_words<Words>(
-                tiles_ + static_cast<std::size_t>(index) * sizeof(TileWords<Words>));
-            // All the images compared at once, without a branch per image: the
-            // flips of a picture's cells are as good as random to a predictor.
-            unsigned equal = 0;
-            for (unsigned flip = 0; flip < tries; ++flip) {
-                std::uint64_t difference = 0;
-                for (std::size_t i = 0; i < Words; ++i)
-                    difference |= written[i] ^ images[flip][i];
-                equal |= static_cast<unsigned>(difference == 0) << flip;
-            }
-            if (equal != 0) {
-                return {true, index, static_cast<unsigned>(std::countr_zero(equal))};
-            }
+        for (std::uint64_t slot = hash_tile_words(key) >> shift_;; slot = (slot + 1) & mask) {
+            const Slot held = slots_.get()[slot];
+            if (held.cell_plus_one == 0) return {false, slot, 0, mirror_none};
+            const TileWords<Words> bytes =
+                load_tile_words<Words>(cells_ + (held.cell_plus_one - 1) * tile_bytes_);
+            if (bytes == key) return {true, slot, held.value >> 2, held.value & 3U};
         }
     }
 
-    // After a failed find: `tile` (the next written tile) takes the slot it named.
-    void add(const TileMatch& missed, std::int64_t tile) {
-        slots_.get()[missed.index] = static_cast<std::uint32_t>(tile + 1);
+    // After a failed find: the key, the bytes of cell `cell`, takes the slot
+    // that find named; it is written tile `tile` with `flip`.
+    void add(const TileLookup& missed, std::int64_t cell, std::int64_t tile, unsigned flip) {
+        slots_.get()[missed.slot] = {static_cast<std::uint32_t>(cell + 1),
+                                     static_cast<std::uint32_t>(tile << 2) | flip};
     }
 
 private:
-    struct Free {
-        void operator()(std::uint32_t* slots) const { std::free(slots); }
+    // Cells and tiles number fewer than 2^28 (max_tile_count), so both fit.
+    struct Slot {
+        std::uint32_t cell_plus_one;  // 0: empty
+        std::uint32_t value;          // tile << 2 | flip
     };
-    TileSet(std::uint32_t* slots, std::uint64_t capacity, const std::uint8_t* tiles)
+    struct Free {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
+    TileSet(Slot* slots, std::uint64_t capacity, const std::uint8_t* cells, std::size_t tile_bytes)
         : slots_(slots),
           capacity_(capacity),
           shift_(64 - std::countr_zero(capacity)),
-          tiles_(tiles) {}
+          cells_(cells),
+          tile_bytes_(tile_bytes) {}
 
-    std::unique_ptr<std::uint32_t[], Free> slots_;
+    std::unique_ptr<Slot[], Free> slots_;
     std::uint64_t capacity_;
-    int shift_;  // the top log2(capacity) bits of the mixed hash pick the first slot
-    const std::uint8_t* tiles_;
+    int shift_;  // the top log2(capacity) bits of the hash pick the first slot
+    const std::uint8_t* cells_;
+    std::size_t tile_bytes_;
 };
 
 }  // namespace tessor

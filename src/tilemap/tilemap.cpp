@@ -28,6 +28,52 @@ std::uint16_t entry_of(std::int64_t tile_number, std::int32_t palette_row, bool 
                                       ((flip & mirror_vertical) != 0 ? 1U << 15 : 0U));
 }
 
+// The written tile and flips for a cell not in the set yet: one of its
+// mirror images may be (tried as H, V, HV), else it is a new tile. Of the
+// flips that give the cell from its tile, the first in the order as-is, H,
+// V, HV is taken; a cell that is its own mirror image has more than one.
+template <std::size_t Words, bool Flips>
+TileLookup place_new_cell(const TileSet& set, const TileWords<Words>& cell, std::int64_t& written) {
+    if constexpr (Flips) {
+        const MirrorImages<Words> images = mirror_images(cell);
+        for (unsigned image = 1; image < 4; ++image) {
+            const TileLookup found = set.find(images[image]);
+            if (!found.found) continue;
+            unsigned best = 3;
+            for (unsigned same = 0; same < 4; ++same) {
+                if (images[same] == images[0]) best = std::min(best, image ^ found.flip ^ same);
+            }
+            return {true, 0, found.tile, best};
+        }
+    }
+    return {false, 0, written++, mirror_none};
+}
+
+// Moves each written tile from the first cell that had it down to its place
+// in the written order. The first cell of tile t is the first whose entry
+// names t, and it never lies before place t, so no cell is overwritten
+// before it is read.
+void keep_written_tiles(EncodedTiles& cells, const TileMap& map, const MapLayout& layout,
+                        std::int32_t tile_base, std::int64_t written) {
+    const auto tile_bytes = static_cast<std::size_t>(cells.format.bytes_per_tile());
+    std::uint8_t* tiles = cells.bytes.data.get();
+    std::int64_t next = 0;
+    for (std::int32_t ty = 0; ty < layout.rows && next < written; ++ty) {
+        for (std::int32_t tx = 0; tx < layout.columns && next < written; ++tx) {
+            const std::int64_t tile = (map.entry(layout.position(tx, ty)) & 0x3FF) - tile_base;
+            if (tile != next) continue;
+            const std::int64_t cell = std::int64_t{ty} * layout.columns + tx;
+            if (cell != next) {
+                std::memcpy(tiles + static_cast<std::size_t>(next) * tile_bytes,
+                            tiles + static_cast<std::size_t>(cell) * tile_bytes, tile_bytes);
+            }
+            ++next;
+        }
+    }
+    cells.count = written;
+    cells.bytes.size = static_cast<std::size_t>(written) * tile_bytes;
+}
+
 // `Words` 64-bit words a tile; `Flips` whether mirrored tiles are reused.
 template <std::size_t Words, bool Flips>
 MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSettings& settings,
@@ -40,14 +86,16 @@ MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSett
                 layout.entry_count()};
     ByteBuffer rows = allocate_bytes(static_cast<std::size_t>(grid.columns));
     std::optional<TileSet> set;
-    if (settings.dedup) set = TileSet::with_room_for(grid.cells(), cells.bytes.data.get());
+    if (settings.dedup) {
+        set = TileSet::with_room_for(grid.cells(), cells.bytes.data.get(), tile_bytes);
+    }
     if (!map.entries.data || !rows.data || (settings.dedup && !set)) {
         return failure({MapError::Kind::out_of_memory});
     }
     // Cells past the picture's edge stay zero entries.
     if (!map.entries.zero_filled) std::fill_n(map.entries.data.get(), map.entries.size, 0);
 
-    std::uint8_t* tiles = cells.bytes.data.get();
+    const std::uint8_t* tiles = cells.bytes.data.get();
     std::int64_t written = 0;
     std::int32_t highest_row = 0;
     for (std::int32_t ty = 0; ty < grid.rows; ++ty) {
@@ -65,36 +113,19 @@ MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSett
             highest_row = std::max<std::int32_t>(highest_row, found_row);
 
             const std::int64_t cell = std::int64_t{ty} * grid.columns + tx;
-            std::int64_t index = cell;
-            unsigned flip = mirror_none;
+            TileLookup placed{true, 0, cell, mirror_none};
             if (set) {
-                std::uint8_t* bytes = tiles + static_cast<std::size_t>(cell) * tile_bytes;
-                const TileWords<Words> words = load_tile_words<Words>(bytes);
-                MirrorImages<Words> images;
-                std::uint64_t family = 0;
-                if constexpr (Flips) {
-                    images = mirror_images(words);
-                    family = hash_mirror_family(images);
-                } else {
-                    images[0] = words;
-                    family = hash_tile_words(words);
-                }
-                const TileMatch match = set->find(images, Flips ? 4 : 1, family);
-                if (match.found) {
-                    index = match.index;
-                    flip = match.flip;
-                } else {
-                    // Written tiles only ever move down to a place no later cell needs.
-                    index = written++;
-                    if (index != cell) {
-                        std::memcpy(tiles + static_cast<std::size_t>(index) * tile_bytes, bytes,
-                                    tile_bytes);
-                    }
-                    set->add(match, index);
+                const TileWords<Words> words =
+                    load_tile_words<Words>(tiles + static_cast<std::size_t>(cell) * tile_bytes);
+                placed = set->find(words);
+                if (!placed.found) {
+                    const TileLookup missed = placed;
+                    placed = place_new_cell<Words, Flips>(*set, words, written);
+                    set->add(missed, cell, placed.tile, placed.flip);
                 }
             }
-            const std::uint16_t entry =
-                entry_of(settings.tile_base + index, palette_row, settings.priority, flip);
+            const std::uint16_t entry = entry_of(settings.tile_base + placed.tile, palette_row,
+                                                 settings.priority, placed.flip);
             const auto at = static_cast<std::size_t>(layout.position(tx, ty)) * 2;
             map.entries.data[at] = static_cast<std::uint8_t>(entry & 0xFFU);
             map.entries.data[at + 1] = static_cast<std::uint8_t>(entry >> 8);
@@ -104,8 +135,7 @@ MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSett
     if (settings.tile_base + written - 1 > max_tile_number) {
         return failure({MapError::Kind::too_many_tiles, 0, 0, 0, written, settings.tile_base});
     }
-    cells.count = written;
-    cells.bytes.size = static_cast<std::size_t>(written) * tile_bytes;
+    if (set) keep_written_tiles(cells, map, layout, settings.tile_base, written);
     return {std::move(cells), std::move(map), highest_row + 1, std::nullopt};
 }
 
