@@ -147,16 +147,21 @@ def main():
                   [(f"dd write of {text // mib} MiB", write), (label, [tessor, f"{name}.bmp"] + options)],
                   data, args.rounds, {label: (size + tiles + 16 * mib) // 1024})
 
+    # The map run reads the same file under another name, so that each run
+    # replaces only its own outputs: replacing the other's 32 MiB .chr would
+    # charge one command for freeing what the other wrote.
+    if not (data / "tiled8-map.bmp").exists():
+        os.link(data / "tiled8.bmp", data / "tiled8-map.bmp")
     size = (data / "tiled8.bmp").stat().st_size
     plain = 8192 * 8192 // 64 * 32
     cells = 8192 * 8192 // 64
-    table = 4 * (1 << (cells + cells // 2).bit_length())
+    table = 8 * (1 << (cells + cells // 2).bit_length())  # 8-byte slots
     group("tiled8.bmp (8-bit, 256 distinct tiles mirrored at random), a map against none",
           [("tessor tiled8.bmp -b", [tessor, "tiled8.bmp", "-b"]),
-           ("tessor tiled8.bmp -b --map", [tessor, "tiled8.bmp", "-b", "--map"])],
+           ("tessor tiled8-map.bmp -b --map", [tessor, "tiled8-map.bmp", "-b", "--map"])],
           data, args.rounds,
           {"tessor tiled8.bmp -b": (size + plain + 16 * mib) // 1024,
-           "tessor tiled8.bmp -b --map": (size + plain + 16 * mib + table) // 1024})
+           "tessor tiled8-map.bmp -b --map": (size + plain + 16 * mib + table) // 1024})
 
     group("one SNES screen (256x224, 4-bit), against an empty program",
           [("empty main", [empty]), ("tessor screen.bmp", [tessor, "screen.bmp"]),

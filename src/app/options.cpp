@@ -290,7 +290,7 @@ std::string help_text() {
                        "hero.pal with -b).\n"
                        "\n"
                        "Options:\n";
-    constexpr std::size_t column = 18;
+    constexpr std::size_t column = 20;
     for (const OptionSpec& spec : option_table) {
         std::string left(2, ' ');
         left.append(spec.name);

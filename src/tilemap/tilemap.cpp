@@ -33,7 +33,8 @@ std::uint16_t entry_of(std::int64_t tile_number, std::int32_t palette_row, bool 
 // flips that give the cell from its tile, the first in the order as-is, H,
 // V, HV is taken; a cell that is its own mirror image has more than one.
 template <std::size_t Words, bool Flips>
-TileLookup place_new_cell(const TileSet& set, const TileWords<Words>& cell, std::int64_t& written) {
+TileLookup place_new_cell(const TileSet<Words>& set, const TileWords<Words>& cell,
+                          std::int64_t& written) {
     if constexpr (Flips) {
         const MirrorImages<Words> images = mirror_images(cell);
         for (unsigned image = 1; image < 4; ++image) {
@@ -85,10 +86,8 @@ MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSett
     TileMap map{allocate_bytes(static_cast<std::size_t>(layout.entry_count()) * 2),
                 layout.entry_count()};
     ByteBuffer rows = allocate_bytes(static_cast<std::size_t>(grid.columns));
-    std::optional<TileSet> set;
-    if (settings.dedup) {
-        set = TileSet::with_room_for(grid.cells(), cells.bytes.data.get(), tile_bytes);
-    }
+    std::optional<TileSet<Words>> set;
+    if (settings.dedup) set = TileSet<Words>::with_room_for(grid.cells(), cells.bytes.data.get());
     if (!map.entries.data || !rows.data || (settings.dedup && !set)) {
         return failure({MapError::Kind::out_of_memory});
     }
@@ -121,7 +120,9 @@ MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSett
                 if (!placed.found) {
                     const TileLookup missed = placed;
                     placed = place_new_cell<Words, Flips>(*set, words, written);
-                    set->add(missed, cell, placed.tile, placed.flip);
+                    if (!set->add(missed, cell, placed.tile, placed.flip)) {
+                        return failure({MapError::Kind::out_of_memory});
+                    }
                 }
             }
             const std::uint16_t entry = entry_of(settings.tile_base + placed.tile, palette_row,
