@@ -36,9 +36,10 @@ void encode_tile(const TilePixels& pixels, const TileFormat& format, std::span<s
     for (std::size_t plane = 0; plane < planes; ++plane) {
         for (std::size_t r = 0; r < 8; ++r) {
             unsigned byte = 0;
-            for (std::size_t c = 0; c < 8; ++c)
-                byte |= ((static_cast<unsigned>(pixels[pixel_index(r, c)]) >> plane) & 1U)
-                        << (7 - c);
+            for (std::size_t c = 0; c < 8; ++c) {
+                const unsigned value = pixels[pixel_index(r, c)];
+                byte |= ((value >> plane) & 1U) << (7 - c);
+            }
             out[plane_byte_offset(plane, r)] = static_cast<std::uint8_t>(byte);
         }
     }
