@@ -1,15 +1,19 @@
 // Throughput of the tile encoder for each depth combination, of the header
-// formatter and of the preview's two parts (drawing the pixels, encoding the
-// PNG), on a 1024x1024 picture in memory.
+// formatter, of the tilemap's lookup and of the preview's two parts (drawing
+// the pixels, encoding the PNG), on pictures in memory.
 #include "output/c_header_writer.hpp"
 #include "output/png_writer.hpp"
 #include "preview/preview_renderer.hpp"
+#include "tilemap/tilemap.hpp"
 #include "tiles/tile_encoder.hpp"
 #include "tiles/tile_kernels.hpp"
 
+#include <array>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,7 +67,7 @@ void format_header(benchmark::State& state) {
     tessor::ConvertSettings settings;
     settings.color_count = 256;
     const tessor::Conversion conversion{tessor::encode_tiles(image, format_of(256), 0).tiles,
-                                        tessor::PaletteTable{}, 256};
+                                        tessor::PaletteTable{}, 256, std::nullopt};
     std::size_t text_bytes = 0;
     const tessor::ByteSink sink = [&text_bytes](std::span<const std::uint8_t> bytes) {
         text_bytes += bytes.size();
@@ -122,6 +126,69 @@ void encode_preview_png(benchmark::State& state) {
                    " bytes of PNG");
 }
 BENCHMARK(encode_preview_png);
+// A 2048x2048 8-bit picture of 256 distinct tiles, each cell one of them
+// mirrored at random and in a random palette row.
+tessor::IndexedPicture tiled_picture() {
+    constexpr std::int32_t tiled_side = 2048;
+    std::mt19937 random(11);
+    std::vector<std::array<std::uint8_t, 64>> tiles(256);
+    for (auto& tile : tiles) {
+        for (auto& pixel : tile)
+            pixel = static_cast<std::uint8_t>(random() % 16);
+    }
+    tessor::IndexedPicture image;
+    image.storage = tessor::allocate_bytes(std::size_t{tiled_side} * tiled_side);
+    for (std::size_t ty = 0; ty < tiled_side / 8; ++ty) {
+        for (std::size_t tx = 0; tx < tiled_side / 8; ++tx) {
+            const auto& tile = tiles[random() % tiles.size()];
+            const auto flip = random() % 4;
+            const auto row = static_cast<std::uint8_t>(16 * (random() % 8));
+            for (std::size_t r = 0; r < 8; ++r) {
+                for (std::size_t c = 0; c < 8; ++c) {
+                    const std::size_t from_r = (flip & 2) != 0 ? 7 - r : r;
+                    const std::size_t from_c = (flip & 1) != 0 ? 7 - c : c;
+                    image.storage.data[(8 * ty + r) * tiled_side + 8 * tx + c] =
+                        static_cast<std::uint8_t>(tile[8 * from_r + from_c] | row);
+                }
+            }
+        }
+    }
+    image.width = tiled_side;
+    image.height = tiled_side;
+    image.bits_per_pixel = 8;
+    image.top_row = image.storage.data.get();
+    image.row_step = tiled_side;
+    return image;
+}
+
+// Cells a second through the map stage: the palette rows, the lookup of each
+// cell among the written tiles (by any mirror image) and its entry.
+void build_tilemap(benchmark::State& state) {
+    const tessor::IndexedPicture image = tiled_picture();
+    const tessor::TileFormat format{4};
+    const tessor::EncodeResult encoded = tessor::encode_tiles(image, format, 0);
+    tessor::MapSettings settings;
+    settings.enabled = true;
+    settings.flips = state.range(0) == 1;
+    settings.dedup = state.range(0) != 2;
+    std::int64_t written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tessor::EncodedTiles cells{tessor::allocate_bytes(encoded.tiles.bytes.size), format,
+                                   encoded.tiles.count};
+        std::memcpy(cells.bytes.data.get(), encoded.tiles.bytes.data.get(), cells.bytes.size);
+        state.ResumeTiming();
+        const tessor::MapResult built = tessor::build_tilemap(std::move(cells), image, settings, 0);
+        written = built.tiles.count;
+        benchmark::DoNotOptimize(built.map.entries.data.get());
+    }
+    state.SetItemsProcessed(state.iterations() * encoded.tiles.count);
+    const char* kinds[] = {"no flips", "flips", "no dedup"};
+    state.SetLabel(std::string(kinds[state.range(0)]) + ", " + std::to_string(written) +
+                   " tiles written, cells");
+}
+// Argument: 1 mirrored tiles are reused, 0 only exact ones, 2 every cell keeps its own.
+BENCHMARK(build_tilemap)->Arg(1)->Arg(0)->Arg(2);
 
 }  // namespace
 

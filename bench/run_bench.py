@@ -68,6 +68,33 @@ def write_png(path, width, height, seed):
         for at in range(0, len(data), 1 << 20):
             out.write(chunk(b"IDAT", data[at:at + (1 << 20)]))
         out.write(chunk(b"IEND", b""))
+def write_tiled_bmp(path, width, height, distinct, seed):
+    """An 8-bit picture made of `distinct` random tiles, each cell one of them
+    mirrored at random and in a random palette row."""
+    if path.exists():
+        return
+    rng = random.Random(seed)
+    tiles = []
+    for _ in range(distinct):
+        pixels = [rng.randrange(16) for _ in range(64)]
+        rows = [pixels[8 * r:8 * r + 8] for r in range(8)]
+        # The four mirror images as bytes, rows top to bottom.
+        images = [rows, [r[::-1] for r in rows], rows[::-1], [r[::-1] for r in rows[::-1]]]
+        tiles.append([[bytes(line) for line in image] for image in images])
+    columns = width // 8
+    table = bytes(rng.randrange(256) for _ in range(1024))
+    offset = 54 + len(table)
+    head = b"BM" + struct.pack("<IHHI", offset + width * height, 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height, 1, 8, 0, width * height, 0, 0, 0, 0)
+    rows_of = [bytes(range(16 * r, 16 * r + 16)) for r in range(8)]
+    tmp = path.with_suffix(".tmp")
+    with open(tmp, "wb") as out:
+        out.write(head + info + table)
+        for _ in range(height // 8):
+            cells = [(rng.randrange(distinct), rng.randrange(4), rng.randrange(8)) for _ in range(columns)]
+            for r in range(8):
+                out.write(b"".join(tiles[t][f][r].translate(rows_of[p].ljust(256, b"\0"))
+                                   for t, f, p in cells))
     tmp.rename(path)
 
 
@@ -148,6 +175,7 @@ def main():
     write_bmp(data / "big4.bmp", 8192, 8192, 4, 2)
     write_bmp(data / "screen.bmp", 256, 224, 4, 3)
     write_png(data / "big8.png", 8192, 8192, 4)
+    write_tiled_bmp(data / "tiled8.bmp", 8192, 8192, 256, 4)
     mib = 1 << 20
 
     for name, bits in (("big8", 8), ("big4", 4)):
@@ -181,6 +209,21 @@ def main():
           [("libpng decode, rows discarded", [png_decode, "big8.png"]),
            ("tessor big8.png -b", [tessor, "big8.png", "-b"]),
            ("tessor big8.png -b -256", [tessor, "big8.png", "-b", "-256"])], data, args.rounds)
+    # The map run reads the same file under another name, so that each run
+    # replaces only its own outputs: replacing the other's 32 MiB .chr would
+    # charge one command for freeing what the other wrote.
+    if not (data / "tiled8-map.bmp").exists():
+        os.link(data / "tiled8.bmp", data / "tiled8-map.bmp")
+    size = (data / "tiled8.bmp").stat().st_size
+    plain = 8192 * 8192 // 64 * 32
+    cells = 8192 * 8192 // 64
+    table = 8 * (1 << (cells + cells // 2).bit_length())  # 8-byte slots
+    group("tiled8.bmp (8-bit, 256 distinct tiles mirrored at random), a map against none",
+          [("tessor tiled8.bmp -b", [tessor, "tiled8.bmp", "-b"]),
+           ("tessor tiled8-map.bmp -b --map", [tessor, "tiled8-map.bmp", "-b", "--map"])],
+          data, args.rounds,
+          {"tessor tiled8.bmp -b": (size + plain + 16 * mib) // 1024,
+           "tessor tiled8-map.bmp -b --map": (size + plain + 16 * mib + table) // 1024})
 
     group("one SNES screen (256x224, 4-bit), against an empty program",
           [("empty main", [empty]), ("tessor screen.bmp", [tessor, "screen.bmp"]),

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzzer's seed corpus: valid 4- and 8-bit bitmaps of a few sizes,
 both row orders and the three header sizes, 1-bit and run-length compressed
-bitmaps, and palette PNGs at every depth, each behind the two option bytes the
-fuzz target reads first.
+bitmaps, and palette PNGs at every depth, each behind the three option bytes
+the fuzz target reads first (formats, maps, sprite sheets).
 
     python3 fuzz/make_corpus.py DIRECTORY
 """
@@ -72,9 +72,13 @@ def main():
         for width, height in ((8, 8), (16, 8), (8, 24), (0, 8), (32, 16)):
             for top_down in (False, True):
                 for info_size in (40, 108, 124):
-                    for flags, shift in ((0, 0), (4, 17), (3, 200)):
+                    # Plain runs in every format, maps (flag 16) with flips, bases
+                    # and priority, a sprite sheet.
+                    for flags, shift, bases in ((0, 0, 0), (4, 17, 0), (3, 200, 0), (8, 5, 0),
+                                                (12, 9, 0), (16, 0, 0), (20, 3, 9),
+                                                (0xF1, 40, 250), (28, 7, 8), (0, 0, 1)):
                         clr_used = 5 if info_size == 108 else 0
-                        data = bytes((flags, shift)) + bmp(width, height, bits, top_down,
+                        data = bytes((flags, shift, bases)) + bmp(width, height, bits, top_down,
                                                            info_size, clr_used)
                         (out / f"seed-{count:03d}").write_bytes(data)
                         count += 1
@@ -86,8 +90,8 @@ def main():
     text = struct.pack(">I", 3) + b"tEXt" + b"a\x00b" + struct.pack(">I", zlib.crc32(b"tEXta\x00b"))
     others.append(png(8, 8, 8, 3, extra=text))
     for data in others:
-        for flags, shift in ((0, 0), (4, 17)):
-            (out / f"seed-{count:03d}").write_bytes(bytes((flags, shift)) + data)
+        for flags, shift in ((0, 0), (4, 17), (16, 2)):
+            (out / f"seed-{count:03d}").write_bytes(bytes((flags, shift, 0)) + data)
             count += 1
     print(f"{count} seeds in {out}")
 

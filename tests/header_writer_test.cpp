@@ -12,7 +12,7 @@ namespace {
 // The conversion as the run hands it over: `settings.color_count` palette words.
 Conversion conversion_of(EncodedTiles tiles, const PaletteTable& palette,
                          const ConvertSettings& settings) {
-    return {std::move(tiles), palette, settings.color_count};
+    return {std::move(tiles), palette, settings.color_count, std::nullopt};
 }
 
 std::string render(const ConvertSettings& settings, EncodedTiles tiles, const PaletteTable& palette,
@@ -223,6 +223,70 @@ TEST(RenderCHeader, MatchesThePlainFormattingOnRandomContent) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace tessor
+
+namespace tessor {
+namespace {
+
+TileMap map_of(const std::vector<std::uint16_t>& entries) {
+    TileMap map{allocate_bytes(2 * entries.size()), std::ssize(entries)};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        map.entries.data[2 * i] = static_cast<std::uint8_t>(entries[i] & 0xFF);
+        map.entries.data[2 * i + 1] = static_cast<std::uint8_t>(entries[i] >> 8);
+    }
+    return map;
+}
+
+std::string render_with_map(const ConvertSettings& settings, TileMap map) {
+    std::string text;
+    const ByteSink sink = [&text](std::span<const std::uint8_t> bytes) {
+        text.append(bytes.begin(), bytes.end());
+        return true;
+    };
+    const Conversion conversion{ramp_tile(), white_first(), 16, std::move(map)};
+    EXPECT_TRUE(
+        render_c_header("pics/hero.bmp", {"pics/hero", "hero"}, settings, conversion, sink));
+    return text;
+}
+
+TEST(RenderCHeader, WritesTheMapAfterTheTilesSixteenEntriesALine) {
+    std::vector<std::uint16_t> entries(18, 0);
+    entries[0] = 0xC001;
+    entries[15] = 0x1c3f;
+    entries[17] = 0xffff;
+    const std::string map_18 =
+        "const unsigned int hero_map_size=36;\n\n"
+        "const unsigned short hero_map[18]={\n"
+        "\t0xc001,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,"
+        "0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x1c3f,\n"
+        "\t0x0000,0xffff\n"
+        "};\n";
+    EXPECT_EQ(render_with_map(ConvertSettings{}, map_of(entries)),
+              comment + size_line + palette_16 + tiles_32 + "\n" + map_18);
+
+    // Leaving out the tiles or the palette leaves the map where it is.
+    ConvertSettings no_tiles;
+    no_tiles.tiles_enabled = false;
+    EXPECT_EQ(render_with_map(no_tiles, map_of(entries)), comment + palette_16 + map_18);
+    ConvertSettings no_palette;
+    no_palette.palette_enabled = false;
+    EXPECT_EQ(render_with_map(no_palette, map_of(entries)),
+              comment + size_line + tiles_32 + "\n" + map_18);
+    ConvertSettings neither = no_tiles;
+    neither.palette_enabled = false;
+    EXPECT_EQ(render_with_map(neither, map_of(entries)), comment + map_18);
+
+    // A full last line, and an empty map.
+    const std::string sixteen = render_with_map(neither, map_of(std::vector<std::uint16_t>(16, 1)));
+    EXPECT_NE(sixteen.find(",0x0001\n};\n"), std::string::npos);
+    EXPECT_EQ(std::count(sixteen.begin(), sixteen.end(), '\n'), 7);
+    EXPECT_EQ(
+        render_with_map(neither, map_of({})),
+        comment +
+            "const unsigned int hero_map_size=0;\n\nconst unsigned short hero_map[0]={\n};\n");
 }
 
 }  // namespace

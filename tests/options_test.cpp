@@ -102,11 +102,31 @@ TEST(ParseOptions, ReadsTheFormatOptions) {
     EXPECT_EQ(parse({"--sprites", "064"}).sprite_size, 64);
 }
 
+TEST(ParseOptions, ReadsTheMapOptions) {
+    const MapSettings plain = parse({}).tilemap;
+    EXPECT_FALSE(plain.enabled);
+    EXPECT_TRUE(plain.flips);
+    EXPECT_TRUE(plain.dedup);
+    const MapSettings all = parse({"--no-flip", "--map", "--no-dedup", "--tile-base=1023",
+                                   "--palette-base", "7", "--priority"})
+                                .tilemap;
+    EXPECT_TRUE(all.enabled);
+    EXPECT_FALSE(all.flips);
+    EXPECT_FALSE(all.dedup);
+    EXPECT_EQ(all.tile_base, 1023);
+    EXPECT_EQ(all.palette_base, 7);
+    EXPECT_TRUE(all.priority);
+    // Leading zeros are still decimal; the last value given wins.
+    EXPECT_EQ(parse({"--map", "--tile-base", "0010", "--tile-base=0"}).tilemap.tile_base, 0);
+    EXPECT_EQ(parse({"--map", "--tile-base", "0010"}).tilemap.tile_base, 10);
+    EXPECT_EQ(parse({"--map", "-256", "--priority"}).color_count, 256);
+}
+
 struct OptionErrorCase {
     std::vector<std::string> options;
     OptionError::Kind kind;
     std::string option;
-    std::string other = {};
+    std::string other = {};  // the option it needs or contradicts
 };
 
 TEST(ParseOptions, ReportsTheFirstBadLongOption) {
@@ -146,6 +166,35 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
         {{"--sprites=32", "--mode7"}, Kind::cannot_combine, "--sprites", "--mode7"},
         // Read to the end first: a bad value later still wins over a conflict.
         {{"--mode7", "-4", "--sprites=9"}, Kind::invalid_value, "--sprites"},
+        // Decimal digits only, in range; a flag takes no value.
+        {{"--map", "--tile-base=1024"}, Kind::invalid_value, "--tile-base"},
+        {{"--map", "--tile-base", "99999999999999999999"}, Kind::invalid_value, "--tile-base"},
+        {{"--map", "--tile-base", "-1"}, Kind::invalid_value, "--tile-base"},
+        {{"--map", "--tile-base=+1"}, Kind::invalid_value, "--tile-base"},
+        {{"--map", "--tile-base=0x10"}, Kind::invalid_value, "--tile-base"},
+        {{"--map", "--tile-base= 1"}, Kind::invalid_value, "--tile-base"},
+        {{"--map", "--tile-base="}, Kind::invalid_value, "--tile-base"},
+        {{"--map", "--tile-base"}, Kind::invalid_value, "--tile-base"},
+        {{"--map", "--palette-base=8"}, Kind::invalid_value, "--palette-base"},
+        {{"--map", "--palette-base=1.0"}, Kind::invalid_value, "--palette-base"},
+        {{"--map=1"}, Kind::invalid_value, "--map"},
+        {{"--map", "--no-flip=yes"}, Kind::invalid_value, "--no-flip"},
+        {{"--Map"}, Kind::unknown, "--Map"},
+        {{"--no-flips", "--map"}, Kind::unknown, "--no-flips"},
+        // The map options need --map, wherever it stands.
+        {{"--no-flip"}, Kind::needs, "--no-flip", "--map"},
+        {{"--no-dedup", "-b"}, Kind::needs, "--no-dedup", "--map"},
+        {{"--tile-base", "3"}, Kind::needs, "--tile-base", "--map"},
+        {{"--palette-base=3"}, Kind::needs, "--palette-base", "--map"},
+        {{"--priority"}, Kind::needs, "--priority", "--map"},
+        {{"--map", "--palette-base=1", "-256"}, Kind::cannot_combine, "--palette-base", "-256"},
+        {{"-256", "--map", "--palette-base=0"}, Kind::cannot_combine, "--palette-base", "-256"},
+        {{"--map", "--mode7", "--priority"}, Kind::cannot_combine, "--mode7", "--priority"},
+        {{"--map", "--palette-base=2", "--mode7"}, Kind::cannot_combine, "--mode7", "--palette-base"},
+        {{"--sprites=16", "--map"}, Kind::cannot_combine, "--sprites", "--map"},
+        // A bad value is found while reading; "needs" comes before "can't be combined".
+        {{"--priority", "--tile-base=2000"}, Kind::invalid_value, "--tile-base"},
+        {{"-256", "--palette-base=1"}, Kind::needs, "--palette-base", "--map"},
     };
     for (const auto& row : cases) {
         std::string label;
@@ -164,7 +213,8 @@ TEST(HelpText, ListsEveryOption) {
     const std::string help = help_text();
     for (const char* name :
          {"-b ", "-dt ", "-dp ", "-4 ", "-256 ", "-sNN ", "--mode7 ", "--sprites N ",
-          "--out-dir DIR ", "--name ID ", "--help ", "--version "}) {
+          "--out-dir DIR ", "--name ID ", "--map ", "--no-flip ", "--no-dedup ", "--tile-base N ",
+          "--palette-base N ", "--priority ", "--preview ", "--help ", "--version "}) {
         EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;
     }
 }

@@ -93,6 +93,25 @@ std::string sprite_alignment_message(std::int32_t sprite_size) {
     return "ERR: Width and height should be multiples of " + std::to_string(sprite_size) + " px\n";
 }
 
+std::string message_for(const MapError& error) {
+    const std::string cell = "ERR: Tile at column " + std::to_string(error.column) + ", row " +
+                             std::to_string(error.row);
+    switch (error.kind) {
+        case MapError::Kind::mixed_palette_rows:
+            return cell + " uses more than one palette row\n";
+        case MapError::Kind::palette_row_too_high:
+            return cell + " needs palette row " + std::to_string(error.palette_row) +
+                   "; a tilemap has rows 0 to 7\n";
+        case MapError::Kind::too_many_tiles:
+            return "ERR: The tilemap needs " + std::to_string(error.tile_count) +
+                   " tiles from tile " + std::to_string(error.tile_base) +
+                   "; it can address tiles 0 to 1023\n";
+        case MapError::Kind::out_of_memory:
+            return out_of_memory_message();
+    }
+    return out_of_memory_message();
+}
+
 std::string message_for(OutputError error, const std::string& input_path) {
     switch (error) {
         case OutputError::cannot_create:

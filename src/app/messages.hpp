@@ -5,6 +5,7 @@
 #include "core/input_file.hpp"
 #include "core/picture.hpp"
 #include "output/output_file.hpp"
+#include "tilemap/tilemap.hpp"
 #include "tiles/tile_encoder.hpp"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ std::string message_for(PictureError error, const std::string& input_path);
 std::string message_for(EncodeError error);
 // The picture cannot be cut into whole sprites of that size.
 std::string sprite_alignment_message(std::int32_t sprite_size);
+std::string message_for(const MapError& error);
 std::string message_for(OutputError error, const std::string& input_path);
 
 }  // namespace tessor

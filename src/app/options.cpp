@@ -73,6 +73,25 @@ bool is_identifier(std::string_view text) {
                        [&letter](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
+// A decimal number from `low` to `high`: digits only, no sign, no hex.
+std::optional<std::int32_t> decimal_in_range(std::string_view text, std::int32_t low,
+                                             std::int32_t high) {
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min<std::int64_t>(value * 10 + (c - '0'), std::int64_t{high} + 1);
+    }
+    if (value < low || value > high) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+bool set_in_range(std::int32_t& field, std::string_view text, std::int32_t low, std::int32_t high) {
+    const std::optional<std::int32_t> value = decimal_in_range(text, low, high);
+    if (value) field = *value;
+    return value.has_value();
+}
+
 const std::array option_table = {
     OptionSpec{"-b", Syntax::legacy_flag, "",
                "write raw files (.chr tiles, .pal palette) instead of one C header (.h)",
@@ -138,6 +157,40 @@ const std::array option_table = {
                "also write NAME.preview.png: the outputs as the console shows them",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.preview = true;
+                    return true;
+                }},
+    OptionSpec{"--map", Syntax::long_flag, "",
+               "also write a tilemap (.map): the distinct tiles only, reused mirrored",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.tilemap.enabled = true;
+                   return true;
+               }},
+    OptionSpec{"--no-flip", Syntax::long_flag, "",
+               "with --map: reuse a tile only where it appears unmirrored",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.tilemap.flips = false;
+                   return true;
+               }},
+    OptionSpec{"--no-dedup", Syntax::long_flag, "",
+               "with --map: every cell keeps a tile of its own",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.tilemap.dedup = false;
+                   return true;
+               }},
+    OptionSpec{"--tile-base", Syntax::long_value, "N",
+               "with --map: number the tiles from N (0-1023)",
+               [](ParsedOptions& p, std::string_view n) {
+                   return set_in_range(p.settings.tilemap.tile_base, n, 0, 1023);
+               }},
+    OptionSpec{"--palette-base", Syntax::long_value, "N",
+               "with --map: add N (0-7) to every entry's palette row",
+               [](ParsedOptions& p, std::string_view n) {
+                   return set_in_range(p.settings.tilemap.palette_base, n, 0, 7);
+               }},
+    OptionSpec{"--priority", Syntax::long_flag, "",
+               "with --map: set the priority bit of every entry",
+               [](ParsedOptions& p, std::string_view) {
+                   p.settings.tilemap.priority = true;
                    return true;
                }},
     OptionSpec{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
@@ -162,16 +215,25 @@ struct OptionConflict {
     std::string_view first;
     std::string_view second;
 };
-// Filled as the options that have such rules arrive.
-const std::array<OptionNeed, 0> option_needs{};
+const std::array option_needs = {
+    OptionNeed{"--no-flip", "--map"},   OptionNeed{"--no-dedup", "--map"},
+    OptionNeed{"--tile-base", "--map"}, OptionNeed{"--palette-base", "--map"},
+    OptionNeed{"--priority", "--map"},
+};
 const std::array option_conflicts = {
-    // Mode 7 tiles have a format and a palette of their own.
+    // Mode 7 tiles have a format and a palette of their own, and its map
+    // entries are tile numbers only.
     OptionConflict{"--mode7", "-4"},
     OptionConflict{"--mode7", "-256"},
-    // Sprites are 16-colour tiles only.
+    OptionConflict{"--mode7", "--palette-base"},
+    OptionConflict{"--mode7", "--priority"},
+    // Sprites are 16-colour tiles only, laid out for video memory, not mapped.
     OptionConflict{"--sprites", "-4"},
     OptionConflict{"--sprites", "-256"},
     OptionConflict{"--sprites", "--mode7"},
+    OptionConflict{"--sprites", "--map"},
+    // 256-colour tiles have no palette rows to add a base to.
+    OptionConflict{"--palette-base", "-256"},
 };
 
 OptionError error_of(OptionError::Kind kind, std::string_view option, std::string_view other = {}) {
@@ -277,7 +339,7 @@ std::string help_text() {
                        "named after it (hero.png gives hero.h, or hero.chr and hero.pal with -b).\n"
                        "\n"
                        "Options:\n";
-    constexpr std::size_t column = 18;
+    constexpr std::size_t column = 20;
     for (const OptionSpec& spec : option_table) {
         std::string left(2, ' ');
         left.append(spec.name);

@@ -10,6 +10,7 @@
 #include "output/preview_file.hpp"
 #include "preview/preview_layout.hpp"
 #include "preview/preview_renderer.hpp"
+#include "tilemap/tilemap.hpp"
 #include "tiles/palette.hpp"
 #include "tiles/sprite_sheet.hpp"
 #include "tiles/tile_encoder.hpp"
@@ -17,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessor {
 namespace {
@@ -30,6 +32,21 @@ std::optional<RunOutcome> informational(std::string_view first_argument) {
     if (first_argument == "--help" || first_argument == "-h") return RunOutcome{0, help_text()};
     if (first_argument == "--version") return RunOutcome{0, version_text()};
     return std::nullopt;
+}
+
+// Where the preview shows each written tile: as the map places it, as video
+// memory holds a sprite sheet, or in the picture's own order.
+PreviewLayout preview_layout(const ConvertSettings& settings, const TileGrid& grid,
+                             const Conversion& conversion) {
+    if (conversion.map) {
+        std::vector<std::uint16_t> entries(static_cast<std::size_t>(conversion.map->count));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i] = conversion.map->entry(static_cast<std::int64_t>(i));
+        return map_layout(entries, grid.columns, grid.rows, settings.tilemap.tile_base,
+                          settings.tilemap.palette_base);
+    }
+    if (settings.sprite_size != 0) return sprite_sheet_layout(conversion.tiles.count);
+    return picture_layout(grid.columns, grid.rows);
 }
 
 }  // namespace
@@ -68,9 +85,23 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
                                ? encode_sprite_sheet(picture, format, shift, sprite_size)
                                : encode_tiles(picture, format, shift);
     if (encoded.error) return failed(message_for(*encoded.error));
-    Conversion conversion{std::move(encoded.tiles),
-                          convert_palette(picture, settings.color_shift, format.colors()),
-                          format.colors()};
+    EncodedTiles tiles = std::move(encoded.tiles);
+    PaletteTable palette = convert_palette(picture, settings.color_shift, format.colors());
+    std::int32_t palette_words = format.colors();
+    std::optional<TileMap> map;
+    if (settings.tilemap.enabled) {
+        // The map reads the picture's pixels for their palette rows, so the
+        // picture lives until it is built.
+        MapResult mapped = build_tilemap(std::move(tiles), picture, settings.tilemap, shift);
+        if (mapped.error) return failed(message_for(*mapped.error));
+        const MapPalette rows_used =
+            map_palette(picture, format, settings.color_shift, mapped.palette_rows);
+        tiles = std::move(mapped.tiles);
+        palette = rows_used.table;
+        palette_words = rows_used.words;
+        map = std::move(mapped.map);
+    }
+    const Conversion conversion{std::move(tiles), palette, palette_words, std::move(map)};
     picture = IndexedPicture{};
 
     const OutputNames names = make_output_names(input_path, settings.out_dir, settings.symbol_name);
@@ -82,8 +113,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     if (settings.preview) {
         // Drawn from the written bytes alone, after the other outputs, so that
         // it shows what they hold.
-        const PreviewLayout layout = sprite_size != 0 ? sprite_sheet_layout(conversion.tiles.count)
-                                                      : picture_layout(grid.columns, grid.rows);
+        const PreviewLayout layout = preview_layout(settings, grid, conversion);
         const RgbBands preview =
             preview_bands(conversion.tiles, {conversion.palette, conversion.palette_words}, layout);
         if (const auto error = write_preview_file(input_path, names, preview)) {

@@ -7,6 +7,16 @@
 
 namespace tessor {
 
+// How the cells of a picture become tilemap entries, when a map is asked for.
+struct MapSettings {
+    bool enabled = false;
+    bool flips = true;              // a cell may reuse a mirrored tile
+    bool dedup = true;              // false: every cell keeps a tile of its own
+    std::int32_t tile_base = 0;     // 0-1023, added to every tile number
+    std::int32_t palette_base = 0;  // 0-7, added to every palette row
+    bool priority = false;          // sets the priority bit of every entry
+};
+
 struct ConvertSettings {
     bool tiles_enabled = true;
     bool palette_enabled = true;
@@ -20,6 +30,7 @@ struct ConvertSettings {
     std::int32_t color_shift = 0;
     std::string out_dir;      // empty: the outputs go beside the input
     std::string symbol_name;  // empty: the identifiers come from the input's file name
+    MapSettings tilemap;
 };
 
 }  // namespace tessor

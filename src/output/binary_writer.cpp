@@ -18,6 +18,10 @@ bool render_palette_file(const PaletteTable& palette, std::int32_t words, const 
     return sink(std::span<const std::uint8_t>(bytes.data(), 2 * count));
 }
 
+bool render_map_file(const TileMap& map, const ByteSink& sink) {
+    return sink(map.entries.view());
+}
+
 std::optional<OutputError> write_binary_files(const std::string& input_path,
                                               const OutputNames& names,
                                               const ConvertSettings& settings,
@@ -34,6 +38,12 @@ std::optional<OutputError> write_binary_files(const std::string& input_path,
             write_output_file(names.base_path + ".pal", input_path, [&](const ByteSink& sink) {
                 return render_palette_file(conversion.palette, conversion.palette_words, sink);
             });
+        if (error) return error;
+    }
+    if (conversion.map) {
+        const auto error = write_output_file(
+            names.base_path + ".map", input_path,
+            [&](const ByteSink& sink) { return render_map_file(*conversion.map, sink); });
         if (error) return error;
     }
     return std::nullopt;

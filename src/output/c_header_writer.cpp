@@ -3,6 +3,7 @@
 #include "output/c_text.hpp"
 #include "output/text_chunks.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -82,6 +83,33 @@ void append_tile_block(TextChunks& text, const std::string& identifier, const En
     text.append("};\n");
 }
 
+// "0x%4.4x" items, sixteen a line; only the very last item goes without its comma.
+void append_map_block(TextChunks& text, const std::string& identifier, const TileMap& map) {
+    text.append("const unsigned int " + identifier + "_map_size=" + decimal(2 * map.count) +
+                ";\n\n");
+    text.append("const unsigned short " + identifier + "_map[" + decimal(map.count) + "]={\n");
+    constexpr std::int64_t line_entries = 16;
+    constexpr std::size_t item_length = 7;  // "0x" four digits ","
+    for (std::int64_t first = 0; first < map.count && text.healthy(); first += line_entries) {
+        const std::int64_t end = std::min(first + line_entries, map.count);
+        char* line = text.reserve(1 + line_entries * item_length + 1);
+        char* cursor = line;
+        *cursor++ = '\t';
+        for (std::int64_t i = first; i < end; ++i) {
+            const std::uint16_t entry = map.entry(i);
+            *cursor++ = '0';
+            *cursor++ = 'x';
+            for (const int shift : {12, 8, 4, 0})
+                *cursor++ = hex_digits[static_cast<std::size_t>((entry >> shift) & 15)];
+            *cursor++ = ',';
+        }
+        if (end == map.count) --cursor;
+        *cursor++ = '\n';
+        text.commit(static_cast<std::size_t>(cursor - line));
+    }
+    text.append("};\n");
+}
+
 }  // namespace
 
 bool render_c_header(const std::string& input_path, const OutputNames& names,
@@ -98,6 +126,11 @@ bool render_c_header(const std::string& input_path, const OutputNames& names,
         append_palette_block(text, identifier, conversion.palette, conversion.palette_words);
     }
     if (settings.tiles_enabled) append_tile_block(text, identifier, conversion.tiles);
+    if (conversion.map) {
+        // One empty line apart from the tiles; the blocks before them end with one already.
+        if (settings.tiles_enabled) text.append("\n");
+        append_map_block(text, identifier, *conversion.map);
+    }
     return text.finish();
 }
 

@@ -1,4 +1,5 @@
-// The default output: one C header declaring the size, palette and tiles.
+// The default output: one C header declaring the size, palette and tiles, and
+// the tilemap when there is one.
 #pragma once
 
 #include "core/settings.hpp"

@@ -159,6 +159,84 @@ def picture_size(data):
     return width, abs(height)
 
 
+def indexed_bmp(width, height, bits, pixels, colors):
+    """A bottom-up bitmap of the given pixel values (rows from the top) and colour table."""
+    stride = ((width if bits == 8 else width // 2) + 3) // 4 * 4
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in colors).ljust(4 << bits, b"\0")
+    offset = 54 + len(table)
+    rows = []
+    for y in reversed(range(height)):
+        row = pixels[y * width:(y + 1) * width]
+        if bits == 4:
+            row = [row[i] << 4 | row[i + 1] for i in range(0, width, 2)]
+        rows.append(bytes(row).ljust(stride, b"\0"))
+    data = b"".join(rows)
+    head = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(data), 0, 0, 0, 0)
+    return head + info + table + data
+
+
+def plain_map(pixels, width, height, shift, values):
+    """16-colour tiles and entries the obvious way: flips on pixel blocks, tiles
+    searched in order, 32x32 screens cell by cell."""
+    def cell(tx, ty):
+        return [[(pixels[(8 * ty + r) * width + 8 * tx + c] + shift) % values for c in range(8)]
+                for r in range(8)]
+
+    def planar(block):
+        out = bytearray(32)
+        for plane in range(4):
+            for r in range(8):
+                byte = sum(((block[r][c] >> plane) & 1) << (7 - c) for c in range(8))
+                out[16 * (plane // 2) + 2 * r + plane % 2] = byte
+        return bytes(out)
+
+    columns, rows = width // 8, height // 8
+    tiles, by_cell = [], {}
+    for ty in range(rows):
+        for tx in range(columns):
+            block = cell(tx, ty)
+            used = {v >> 4 for line in block for v in line if v % 16}
+            row = used.pop() if used else 0
+            images = [block, [line[::-1] for line in block], block[::-1],
+                      [line[::-1] for line in block[::-1]]]
+            found = None
+            for flip, image in enumerate(images):
+                if planar(image) in tiles:
+                    found = (tiles.index(planar(image)), flip)
+                    break
+            if found is None:
+                tiles.append(planar(block))
+                found = (len(tiles) - 1, 0)
+            by_cell[tx, ty] = found[0] | row << 10 | (found[1] & 1) << 14 | (found[1] >> 1) << 15
+    entries = []
+    if columns <= 32:
+        entries = [by_cell[tx, ty] for ty in range(rows) for tx in range(columns)]
+    else:
+        for sy in range(0, rows, 32):
+            for sx in range(0, columns, 32):
+                entries += [by_cell.get((x, y), 0) for y in range(sy, sy + 32)
+                            for x in range(sx, sx + 32)]
+    return b"".join(tiles), struct.pack(f"<{len(entries)}H", *entries)
+
+
+def background(width=512, height=224, seed=5):
+    """An 8-bit picture of a few tiles, mirrored at random, in palette rows 0-2."""
+    rng = random.Random(seed)
+    sources = [[rng.choice([0, 0, 1, 2, 3, 9, 15]) for _ in range(64)] for _ in range(6)]
+    pixels = [0] * (width * height)
+    for ty in range(height // 8):
+        for tx in range(width // 8):
+            source, row = rng.choice(sources), rng.randrange(3)
+            flip_h, flip_v = rng.randrange(2), rng.randrange(2)
+            for r in range(8):
+                for c in range(8):
+                    v = source[8 * (7 - r if flip_v else r) + (7 - c if flip_h else c)]
+                    pixels[(8 * ty + r) * width + 8 * tx + c] = v + 16 * row if v else 16 * rng.randrange(16)
+    colors = [(i, 255 - i, i // 2) for i in range(256)]
+    return pixels, colors
+
+
 class CliTest(unittest.TestCase):
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-e2e-"))
@@ -452,6 +530,105 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run([missing], self.dir),
                          (1, f"ERR: Can't open file '{missing}'\n".encode()))
 
+    def test_map_of_a_background_equals_the_plain_map(self):
+        pixels, colors = background()
+        (self.dir / "level.bmp").write_bytes(indexed_bmp(512, 224, 8, pixels, colors))
+        tiles, entries = plain_map(pixels, 512, 224, 0, 256)
+        self.assertEqual(run(["level.bmp", "-b", "--map"], self.dir), (0, b""))
+        self.assertEqual((self.dir / "level.chr").read_bytes(), tiles)
+        self.assertEqual((self.dir / "level.map").read_bytes(), entries)
+        self.assertEqual(len(entries), 2 * 2048)  # two complete 32x32 screens
+        # Three rows of 16 colours: entries 0-47.
+        pal = (self.dir / "level.pal").read_bytes()
+        self.assertEqual(len(pal), 96)
+        r, g, b = colors[47]
+        self.assertEqual(pal[94:], struct.pack("<H", (b >> 3) << 10 | (g >> 3) << 5 | r >> 3))
+
+        # A shift moves the rows; a 4-bit picture has only row 0.
+        shifted = [(p - 16) % 256 for p in pixels]
+        (self.dir / "moved.bmp").write_bytes(indexed_bmp(512, 224, 8, shifted, colors))
+        self.assertEqual(run(["moved.bmp", "-b", "--map", "-s16"], self.dir), (0, b""))
+        self.assertEqual((self.dir / "moved.map").read_bytes(), entries)
+        narrow = [p % 16 for y in range(224) for p in pixels[y * 512:y * 512 + 256]]
+        (self.dir / "narrow.bmp").write_bytes(indexed_bmp(256, 224, 4, narrow, colors[:16]))
+        self.assertEqual(run(["narrow.bmp", "-b", "--map", "-s3"], self.dir), (0, b""))
+        tiles, entries = plain_map(narrow, 256, 224, 3, 16)
+        self.assertEqual((self.dir / "narrow.chr").read_bytes(), tiles)
+        self.assertEqual((self.dir / "narrow.map").read_bytes(), entries)
+        self.assertEqual(len((self.dir / "narrow.pal").read_bytes()), 32)
+
+    def test_map_options_and_files(self):
+        # hero.bmp is symmetric: its right half is its left half mirrored.
+        cases = [
+            (["--map"], {"hero.map": "0000 0040 0100 0140"}),
+            (["--map", "--no-flip"], {"hero.map": "0000 0100 0200 0300"}),
+            (["--map", "--no-dedup", "--tile-base=7"], {"hero.map": "0700 0800 0900 0a00"}),
+            (["--map", "--tile-base", "1022", "--palette-base", "7", "--priority"],
+             {"hero.map": "fe3f fe7f ff3f ff7f"}),
+        ]
+        for options, outputs in cases:
+            with self.subTest(options=options):
+                self.assertEqual(run(["hero.bmp", "-b"] + options, self.dir), (0, b""))
+                self.assertEqual((self.dir / "hero.map").read_bytes(),
+                                 bytes.fromhex(outputs["hero.map"]))
+        for options, files in ((["-dt"], ["hero.map", "hero.pal"]), (["-dp"], ["hero.chr", "hero.map"]),
+                               (["-dt", "-dp"], ["hero.map"])):
+            with self.subTest(options=options):
+                for name in ("hero.chr", "hero.pal", "hero.map"):
+                    (self.dir / name).unlink(missing_ok=True)
+                self.assertEqual(run(["hero.bmp", "-b", "--map"] + options, self.dir), (0, b""))
+                self.assertEqual(self.files(), sorted(["hero.bmp"] + files))
+        self.assertEqual(run(["hero.bmp", "--map", "-dt", "-dp"], self.dir), (0, b""))
+        self.assertEqual((self.dir / "hero.h").read_bytes(),
+                         b"/* generated by TESSOR from file 'hero.bmp' */\n\n"
+                         b"const unsigned int hero_map_size=8;\n\n"
+                         b"const unsigned short hero_map[4]={\n\t0x0000,0x4000,0x0001,0x4001\n};\n")
+
+    def test_map_errors_name_the_cell_and_write_nothing(self):
+        def picture(name, columns, rows, cells, extra=()):
+            width, height = 8 * columns, 8 * rows
+            pixels = [cells[(y // 8) * columns + x // 8] for y in range(height) for x in range(width)]
+            for x, y, v in extra:
+                pixels[y * width + x] = v
+            (self.dir / name).write_bytes(indexed_bmp(width, height, 8, pixels, []))
+        picture("mixed.bmp", 3, 2, [0x11] * 6, [(20, 3, 0x21), (0, 15, 0x31)])
+        picture("high.bmp", 2, 2, [0x11, 0x11, 0x51, 0x71])
+        picture("many.bmp", 40, 30, [0] * 1200)
+        many = bytearray((self.dir / "many.bmp").read_bytes())
+        offset = struct.unpack_from("<I", many, 10)[0]
+        for cell in range(1200):  # each cell a tile of its own, no two mirrored
+            x, y = cell % 40 * 8, 29 * 8 - cell // 40 * 8  # rows stored bottom-up
+            for bit in range(11):
+                if cell >> bit & 1:
+                    many[offset + (y + 7 - bit // 7) * 320 + x + bit % 7] = 1
+            many[offset + y * 320 + x + 7] = 2
+        (self.dir / "many.bmp").write_bytes(bytes(many))
+        cases = [
+            (["mixed.bmp", "--map"], b"ERR: Tile at column 2, row 0 uses more than one palette row\n"),
+            (["high.bmp", "--map", "-b", "--palette-base=3"],
+             b"ERR: Tile at column 0, row 1 needs palette row 8; a tilemap has rows 0 to 7\n"),
+            (["many.bmp", "--map", "--tile-base", "10"],
+             b"ERR: The tilemap needs 1200 tiles from tile 10; it can address tiles 0 to 1023\n"),
+            (["many.bmp", "--map", "--no-dedup", "-dt", "-dp"],
+             b"ERR: The tilemap needs 1200 tiles from tile 0; it can address tiles 0 to 1023\n"),
+            (["hero.bmp", "--no-flip"], b"ERR: Option '--no-flip' needs '--map'\n"),
+            (["hero.bmp", "-b", "--priority", "--tile-base", "3"], b"ERR: Option '--tile-base' needs '--map'\n"),
+            (["hero.bmp", "--map", "--tile-base=1024"], b"ERR: Invalid value for option '--tile-base'\n"),
+            (["hero.bmp", "--map", "--palette-base", "-1"], b"ERR: Invalid value for option '--palette-base'\n"),
+            (["hero.bmp", "--map=yes"], b"ERR: Invalid value for option '--map'\n"),
+            (["hero.bmp", "--map", "-256", "--palette-base=2"],
+             b"ERR: Options '--palette-base' and '-256' can't be combined\n"),
+            (["missing.bmp", "--no-flip"], b"ERR: Can't open file 'missing.bmp'\n"),
+        ]
+        before = self.files()
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(run(args, self.dir), (1, message))
+        self.assertEqual(self.files(), before)
+        # Without a map the same pictures convert as they always did.
+        self.assertEqual(run(["many.bmp", "-b"], self.dir), (0, b""))
+        self.assertEqual(len((self.dir / "many.chr").read_bytes()), 1200 * 32)
+
     @unittest.skipUnless(CONFIG.windows or "--windows" in sys.argv, "Windows paths")
     def test_drive_letter_paths(self):
         # Wine maps the drive Z: onto the root of the Unix file system.
@@ -467,7 +644,8 @@ class CliTest(unittest.TestCase):
     def test_outputs_equal_the_reference_builds(self):
         pictures = [SAMPLE] + sorted(REAL.glob("*.bmp")) + sorted(REAL.glob("*.png"))
         option_sets = [[], ["-256"], ["-s5"], ["-b"], ["-b", "-256", "-s200"], ["-dp"],
-                       ["-b", "--preview"], ["-256", "-s7", "--preview"]]
+                       ["-b", "--preview"], ["-256", "-s7", "--preview"],
+                       ["-b", "--map", "-s3"], ["--map", "--no-flip", "--priority", "-256"]]
         for picture in pictures:
             for options in option_sets:
                 with self.subTest(picture=picture.name, options=options):

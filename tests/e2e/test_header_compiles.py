@@ -33,6 +33,10 @@ PRINT_PAL = ('    for (i = 0; i < sizeof {name}_pal / sizeof {name}_pal[0]; ++i)
 PRINT_GFX = ('    for (i = 0; i < sizeof {name}_gfx; ++i)'
              ' printf("gfx %02x\\n", {name}_gfx[i]);\n')
 
+PRINT_MAP = ('    printf("map size %u\\n", {name}_map_size);\n'
+             '    for (i = 0; i < sizeof {name}_map / sizeof {name}_map[0]; ++i)'
+             ' printf("map %04x\\n", {name}_map[i]);\n')
+
 
 def write_sheet_bmp(path, width, height):
     """An 8-bit picture of random pixels and colours, stored bottom-up."""
@@ -56,7 +60,7 @@ class HeaderCompilesTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def expected_lines(self, input_name, options, tiles, palette):
+    def expected_lines(self, input_name, options, tiles, palette, tilemap):
         done = run([CONFIG.tessor, input_name, "-b"] + options, self.dir)
         self.assertEqual(done.returncode, 0, done.stdout)
         base = input_name[:-4]
@@ -69,12 +73,17 @@ class HeaderCompilesTest(unittest.TestCase):
             lines += [f"pal {pal[i] | pal[i + 1] << 8:04x}" for i in range(0, len(pal), 2)]
         if tiles:
             lines += [f"gfx {b:02x}" for b in chr_bytes]
+        if tilemap:
+            entries = (self.dir / f"{base}.map").read_bytes()
+            lines.append(f"map size {len(entries)}")
+            lines += [f"map {entries[i] | entries[i + 1] << 8:04x}" for i in range(0, len(entries), 2)]
         return lines
 
     def check(self, source, input_name, identifier, options):
         (self.dir / input_name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(source, self.dir / input_name)
         tiles, palette = "-dt" not in options, "-dp" not in options
+        tilemap = "--map" in options
         done = run([CONFIG.tessor, input_name] + options, self.dir)
         self.assertEqual((done.returncode, done.stdout), (0, b""))
         # The driver sits beside the header, so the include needs no directory
@@ -82,9 +91,9 @@ class HeaderCompilesTest(unittest.TestCase):
         header = pathlib.Path(input_name[:-4] + ".h")
         beside = self.dir / header.parent
         body = ((PRINT_SIZE if tiles else "") + (PRINT_PAL if palette else "")
-                + (PRINT_GFX if tiles else "")).format(name=identifier)
+                + (PRINT_GFX if tiles else "") + (PRINT_MAP if tilemap else "")).format(name=identifier)
         (beside / "driver.c").write_text(DRIVER.format(header=header.name, body=body))
-        expected = self.expected_lines(input_name, options, tiles, palette)
+        expected = self.expected_lines(input_name, options, tiles, palette, tilemap)
         # -std=c99 also turns on trigraphs, which a path might try to use.
         for compiler in ([CONFIG.cc, "-std=c99", "-pedantic"],
                          [CONFIG.cxx, "-x", "c++", "-std=c++17"]):
@@ -103,6 +112,13 @@ class HeaderCompilesTest(unittest.TestCase):
         sheet = self.dir / "source" / "sheet.bmp"
         sheet.parent.mkdir()
         write_sheet_bmp(sheet, 96, 32)
+        wide = self.dir / "wide-source.bmp"  # 36x3 cells: two screens, the second mostly empty
+        width, height = 288, 24
+        pixels = bytes((x // 8 * 3 + y // 8) % 7 * ((x ^ y) & 1) for y in range(height) for x in range(width))
+        offset = 54 + 1024
+        wide.write_bytes(b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+                         + struct.pack("<IiiHHIIiiII", 40, width, -height, 1, 8, 0, len(pixels), 0, 0, 0, 0)
+                         + bytes(range(256)) * 4 + pixels)
         cases = [
             (sample, "hero.bmp", "hero", []),
             (sample, "hero.bmp", "hero", ["-256", "-s7"]),
@@ -125,6 +141,11 @@ class HeaderCompilesTest(unittest.TestCase):
             # so would the trigraph ??/ before a line feed.
             (sample, "x*\\\n/hero.bmp", "hero", []),
             (sample, "y*??/\n/hero.bmp", "hero", []),
+            (sample, "hero.bmp", "hero", ["--map"]),
+            (sample, "hero.bmp", "hero", ["--map", "-dt", "--priority", "--palette-base=7"]),
+            (sample, "hero.bmp", "hero", ["--map", "-dp", "-dt", "--no-flip"]),
+            (eight_bit, "level.bmp", "level", ["--map", "-256", "--tile-base", "1000"]),
+            (wide, "wide.bmp", "wide", ["--map", "-s16"]),
         ]
         for source, input_name, identifier, options in cases:
             with self.subTest(input=input_name, options=options):
