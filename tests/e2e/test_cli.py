@@ -377,8 +377,12 @@ class CliTest(unittest.TestCase):
                         command = runner + [tessor, "pic.bmp"] + options
                         done = subprocess.run(command, cwd=work, capture_output=True, timeout=120,
                                               env=dict(os.environ, WINEDEBUG="-all"))
-                        self.assertEqual(done.returncode, 0, done.stdout)
-                        outputs[build] = {p.name: p.read_bytes() for p in work.iterdir()}
+                        # A 16-colour map of an 8-bit picture may rightly fail (tiles with
+                        # colours from several palette rows): then both builds must say so.
+                        if "--map" not in options:
+                            self.assertEqual(done.returncode, 0, done.stdout)
+                        outputs[build] = (done.returncode, done.stdout.replace(b"\r\n", b"\n"),
+                                          {p.name: p.read_bytes() for p in work.iterdir()})
                     self.assertEqual(outputs["this"], outputs["reference"])
 
 
