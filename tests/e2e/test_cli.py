@@ -659,10 +659,14 @@ class CliTest(unittest.TestCase):
                         command = runner + [tessor, f"pic{picture.suffix}"] + options
                         done = subprocess.run(command, cwd=work, capture_output=True, timeout=120,
                                               env=dict(os.environ, WINEDEBUG="-all"))
-                        self.assertEqual(done.returncode, 0, done.stdout)
+                        # A 16-colour map of an 8-bit picture may rightly fail (tiles with
+                        # colours from several palette rows): then both builds must say so.
+                        if "--map" not in options:
+                            self.assertEqual(done.returncode, 0, done.stdout)
                         # Two PNG encoders give different bytes for the same pixels.
-                        outputs[build] = {p.name: preview_pixels(p) if p.suffix == ".png"
-                                          else p.read_bytes() for p in work.iterdir()}
+                        outputs[build] = (done.returncode, done.stdout.replace(b"\r\n", b"\n"),
+                                          {p.name: preview_pixels(p) if p.suffix == ".png"
+                                           else p.read_bytes() for p in work.iterdir()})
                     self.assertEqual(outputs["this"], outputs["reference"])
 
 
