@@ -4,6 +4,7 @@
 #include "app/read_picture.hpp"
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
+#include "tilemap/map_layout.hpp"
 #include "tilemap/tile_mirror.hpp"
 #include "tilemap/tilemap.hpp"
 #include "tiles/palette.hpp"
@@ -66,7 +67,9 @@ void require_map_draws_the_cells(const tessor::EncodedTiles& cells, const tessor
     for (std::int64_t cell = 0; cell < cells.count; ++cell) {
         const std::int64_t x = cell % grid.columns;
         const std::int64_t y = cell / grid.columns;
-        const std::int64_t at = tessor::map_entry_index(cells.format, grid, x, y);
+        const std::int64_t at =
+            tessor::map_layout(grid, cells.format)
+                .position(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
         const std::uint16_t entry = built.map.entry(at);
         const std::int64_t tile = (entry & 1023) - settings.tile_base;
         require(tile >= 0 && tile < built.tiles.count);
@@ -107,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sprite_size != 0 ? tessor::encode_sprite_sheet(picture, format, shift, sprite_size)
                          : tessor::encode_tiles(picture, format, shift);
     require(!encoded.error);
-    require(encoded.tiles.count ==
-            (sprite_size != 0 ? tessor::SpriteSheetShape{grid, sprite_size}.sheet_tiles()
-                              : grid.cells()));
+    require(encoded.tiles.count == (sprite_size != 0
+                                        ? tessor::SpriteSheetShape{grid, sprite_size}.sheet_tiles()
+                                        : grid.cells()));
     // The first tiles in reading order decode to the picture's shifted pixels.
     if (sprite_size == 0) {
         for (std::int64_t index = 0; index < std::min<std::int64_t>(grid.cells(), 16); ++index) {

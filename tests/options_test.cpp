@@ -190,7 +190,10 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
         {{"--map", "--palette-base=1", "-256"}, Kind::cannot_combine, "--palette-base", "-256"},
         {{"-256", "--map", "--palette-base=0"}, Kind::cannot_combine, "--palette-base", "-256"},
         {{"--map", "--mode7", "--priority"}, Kind::cannot_combine, "--mode7", "--priority"},
-        {{"--map", "--palette-base=2", "--mode7"}, Kind::cannot_combine, "--mode7", "--palette-base"},
+        {{"--map", "--palette-base=2", "--mode7"},
+         Kind::cannot_combine,
+         "--mode7",
+         "--palette-base"},
         {{"--sprites=16", "--map"}, Kind::cannot_combine, "--sprites", "--map"},
         // A bad value is found while reading; "needs" comes before "can't be combined".
         {{"--priority", "--tile-base=2000"}, Kind::invalid_value, "--tile-base"},

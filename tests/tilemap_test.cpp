@@ -91,8 +91,10 @@ PlainMap plain_map(const IndexedPicture& picture, const TileFormat& format,
             std::size_t index = map.tiles.size();
             unsigned flip = 0;
             bool found = false;
+            // Mode 7 tiles are never mirrored: the hardware has no flip bits.
+            const bool flips = settings.flips && !format.linear;
             if (settings.dedup) {
-                for (unsigned f = 0; f < (settings.flips ? 4U : 1U) && !found; ++f) {
+                for (unsigned f = 0; f < (flips ? 4U : 1U) && !found; ++f) {
                     const Bytes image = encoded(mirrored(values, f), format);
                     for (std::size_t t = 0; t < map.tiles.size() && !found; ++t) {
                         if (map.tiles[t] == image) {
@@ -104,6 +106,11 @@ PlainMap plain_map(const IndexedPicture& picture, const TileFormat& format,
                 }
             }
             if (!found) map.tiles.push_back(tile);
+            if (format.linear) {
+                by_cell.push_back(static_cast<std::uint16_t>(
+                    (static_cast<std::size_t>(settings.tile_base) + index) & 255));
+                continue;
+            }
             by_cell.push_back(static_cast<std::uint16_t>(
                 ((static_cast<std::size_t>(settings.tile_base) + index) & 1023) |
                 static_cast<unsigned>(row + settings.palette_base) << 10 |
@@ -111,12 +118,25 @@ PlainMap plain_map(const IndexedPicture& picture, const TileFormat& format,
         }
     }
     const auto tile_count = static_cast<std::int64_t>(map.tiles.size());
-    if (settings.tile_base + tile_count - 1 > 1023) {
-        map.error =
-            MapError{MapError::Kind::too_many_tiles, 0, 0, 0, tile_count, settings.tile_base};
+    const std::int32_t highest_number = format.linear ? 255 : 1023;
+    if (settings.tile_base + tile_count - 1 > highest_number) {
+        map.error = MapError{MapError::Kind::too_many_tiles,
+                             0,
+                             0,
+                             0,
+                             tile_count,
+                             settings.tile_base,
+                             highest_number};
         return map;
     }
-    if (columns <= 32) {
+    if (format.linear) {
+        // The Mode 7 plane's rows of 128 entries.
+        for (std::int32_t y = 0; y < rows; ++y) {
+            for (std::int32_t x = 0; x < 128; ++x)
+                map.entries.push_back(
+                    x < columns ? by_cell[static_cast<std::size_t>(y * columns + x)] : 0);
+        }
+    } else if (columns <= 32) {
         map.entries = by_cell;
     } else {
         for (std::int32_t sy = 0; sy < (rows + 31) / 32; ++sy) {
@@ -150,6 +170,7 @@ void expect_same_error(const MapError& real, const MapError& plain) {
     EXPECT_EQ(real.palette_row, plain.palette_row);
     EXPECT_EQ(real.tile_count, plain.tile_count);
     EXPECT_EQ(real.tile_base, plain.tile_base);
+    EXPECT_EQ(real.highest_tile_number, plain.highest_tile_number);
 }
 
 int pick(std::mt19937& random, int below) {
@@ -223,7 +244,7 @@ IndexedPicture random_picture(const PictureShape& shape, const TileFormat& forma
 void expect_round_trip(const IndexedPicture& picture, const MapResult& result,
                        const MapSettings& settings, std::uint8_t shift, std::int32_t words) {
     const TileFormat& format = result.tiles.format;
-    const MapLayout layout = map_layout(tile_grid(picture));
+    const MapLayout layout = map_layout(tile_grid(picture), format);
     for (std::int32_t ty = 0; ty < picture.height / 8; ++ty) {
         for (std::int32_t tx = 0; tx < picture.width / 8; ++tx) {
             const std::uint16_t entry = result.map.entry(layout.position(tx, ty));
@@ -259,23 +280,26 @@ TEST(Tilemap, EqualsThePlainMapOnRandomPictures) {
     int maps = 0;
     int errors = 0;
     for (const PictureShape& shape : shapes) {
-        for (const int planes : {2, 4, 8}) {
+        for (const TileFormat format :
+             {TileFormat{2}, TileFormat{4}, TileFormat{8}, TileFormat{8, true}}) {
+            const int planes = format.planes;
             for (int round = 0; round < 6; ++round) {
-                const TileFormat format{planes};
                 const auto shift = static_cast<std::uint8_t>(round == 0 ? 0 : random() % 256);
                 MapSettings settings;
                 settings.enabled = true;
                 settings.flips = round % 3 != 1;
                 settings.dedup = round != 4;
-                settings.priority = round % 2 == 1;
-                settings.tile_base = round == 5 ? 1000 : static_cast<std::int32_t>(random() % 40);
+                settings.priority = round % 2 == 1 && !format.linear;
+                const std::int32_t high_base = format.linear ? 240 : 1000;
+                settings.tile_base =
+                    round == 5 ? high_base : static_cast<std::int32_t>(random() % 40);
                 settings.palette_base = planes == 8 ? 0 : static_cast<std::int32_t>(random() % 3);
                 const IndexedPicture picture = random_picture(
                     shape, format, shift, random, static_cast<int>(1 + random() % 12), round == 3);
                 SCOPED_TRACE(::testing::Message()
                              << shape.columns << "x" << shape.rows << " tiles, " << shape.bits
-                             << "-bit, " << planes << " planes, shift " << int{shift} << ", round "
-                             << round);
+                             << "-bit, " << planes << (format.linear ? " linear" : " planes")
+                             << ", shift " << int{shift} << ", round " << round);
                 const PlainMap plain = plain_map(picture, format, settings, shift);
                 const MapResult real = real_map(picture, format, settings, shift);
                 ASSERT_EQ(real.error.has_value(), plain.error.has_value());

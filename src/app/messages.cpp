@@ -89,6 +89,10 @@ std::string message_for(EncodeError error) {
     return out_of_memory_message();
 }
 
+std::string mode7_size_message() {
+    return "ERR: Mode 7 pictures are at most 1024x1024 pixels\n";
+}
+
 std::string sprite_alignment_message(std::int32_t sprite_size) {
     return "ERR: Width and height should be multiples of " + std::to_string(sprite_size) + " px\n";
 }
@@ -105,7 +109,8 @@ std::string message_for(const MapError& error) {
         case MapError::Kind::too_many_tiles:
             return "ERR: The tilemap needs " + std::to_string(error.tile_count) +
                    " tiles from tile " + std::to_string(error.tile_base) +
-                   "; it can address tiles 0 to 1023\n";
+                   "; it can address tiles 0 to " + std::to_string(error.highest_tile_number) +
+                   "\n";
         case MapError::Kind::out_of_memory:
             return out_of_memory_message();
     }

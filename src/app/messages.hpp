@@ -22,6 +22,8 @@ std::string message_for(PictureError error, const std::string& input_path);
 std::string message_for(EncodeError error);
 // The picture cannot be cut into whole sprites of that size.
 std::string sprite_alignment_message(std::int32_t sprite_size);
+// A Mode 7 map's picture is larger than the plane.
+std::string mode7_size_message();
 std::string message_for(const MapError& error);
 std::string message_for(OutputError error, const std::string& input_path);
 

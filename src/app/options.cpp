@@ -157,8 +157,8 @@ const std::array option_table = {
                "also write NAME.preview.png: the outputs as the console shows them",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.preview = true;
-                    return true;
-                }},
+                   return true;
+               }},
     OptionSpec{"--map", Syntax::long_flag, "",
                "also write a tilemap (.map): the distinct tiles only, reused mirrored",
                [](ParsedOptions& p, std::string_view) {
@@ -322,6 +322,10 @@ ParsedOptions parse_options(std::span<const char* const> options) {
         given.push_back(spec->name);
     }
     parsed.error = check_rules(given);
+    // A Mode 7 map entry is one byte: its tile numbers end at 255.
+    if (!parsed.error && parsed.settings.mode7 && parsed.settings.tilemap.tile_base > 255) {
+        parsed.error = error_of(OptionError::Kind::invalid_value, "--tile-base");
+    }
     return parsed;
 }
 

@@ -42,6 +42,9 @@ PreviewLayout preview_layout(const ConvertSettings& settings, const TileGrid& gr
         std::vector<std::uint16_t> entries(static_cast<std::size_t>(conversion.map->count));
         for (std::size_t i = 0; i < entries.size(); ++i)
             entries[i] = conversion.map->entry(static_cast<std::int64_t>(i));
+        if (conversion.map->entry_bytes == 1) {
+            return mode7_map_layout(entries, grid.columns, grid.rows, settings.tilemap.tile_base);
+        }
         return map_layout(entries, grid.columns, grid.rows, settings.tilemap.tile_base,
                           settings.tilemap.palette_base);
     }
@@ -77,6 +80,10 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     const std::int32_t sprite_size = settings.sprite_size;
     if (sprite_size != 0 && !fits_sprite_cells(picture, sprite_size)) {
         return failed(sprite_alignment_message(sprite_size));
+    }
+    // The Mode 7 plane is 128x128 cells; its tiles alone may come from any size.
+    if (settings.mode7 && settings.tilemap.enabled && !fits_mode7_map(picture)) {
+        return failed(mode7_size_message());
     }
 
     // Both conversions always run; the enable options only choose what is written.

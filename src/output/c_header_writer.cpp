@@ -83,13 +83,16 @@ void append_tile_block(TextChunks& text, const std::string& identifier, const En
     text.append("};\n");
 }
 
-// "0x%4.4x" items, sixteen a line; only the very last item goes without its comma.
+// "0x%4.4x" items (a Mode 7 map's bytes "0x%2.2x"), sixteen a line; only the
+// very last item goes without its comma.
 void append_map_block(TextChunks& text, const std::string& identifier, const TileMap& map) {
-    text.append("const unsigned int " + identifier + "_map_size=" + decimal(2 * map.count) +
-                ";\n\n");
-    text.append("const unsigned short " + identifier + "_map[" + decimal(map.count) + "]={\n");
+    const bool bytes = map.entry_bytes == 1;
+    text.append("const unsigned int " + identifier +
+                "_map_size=" + decimal(std::int64_t{map.entry_bytes} * map.count) + ";\n\n");
+    text.append(std::string(bytes ? "const unsigned char " : "const unsigned short ") + identifier +
+                "_map[" + decimal(map.count) + "]={\n");
     constexpr std::int64_t line_entries = 16;
-    constexpr std::size_t item_length = 7;  // "0x" four digits ","
+    constexpr std::size_t item_length = 7;  // "0x" up to four digits ","
     for (std::int64_t first = 0; first < map.count && text.healthy(); first += line_entries) {
         const std::int64_t end = std::min(first + line_entries, map.count);
         char* line = text.reserve(1 + line_entries * item_length + 1);
@@ -99,8 +102,10 @@ void append_map_block(TextChunks& text, const std::string& identifier, const Til
             const std::uint16_t entry = map.entry(i);
             *cursor++ = '0';
             *cursor++ = 'x';
-            for (const int shift : {12, 8, 4, 0})
+            for (const int shift : {12, 8, 4, 0}) {
+                if (bytes && shift >= 8) continue;
                 *cursor++ = hex_digits[static_cast<std::size_t>((entry >> shift) & 15)];
+            }
             *cursor++ = ',';
         }
         if (end == map.count) --cursor;

@@ -59,4 +59,20 @@ PreviewLayout map_layout(std::span<const std::uint16_t> entries, std::int32_t co
     return layout;
 }
 
+PreviewLayout mode7_map_layout(std::span<const std::uint16_t> entries, std::int32_t columns,
+                               std::int32_t rows, std::int32_t tile_base) {
+    constexpr std::int64_t row_entries = 128;
+    PreviewLayout layout{columns, rows, std::vector<PlacedCell>(cell_count(columns, rows))};
+    for (std::int32_t y = 0; y < rows; ++y) {
+        for (std::int32_t x = 0; x < columns; ++x) {
+            const std::int64_t index = y * row_entries + x;
+            if (index >= std::ssize(entries)) continue;
+            const std::int32_t tile = entries[static_cast<std::size_t>(index)] - tile_base;
+            layout.cells[static_cast<std::size_t>(std::int64_t{y} * columns + x)].tile =
+                tile < 0 ? PlacedCell::no_tile : tile;
+        }
+    }
+    return layout;
+}
+
 }  // namespace tessor

@@ -43,4 +43,9 @@ PreviewLayout sprite_sheet_layout(std::int64_t tile_count);
 PreviewLayout map_layout(std::span<const std::uint16_t> entries, std::int32_t columns,
                          std::int32_t rows, std::int32_t tile_base, std::int32_t palette_base);
 
+// A Mode 7 map: one tile number an entry, rows of 128 entries (the plane's
+// width), no flips and no palette rows.
+PreviewLayout mode7_map_layout(std::span<const std::uint16_t> entries, std::int32_t columns,
+                               std::int32_t rows, std::int32_t tile_base);
+
 }  // namespace tessor

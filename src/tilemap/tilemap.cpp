@@ -80,11 +80,14 @@ template <std::size_t Words, bool Flips>
 MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSettings& settings,
                 std::uint8_t shift) {
     const TileGrid grid = tile_grid(picture);
-    const MapLayout layout = map_layout(grid);
+    const bool mode7 = cells.format.linear;
+    const MapLayout layout = map_layout(grid, cells.format);
     constexpr std::size_t tile_bytes = sizeof(TileWords<Words>);
+    const std::int32_t entry_bytes = mode7 ? 1 : 2;
+    const std::int32_t highest_number = mode7 ? max_mode7_tile_number : max_tile_number;
 
-    TileMap map{allocate_bytes(static_cast<std::size_t>(layout.entry_count()) * 2),
-                layout.entry_count()};
+    TileMap map{allocate_bytes(static_cast<std::size_t>(layout.entry_count() * entry_bytes)),
+                layout.entry_count(), entry_bytes};
     ByteBuffer rows = allocate_bytes(static_cast<std::size_t>(grid.columns));
     std::optional<TileSet<Words>> set;
     if (settings.dedup) set = TileSet<Words>::with_room_for(grid.cells(), cells.bytes.data.get());
@@ -97,8 +100,10 @@ MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSett
     const std::uint8_t* tiles = cells.bytes.data.get();
     std::int64_t written = 0;
     std::int32_t highest_row = 0;
+    // Mode 7 tiles take their colours straight from the palette: row 0 throughout.
+    if (mode7) std::fill_n(rows.data.get(), rows.size, std::uint8_t{0});
     for (std::int32_t ty = 0; ty < grid.rows; ++ty) {
-        find_palette_rows(picture, cells.format, shift, ty, rows.view());
+        if (!mode7) find_palette_rows(picture, cells.format, shift, ty, rows.view());
         for (std::int32_t tx = 0; tx < grid.columns; ++tx) {
             const std::uint8_t found_row = rows.data[static_cast<std::size_t>(tx)];
             if (found_row == mixed_palette_rows) {
@@ -125,16 +130,22 @@ MapResult build(EncodedTiles cells, const IndexedPicture& picture, const MapSett
                     }
                 }
             }
+            const auto at = static_cast<std::size_t>(layout.position(tx, ty) * entry_bytes);
+            if (mode7) {
+                // Past 255 the count check below refuses the map.
+                map.entries.data[at] = static_cast<std::uint8_t>(settings.tile_base + placed.tile);
+                continue;
+            }
             const std::uint16_t entry = entry_of(settings.tile_base + placed.tile, palette_row,
                                                  settings.priority, placed.flip);
-            const auto at = static_cast<std::size_t>(layout.position(tx, ty)) * 2;
             map.entries.data[at] = static_cast<std::uint8_t>(entry & 0xFFU);
             map.entries.data[at + 1] = static_cast<std::uint8_t>(entry >> 8);
         }
     }
     if (!set) written = grid.cells();
-    if (settings.tile_base + written - 1 > max_tile_number) {
-        return failure({MapError::Kind::too_many_tiles, 0, 0, 0, written, settings.tile_base});
+    if (settings.tile_base + written - 1 > highest_number) {
+        return failure(
+            {MapError::Kind::too_many_tiles, 0, 0, 0, written, settings.tile_base, highest_number});
     }
     if (set) keep_written_tiles(cells, map, layout, settings.tile_base, written);
     return {std::move(cells), std::move(map), highest_row + 1, std::nullopt};
@@ -149,8 +160,14 @@ MapResult build_with_words(EncodedTiles cells, const IndexedPicture& picture,
 
 }  // namespace
 
+bool fits_mode7_map(const IndexedPicture& picture) {
+    return picture.width <= max_mode7_map_pixels && picture.height <= max_mode7_map_pixels;
+}
+
 MapResult build_tilemap(EncodedTiles cells, const IndexedPicture& picture,
                         const MapSettings& settings, std::uint8_t shift) {
+    // 64 bytes a tile, like 256-colour planar ones, and never mirrored.
+    if (cells.format.linear) return build<8, false>(std::move(cells), picture, settings, shift);
     switch (cells.format.plane_pairs()) {
         case 1:
             return build_with_words<2>(std::move(cells), picture, settings, shift);

@@ -19,17 +19,27 @@
 namespace tessor {
 
 struct TileMap {
-    ByteBuffer entries;  // little-endian 16-bit entries, in the order they are written
+    // Little-endian 16-bit entries in the order they are written; a Mode 7
+    // map's entries are one byte, the tile number.
+    ByteBuffer entries;
     std::int64_t count = 0;
+    std::int32_t entry_bytes = 2;
 
     [[nodiscard]] std::uint16_t entry(std::int64_t index) const {
-        const auto at = static_cast<std::size_t>(index) * 2;
+        const auto at = static_cast<std::size_t>(index) * static_cast<std::size_t>(entry_bytes);
+        if (entry_bytes == 1) return entries.data[at];
         return static_cast<std::uint16_t>(entries.data[at] | (entries.data[at + 1] << 8));
     }
 };
 
-// The highest tile number an entry can hold.
+// The highest tile number an entry can hold, and a Mode 7 map's byte.
 constexpr std::int32_t max_tile_number = 1023;
+constexpr std::int32_t max_mode7_tile_number = 255;
+// A Mode 7 map covers 128x128 cells.
+constexpr std::int32_t max_mode7_map_pixels = 1024;
+
+// Whether a picture fits the Mode 7 plane: at most 1024x1024 pixels.
+bool fits_mode7_map(const IndexedPicture& picture);
 // The rows an entry can name: 0-7.
 constexpr std::int32_t palette_row_count = 8;
 
@@ -46,6 +56,7 @@ struct MapError {
     std::int32_t palette_row = 0;  // palette_row_too_high: the row, base included
     std::int64_t tile_count = 0;   // too_many_tiles: every tile the picture needs
     std::int32_t tile_base = 0;
+    std::int32_t highest_tile_number = max_tile_number;  // too_many_tiles: what entries hold
 };
 
 struct MapResult {       // with an error, nothing else is meaningful
@@ -57,7 +68,8 @@ struct MapResult {       // with an error, nothing else is meaningful
 };
 
 // `cells` are the tiles of `picture` in reading order, encoded with `shift`;
-// the picture gives the palette rows. The cells' buffer becomes the written
+// the picture gives the palette rows. Mode 7 tiles are matched exactly (the
+// hardware has no flip bits) and have no palette rows. The cells' buffer becomes the written
 // tiles' one. Every cell is looked at, so the first failing one in reading
 // order is the one reported; the tile count is checked after the last.
 MapResult build_tilemap(EncodedTiles cells, const IndexedPicture& picture,

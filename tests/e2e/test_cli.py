@@ -619,7 +619,19 @@ class CliTest(unittest.TestCase):
             (["hero.bmp", "--map", "-256", "--palette-base=2"],
              b"ERR: Options '--palette-base' and '-256' can't be combined\n"),
             (["missing.bmp", "--no-flip"], b"ERR: Can't open file 'missing.bmp'\n"),
+            # Mode 7: tile numbers are one byte, the plane is 1024x1024 pixels.
+            (["many.bmp", "--mode7", "--map"],
+             b"ERR: The tilemap needs 1200 tiles from tile 0; it can address tiles 0 to 255\n"),
+            (["hero.bmp", "--mode7", "--map", "--tile-base=256"],
+             b"ERR: Invalid value for option '--tile-base'\n"),
+            (["wide8.bmp", "--mode7", "--map", "-b"],
+             b"ERR: Mode 7 pictures are at most 1024x1024 pixels\n"),
+            (["hero.bmp", "--mode7", "--map", "--priority"],
+             b"ERR: Options '--mode7' and '--priority' can't be combined\n"),
+            (["hero.bmp", "--sprites", "16", "--map"],
+             b"ERR: Options '--sprites' and '--map' can't be combined\n"),
         ]
+        (self.dir / "wide8.bmp").write_bytes(small_bmp(width=1032, height=8))
         before = self.files()
         for args, message in cases:
             with self.subTest(args=args):
@@ -628,6 +640,9 @@ class CliTest(unittest.TestCase):
         # Without a map the same pictures convert as they always did.
         self.assertEqual(run(["many.bmp", "-b"], self.dir), (0, b""))
         self.assertEqual(len((self.dir / "many.chr").read_bytes()), 1200 * 32)
+        # Mode 7 tiles alone may come from a picture of any size.
+        self.assertEqual(run(["wide8.bmp", "--mode7", "-b", "-dp"], self.dir), (0, b""))
+        self.assertEqual(len((self.dir / "wide8.chr").read_bytes()), 129 * 64)
 
     @unittest.skipUnless(CONFIG.windows or "--windows" in sys.argv, "Windows paths")
     def test_drive_letter_paths(self):

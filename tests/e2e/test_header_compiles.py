@@ -76,7 +76,11 @@ class HeaderCompilesTest(unittest.TestCase):
         if tilemap:
             entries = (self.dir / f"{base}.map").read_bytes()
             lines.append(f"map size {len(entries)}")
-            lines += [f"map {entries[i] | entries[i + 1] << 8:04x}" for i in range(0, len(entries), 2)]
+            if "--mode7" in options:  # a byte a cell, the tile number
+                lines += [f"map {entry:04x}" for entry in entries]
+            else:
+                lines += [f"map {entries[i] | entries[i + 1] << 8:04x}"
+                          for i in range(0, len(entries), 2)]
         return lines
 
     def check(self, source, input_name, identifier, options):
@@ -146,6 +150,9 @@ class HeaderCompilesTest(unittest.TestCase):
             (sample, "hero.bmp", "hero", ["--map", "-dp", "-dt", "--no-flip"]),
             (eight_bit, "level.bmp", "level", ["--map", "-256", "--tile-base", "1000"]),
             (wide, "wide.bmp", "wide", ["--map", "-s16"]),
+            # Mode 7: rows of 128 byte entries, tile numbers from the base.
+            (eight_bit, "level.bmp", "level", ["--mode7", "--map"]),
+            (wide, "wide.bmp", "wide", ["--mode7", "--map", "--tile-base=9", "-dt", "-s3"]),
         ]
         for source, input_name, identifier, options in cases:
             with self.subTest(input=input_name, options=options):
