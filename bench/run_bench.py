@@ -129,7 +129,10 @@ def with_baseline(commands):
     out = []
     for label, argv in commands:
         out.append((label, argv))
-        if label.startswith("tessor"):
+        # Only what an older build reads the same way: BMP input, the old options.
+        known = argv[1].endswith(".bmp") and not any(
+            a.startswith("--") or a == "-4" for a in argv[2:])
+        if label.startswith("tessor") and known:
             out.append(("  baseline " + label[len("tessor "):], [BASELINE] + argv[1:]))
     return out
 
@@ -200,13 +203,21 @@ def main():
                   [(f"dd write of {text // mib} MiB", write), (label, [tessor, f"{name}.bmp"] + options)],
                   data, args.rounds, {label: (size + tiles + 16 * mib) // 1024})
 
-    group("big8.bmp with its preview (8192x8192 RGB PNG), against the plain binary run",
-          [("tessor big8.bmp -b", [tessor, "big8.bmp", "-b"]),
-           ("tessor big8.bmp -b --preview", [tessor, "big8.bmp", "-b", "--preview"])],
-          data, max(3, args.rounds // 3))
+    # The floor of a preview: writing its 192 MiB of pixels at all, on top of
+    # the plain run (a PNG adds a CRC and an Adler-32 over every byte).
+    preview_bytes = 3 * 8192 * 8192 // mib
+    for name in ("big8", "tiled8"):
+        group(f"{name}.bmp with its preview (8192x8192 RGB PNG), against the plain binary run",
+              [(f"tessor {name}.bmp -b", [tessor, f"{name}.bmp", "-b"]),
+               (f"tessor {name}.bmp -b --preview", [tessor, f"{name}.bmp", "-b", "--preview"]),
+               (f"floor: dd write of {preview_bytes} MiB",
+                ["dd", "if=/dev/zero", "of=zero.bin", f"bs={mib}", f"count={preview_bytes}"])],
+              data, max(3, args.rounds // 3))
     size = (data / "big8.png").stat().st_size
     group(f"big8.png (8192x8192, 8-bit palette, {size / mib:.0f} MiB), against decoding it with libpng",
           [("libpng decode, rows discarded", [png_decode, "big8.png"]),
+           ("floor: decode, then write 32 MiB",
+            ["sh", "-c", f"{png_decode} big8.png && dd if=/dev/zero of=zero.bin bs={mib} count=32 2>/dev/null"]),
            ("tessor big8.png -b", [tessor, "big8.png", "-b"]),
            ("tessor big8.png -b -256", [tessor, "big8.png", "-b", "-256"])], data, args.rounds)
     # The map run reads the same file under another name, so that each run
@@ -228,7 +239,7 @@ def main():
     group("one SNES screen (256x224, 4-bit), against an empty program",
           [("empty main", [empty]), ("tessor screen.bmp", [tessor, "screen.bmp"]),
            ("tessor screen.bmp -b", [tessor, "screen.bmp", "-b"])], data, max(args.rounds, 201))
-    for leftover in ("copy.bin", "zero.bin", "big8.preview.png"):
+    for leftover in ("copy.bin", "zero.bin", "big8.preview.png", "tiled8.preview.png"):
         (data / leftover).unlink(missing_ok=True)
 
 

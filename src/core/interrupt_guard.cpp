@@ -64,11 +64,25 @@ void install_handlers_once() {
 
 }  // namespace
 
-void guard_file(const std::string& name) {
+std::FILE* create_guarded_file(const std::string& name) {
     install_handlers_once();
     guarded = nullptr;
     guarded_name = file_system_path(name);
-    guarded = guarded_name.c_str();
+#if !defined(_WIN32)
+    sigset_t blocked;
+    sigset_t previous;
+    sigemptyset(&blocked);
+    for (const int signal_number : guarded_signals)
+        sigaddset(&blocked, signal_number);
+    static_cast<void>(sigprocmask(SIG_BLOCK, &blocked, &previous));
+#endif
+    std::FILE* file = create_new_file(name);
+    if (file != nullptr) guarded = guarded_name.c_str();
+#if !defined(_WIN32)
+    // A signal that came in the meantime is handled now, the file guarded.
+    static_cast<void>(sigprocmask(SIG_SETMASK, &previous, nullptr));
+#endif
+    return file;
 }
 
 void release_guarded_file() {

@@ -22,15 +22,16 @@ bool names_same_file(const std::string& output_path, const std::string& input_pa
            !error;
 }
 
-// A name beside `path` that nothing has yet: the output is written there and
-// renamed over `path` only once complete, so the old output stays whole until
-// the new one replaces it.
+// A new file beside `path`, under a name that nothing has yet, guarded so that
+// an interrupted run removes it: the output is written there and renamed over
+// `path` only once complete, so the old output stays whole until the new one
+// replaces it.
 std::FILE* create_temporary_beside(const std::string& path, std::string& name) {
     const auto start =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (std::uint64_t attempt = 0; attempt < 100; ++attempt) {
         name = path + ".tmp-" + std::to_string((start + attempt) % 1000000);
-        if (std::FILE* file = create_new_file(name)) return file;
+        if (std::FILE* file = create_guarded_file(name)) return file;
         // Anything but a name in use (no directory, no permission) fails every time.
         std::error_code error;
         if (!std::filesystem::exists(file_system_path(name), error)) return nullptr;
@@ -47,7 +48,6 @@ std::optional<OutputError> write_output_file(const std::string& path, const std:
     std::string temporary;
     std::FILE* file = create_temporary_beside(path, temporary);
     if (file == nullptr) return OutputError::cannot_create;
-    guard_file(temporary);
     // The renderers hand over large pieces already; a stdio buffer would only
     // add a copy. Unbuffered output is an optimisation, so its result is moot.
     static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));

@@ -176,16 +176,17 @@ def indexed_bmp(width, height, bits, pixels, colors):
     return head + info + table + data
 
 
-def plain_map(pixels, width, height, shift, values):
-    """16-colour tiles and entries the obvious way: flips on pixel blocks, tiles
-    searched in order, 32x32 screens cell by cell."""
+def plain_map(pixels, width, height, shift, values, planes=4):
+    """Tiles of 2**planes colours and entries the obvious way: flips on pixel
+    blocks, tiles searched in order, 32x32 screens cell by cell."""
+    colors = 1 << planes
     def cell(tx, ty):
         return [[(pixels[(8 * ty + r) * width + 8 * tx + c] + shift) % values for c in range(8)]
                 for r in range(8)]
 
     def planar(block):
-        out = bytearray(32)
-        for plane in range(4):
+        out = bytearray(8 * planes)
+        for plane in range(planes):
             for r in range(8):
                 byte = sum(((block[r][c] >> plane) & 1) << (7 - c) for c in range(8))
                 out[16 * (plane // 2) + 2 * r + plane % 2] = byte
@@ -196,7 +197,7 @@ def plain_map(pixels, width, height, shift, values):
     for ty in range(rows):
         for tx in range(columns):
             block = cell(tx, ty)
-            used = {v >> 4 for line in block for v in line if v % 16}
+            used = {v >> planes for line in block for v in line if v % colors}
             row = used.pop() if used else 0
             images = [block, [line[::-1] for line in block], block[::-1],
                       [line[::-1] for line in block[::-1]]]
@@ -556,6 +557,32 @@ class CliTest(unittest.TestCase):
         self.assertEqual((self.dir / "narrow.chr").read_bytes(), tiles)
         self.assertEqual((self.dir / "narrow.map").read_bytes(), entries)
         self.assertEqual(len((self.dir / "narrow.pal").read_bytes()), 32)
+
+    def test_map_of_four_colour_tiles_uses_rows_of_four(self):
+        rng = random.Random(4)
+        sources = [[rng.choice([0, 1, 2, 3, 3]) for _ in range(64)] for _ in range(5)]
+        pixels = [0] * (128 * 64)
+        for ty in range(8):
+            for tx in range(16):
+                source, row = rng.choice(sources), rng.randrange(6)
+                flip_h, flip_v = rng.randrange(2), rng.randrange(2)
+                for r in range(8):
+                    for c in range(8):
+                        v = source[8 * (7 - r if flip_v else r) + (7 - c if flip_h else c)]
+                        # Colour 0 of any row is transparent, whatever the row bits say.
+                        pixels[(8 * ty + r) * 128 + 8 * tx + c] = v + 4 * row if v else 4 * rng.randrange(64)
+        colors = [(i, 255 - i, i // 2) for i in range(256)]
+        (self.dir / "font.bmp").write_bytes(indexed_bmp(128, 64, 8, pixels, colors))
+        self.assertEqual(run(["font.bmp", "-b", "-4", "--map", "--palette-base=1"], self.dir), (0, b""))
+        tiles, entries = plain_map(pixels, 128, 64, 0, 256, planes=2)
+        self.assertEqual((self.dir / "font.chr").read_bytes(), tiles)
+        base_rows = [e + (1 << 10) for e in struct.unpack(f"<{len(entries) // 2}H", entries)]
+        self.assertEqual((self.dir / "font.map").read_bytes(), struct.pack(f"<{len(base_rows)}H", *base_rows))
+        rows_used = 1 + max((e >> 10) & 7 for e in struct.unpack(f"<{len(entries) // 2}H", entries))
+        pal = (self.dir / "font.pal").read_bytes()
+        self.assertEqual(len(pal), 2 * 4 * rows_used)  # rows of four colours: entries 0 to 4R - 1
+        r, g, b = colors[4 * rows_used - 1]
+        self.assertEqual(pal[-2:], struct.pack("<H", (b >> 3) << 10 | (g >> 3) << 5 | r >> 3))
 
     def test_map_options_and_files(self):
         # hero.bmp is symmetric: its right half is its left half mirrored.
