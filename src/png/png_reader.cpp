@@ -32,6 +32,10 @@ PictureResult read_png(ByteBuffer file_bytes, std::int64_t max_tiles) {
     const std::int64_t stride = header.bit_depth == 8 ? width : width / 2;
     ByteBuffer pixels = allocate_bytes(static_cast<std::size_t>(stride * height));
     if (!pixels.data) return failure(PictureError::out_of_memory);
+    // The passes of an interlaced file are merged into bytes that earlier
+    // passes left partly unset: they start out as zeros, not as whatever the
+    // memory held (every pixel is set by the last pass all the same).
+    if (header.interlaced && !pixels.zero_filled) std::fill_n(pixels.data.get(), pixels.size, 0);
     if (!decode_png_rows(bytes, header, pixels.data.get(), static_cast<std::size_t>(stride))) {
         return failure(PictureError::png_corrupt);
     }
