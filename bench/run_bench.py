@@ -130,16 +130,42 @@ def with_baseline(commands):
     for label, argv in commands:
         out.append((label, argv))
         # Only what an older build reads the same way: BMP input, the old options.
-        known = argv[1].endswith(".bmp") and not any(
+        known = label.startswith("tessor") and argv[1].endswith(".bmp") and not any(
             a.startswith("--") or a == "-4" for a in argv[2:])
-        if label.startswith("tessor") and known:
+        if known:
             out.append(("  baseline " + label[len("tessor "):], [BASELINE] + argv[1:]))
     return out
 
 
+def own_inputs(commands, cwd):
+    """Each command converts its own hard link of the picture, so that it only
+    ever replaces its own outputs: replacing another command's would charge it
+    for freeing what the other wrote."""
+    out = []
+    for index, (label, argv) in enumerate(commands):
+        picture = cwd / argv[1] if len(argv) > 1 else None
+        if picture is None or not picture.is_file() or picture.suffix not in (".bmp", ".png"):
+            out.append((label, argv))
+            continue
+        link = cwd / f"{picture.stem}-{index}{picture.suffix}"
+        if not link.exists():
+            os.link(picture, link)
+        out.append((label, [argv[0], link.name] + argv[2:]))
+    return out
+
+
+def remove_outputs(commands, cwd):
+    for _, argv in commands:
+        if len(argv) > 1 and "-" in argv[1]:
+            stem = pathlib.Path(argv[1]).stem
+            for output in cwd.glob(f"{stem}.*"):
+                if output.suffix not in (".bmp", ".png") or output.name.endswith(".preview.png"):
+                    output.unlink()
+
+
 def group(title, commands, cwd, rounds, memory_limits=None):
     """commands: list of (label, argv); the first is the reference."""
-    commands = with_baseline(commands)
+    commands = own_inputs(with_baseline(commands), cwd)
     times = {label: [] for label, _ in commands}
     for _ in range(rounds):
         for label, argv in commands:
@@ -155,6 +181,7 @@ def group(title, commands, cwd, rounds, memory_limits=None):
             line += f"  peak {kib / 1024:6.1f} MiB (limit {limit / 1024:.1f})"
         print(line)
     sys.stdout.flush()
+    remove_outputs(commands, cwd)
 
 
 def main():
@@ -220,21 +247,16 @@ def main():
             ["sh", "-c", f"{png_decode} big8.png && dd if=/dev/zero of=zero.bin bs={mib} count=32 2>/dev/null"]),
            ("tessor big8.png -b", [tessor, "big8.png", "-b"]),
            ("tessor big8.png -b -256", [tessor, "big8.png", "-b", "-256"])], data, args.rounds)
-    # The map run reads the same file under another name, so that each run
-    # replaces only its own outputs: replacing the other's 32 MiB .chr would
-    # charge one command for freeing what the other wrote.
-    if not (data / "tiled8-map.bmp").exists():
-        os.link(data / "tiled8.bmp", data / "tiled8-map.bmp")
     size = (data / "tiled8.bmp").stat().st_size
     plain = 8192 * 8192 // 64 * 32
     cells = 8192 * 8192 // 64
     table = 8 * (1 << (cells + cells // 2).bit_length())  # 8-byte slots
     group("tiled8.bmp (8-bit, 256 distinct tiles mirrored at random), a map against none",
           [("tessor tiled8.bmp -b", [tessor, "tiled8.bmp", "-b"]),
-           ("tessor tiled8-map.bmp -b --map", [tessor, "tiled8-map.bmp", "-b", "--map"])],
+           ("tessor tiled8.bmp -b --map", [tessor, "tiled8.bmp", "-b", "--map"])],
           data, args.rounds,
           {"tessor tiled8.bmp -b": (size + plain + 16 * mib) // 1024,
-           "tessor tiled8-map.bmp -b --map": (size + plain + 16 * mib + table) // 1024})
+           "tessor tiled8.bmp -b --map": (size + plain + 16 * mib + table) // 1024})
 
     group("one SNES screen (256x224, 4-bit), against an empty program",
           [("empty main", [empty]), ("tessor screen.bmp", [tessor, "screen.bmp"]),
