@@ -37,21 +37,21 @@ PaletteTable random_palette(std::mt19937& random) {
     return palette;
 }
 
-Rgb pixel_at(const RgbPicture& picture, std::int32_t x, std::int32_t y) {
+Color pixel_at(const RgbPicture& picture, std::int32_t x, std::int32_t y) {
     const std::uint8_t* p = picture.row(y) + 3 * x;
     return {p[0], p[1], p[2]};
 }
 
 TEST(Preview, WidensFiveBitChannelsByRepeatingTheirTopBits) {
-    EXPECT_EQ(rgb_of_word(0x0000), (Rgb{0, 0, 0}));
-    EXPECT_EQ(rgb_of_word(0x7FFF), (Rgb{255, 255, 255}));
-    EXPECT_EQ(rgb_of_word(0x001F), (Rgb{255, 0, 0}));
-    EXPECT_EQ(rgb_of_word(0x03E0), (Rgb{0, 255, 0}));
-    EXPECT_EQ(rgb_of_word(0x7C00), (Rgb{0, 0, 255}));
+    EXPECT_EQ(rgb_of_word(0x0000), (Color{0, 0, 0}));
+    EXPECT_EQ(rgb_of_word(0x7FFF), (Color{255, 255, 255}));
+    EXPECT_EQ(rgb_of_word(0x001F), (Color{255, 0, 0}));
+    EXPECT_EQ(rgb_of_word(0x03E0), (Color{0, 255, 0}));
+    EXPECT_EQ(rgb_of_word(0x7C00), (Color{0, 0, 255}));
     // 1 -> 8, 16 -> 132, 15 -> 123: c << 3 | c >> 2.
-    EXPECT_EQ(rgb_of_word(0x0001 | (16 << 5) | (15 << 10)), (Rgb{8, 132, 123}));
+    EXPECT_EQ(rgb_of_word(0x0001 | (16 << 5) | (15 << 10)), (Color{8, 132, 123}));
     // The top bit is ignored, as on the console.
-    EXPECT_EQ(rgb_of_word(0x8000), (Rgb{0, 0, 0}));
+    EXPECT_EQ(rgb_of_word(0x8000), (Color{0, 0, 0}));
 }
 
 // Every pixel of every placed cell against the colour rule stated plainly:
@@ -92,7 +92,7 @@ TEST(Preview, ColoursEveryPixelFromTheWrittenPaletteThroughRowsAndFlips) {
         const auto color_of_slot = [&](int slot) {
             return slot < c.palette_words
                        ? rgb_of_word(palette.words[static_cast<std::size_t>(slot)])
-                       : Rgb{};
+                       : Color{};
         };
         for (std::int32_t y = 0; y < 24; ++y) {
             for (std::int32_t x = 0; x < 32; ++x) {

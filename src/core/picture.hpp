@@ -14,6 +14,7 @@ struct Color {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
+    constexpr bool operator==(const Color&) const = default;
 };
 
 // Rows are reached as `top_row + y * row_step` for y from 0 (the top) to

@@ -1,6 +1,7 @@
 // The PNG writer on Windows: the system's own Windows Imaging Component, so
 // tessor.exe needs no codec of its own. WIC encodes into a stream in memory,
 // which is then handed to the sink.
+#include "core/com_session.hpp"
 #include "output/png_writer.hpp"
 
 #include <algorithm>
@@ -12,41 +13,6 @@
 
 namespace tessor {
 namespace {
-
-// Owns one reference to a COM object.
-template <typename Interface>
-class ComReference {
-public:
-    ComReference() = default;
-    ComReference(const ComReference&) = delete;
-    ComReference& operator=(const ComReference&) = delete;
-    ~ComReference() {
-        if (object_ != nullptr) object_->Release();
-    }
-    Interface** out() { return &object_; }
-    Interface* operator->() const { return object_; }
-    Interface* get() const { return object_; }
-
-private:
-    Interface* object_ = nullptr;
-};
-
-// COM stays initialised for as long as the writer runs, and is left as it
-// was found.
-class ComSession {
-public:
-    ComSession() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ComSession(const ComSession&) = delete;
-    ComSession& operator=(const ComSession&) = delete;
-    ~ComSession() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    // Already initialised another way still lets the writer run.
-    bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-
-private:
-    HRESULT result_;
-};
 
 // Asks for no filter: the fastest encoding (WIC chooses its own compression).
 bool prefer_no_filter(IPropertyBag2* options) {

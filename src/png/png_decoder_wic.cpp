@@ -2,6 +2,7 @@
 // decodes PNG itself, so the program ships no codec. WIC hands palette PNGs
 // over in their own indexed formats (1, 2, 4 or 8 bits a pixel, packed as in
 // the file), which are copied out a band of rows at a time.
+#include "core/com_session.hpp"
 #include "png/png_decoder.hpp"
 
 #include <algorithm>
@@ -10,31 +11,6 @@
 
 namespace tessor {
 namespace {
-
-// Releases a COM interface when the scope ends.
-template <typename Interface>
-struct ComPointer {
-    Interface* pointer = nullptr;
-    ComPointer() = default;
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
-    ~ComPointer() {
-        if (pointer != nullptr) pointer->Release();
-    }
-    Interface** out() { return &pointer; }
-    Interface* operator->() const { return pointer; }
-};
-
-// COM for this thread, for as long as the decoding lasts.
-struct ComScope {
-    bool started;
-    ComScope() : started(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    ~ComScope() {
-        if (started) CoUninitialize();
-    }
-};
 
 bool expected_format(const WICPixelFormatGUID& format, std::uint8_t depth) {
     switch (depth) {
@@ -59,24 +35,25 @@ constexpr std::size_t band_bytes = std::size_t{16} << 20;
 bool decode_png_rows(std::span<const std::uint8_t> file, const PngHeader& header,
                      std::uint8_t* pixels, std::size_t row_stride) {
     if (file.size() > 0xFFFFFFFFU || row_stride > 0xFFFFFFFFU) return false;
-    const ComScope com;
-    ComPointer<IWICImagingFactory> factory;
+    const ComSession com;
+    if (!com.usable()) return false;
+    ComReference<IWICImagingFactory> factory;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(factory.out())))) {
         return false;
     }
-    ComPointer<IWICStream> stream;
+    ComReference<IWICStream> stream;
     if (FAILED(factory->CreateStream(stream.out())) ||
         FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(file.data()),
                                             static_cast<DWORD>(file.size())))) {
         return false;
     }
-    ComPointer<IWICBitmapDecoder> decoder;
-    if (FAILED(factory->CreateDecoderFromStream(stream.pointer, &GUID_ContainerFormatPng,
+    ComReference<IWICBitmapDecoder> decoder;
+    if (FAILED(factory->CreateDecoderFromStream(stream.get(), &GUID_ContainerFormatPng,
                                                 WICDecodeMetadataCacheOnDemand, decoder.out()))) {
         return false;
     }
-    ComPointer<IWICBitmapFrameDecode> frame;
+    ComReference<IWICBitmapFrameDecode> frame;
     if (FAILED(decoder->GetFrame(0, frame.out()))) return false;
     UINT width = 0;
     UINT height = 0;

@@ -9,7 +9,7 @@ namespace tessor {
 namespace {
 
 constexpr std::size_t slot_count = 256;
-using SlotColors = std::array<Rgb, slot_count>;
+using SlotColors = std::array<Color, slot_count>;
 
 SlotColors slot_colors(const WrittenPalette& palette) {
     SlotColors colors{};  // slots past the written palette stay black
@@ -21,9 +21,9 @@ SlotColors slot_colors(const WrittenPalette& palette) {
 }
 
 // The colour of each pixel value a tile can hold, in the cell's palette row.
-std::array<Rgb, slot_count> row_colors(const SlotColors& slots, std::int64_t tile_colors,
-                                       std::int32_t palette_row) {
-    std::array<Rgb, slot_count> colors{};
+std::array<Color, slot_count> row_colors(const SlotColors& slots, std::int64_t tile_colors,
+                                         std::int32_t palette_row) {
+    std::array<Color, slot_count> colors{};
     colors[0] = slots[0];
     for (std::int64_t value = 1; value < tile_colors; ++value) {
         const std::int64_t slot = std::int64_t{palette_row} * tile_colors + value;
@@ -34,7 +34,7 @@ std::array<Rgb, slot_count> row_colors(const SlotColors& slots, std::int64_t til
     return colors;
 }
 
-void put(std::uint8_t* pixel, const Rgb& color) {
+void put(std::uint8_t* pixel, const Color& color) {
     pixel[0] = color.red;
     pixel[1] = color.green;
     pixel[2] = color.blue;
@@ -42,7 +42,7 @@ void put(std::uint8_t* pixel, const Rgb& color) {
 
 // `rows` holds the band's eight pixel rows, `row_bytes` apart; `left` is in pixels.
 void draw_backdrop(std::uint8_t* rows, std::int64_t row_bytes, std::int64_t left,
-                   const Rgb& backdrop) {
+                   const Color& backdrop) {
     for (std::int64_t r = 0; r < 8; ++r) {
         std::uint8_t* out = rows + r * row_bytes + 3 * left;
         for (std::size_t c = 0; c < 8; ++c)
@@ -52,7 +52,7 @@ void draw_backdrop(std::uint8_t* rows, std::int64_t row_bytes, std::int64_t left
 
 void draw_tile(std::uint8_t* rows, std::int64_t row_bytes, std::int64_t left,
                const TilePixels& pixels, const PlacedCell& cell,
-               const std::array<Rgb, slot_count>& colors) {
+               const std::array<Color, slot_count>& colors) {
     for (std::size_t r = 0; r < 8; ++r) {
         const std::size_t source_row = cell.v_flip ? 7 - r : r;
         std::uint8_t* out = rows + static_cast<std::int64_t>(r) * row_bytes + 3 * left;
@@ -70,7 +70,7 @@ struct BandDrawer {
     const PreviewLayout& layout;
     SlotColors slots;
     std::int32_t current_row = 0;
-    std::array<Rgb, slot_count> colors;
+    std::array<Color, slot_count> colors;
 
     BandDrawer(const EncodedTiles& encoded, const WrittenPalette& palette,
                const PreviewLayout& placed)

@@ -3,6 +3,7 @@
 // layout says and coloured from the written palette words.
 #pragma once
 
+#include "core/picture.hpp"
 #include "core/rgb_picture.hpp"
 #include "preview/preview_layout.hpp"
 #include "tiles/palette.hpp"
@@ -14,16 +15,9 @@
 
 namespace tessor {
 
-struct Rgb {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    constexpr bool operator==(const Rgb&) const = default;
-};
-
 // A colour word's 5-bit channels widened to 8 bits the way the console's
 // output does: the top bits repeated below, so 0 stays 0 and 31 becomes 255.
-constexpr Rgb rgb_of_word(std::uint16_t word) {
+constexpr Color rgb_of_word(std::uint16_t word) {
     const auto widen = [](unsigned channel) {
         return static_cast<std::uint8_t>((channel << 3) | (channel >> 2));
     };
