@@ -23,7 +23,7 @@ enum class Syntax {
 // Applies a value that the syntax has delivered; false when it is invalid.
 using Apply = bool (*)(ParsedOptions& parsed, std::string_view value);
 
-struct OptionSpec {
+struct OptionRow {
     std::string_view name;
     Syntax syntax;
     std::string_view value_name;  // for the help text
@@ -93,47 +93,47 @@ bool set_in_range(std::int32_t& field, std::string_view text, std::int32_t low, 
 }
 
 const std::array option_table = {
-    OptionSpec{"-b", Syntax::legacy_flag, "",
+    OptionRow{"-b", Syntax::legacy_flag, "",
                "write raw files (.chr tiles, .pal palette) instead of one C header (.h)",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.binary_output = true;
                    return true;
                }},
-    OptionSpec{"-dt", Syntax::legacy_flag, "", "leave the tiles out of the output",
+    OptionRow{"-dt", Syntax::legacy_flag, "", "leave the tiles out of the output",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.tiles_enabled = false;
                    return true;
                }},
-    OptionSpec{"-dp", Syntax::legacy_flag, "", "leave the palette out of the output",
+    OptionRow{"-dp", Syntax::legacy_flag, "", "leave the palette out of the output",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.palette_enabled = false;
                    return true;
                }},
-    OptionSpec{"-4", Syntax::legacy_flag, "",
+    OptionRow{"-4", Syntax::legacy_flag, "",
                "4-colour tiles (2 bitplanes) and palette instead of 16-colour ones",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.color_count = 4;
                    return true;
                }},
-    OptionSpec{"-256", Syntax::legacy_flag, "",
+    OptionRow{"-256", Syntax::legacy_flag, "",
                "256-colour tiles (8 bitplanes) and palette instead of 16-colour ones",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.color_count = 256;
                    return true;
                }},
-    OptionSpec{"-s", Syntax::legacy_digits, "NN",
+    OptionRow{"-s", Syntax::legacy_digits, "NN",
                "add NN to every colour index (palette slot and pixel value)",
                [](ParsedOptions& p, std::string_view digits) {
                    p.settings.color_shift = append_shift_digits(p.settings.color_shift, digits);
                    return true;
                }},
-    OptionSpec{"--mode7", Syntax::long_flag, "",
+    OptionRow{"--mode7", Syntax::long_flag, "",
                "Mode 7 tiles (64 bytes, a byte a pixel) and the 256-colour palette",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.mode7 = true;
                    return true;
                }},
-    OptionSpec{"--sprites", Syntax::long_value, "N",
+    OptionRow{"--sprites", Syntax::long_value, "N",
                "lay 16-colour tiles out as a sheet of NxN sprites (N is 16, 32 or 64)",
                [](ParsedOptions& p, std::string_view digits) {
                    const auto size = decimal_value(digits);
@@ -141,64 +141,64 @@ const std::array option_table = {
                    p.settings.sprite_size = static_cast<std::int32_t>(*size);
                    return true;
                }},
-    OptionSpec{"--out-dir", Syntax::long_value, "DIR",
+    OptionRow{"--out-dir", Syntax::long_value, "DIR",
                "write the outputs into the existing directory DIR, not beside the input",
                [](ParsedOptions& p, std::string_view dir) {
                    p.settings.out_dir = dir;
                    return !dir.empty();
                }},
-    OptionSpec{"--name", Syntax::long_value, "ID",
+    OptionRow{"--name", Syntax::long_value, "ID",
                "the C identifiers' stem (a C identifier), not the input's file name",
                [](ParsedOptions& p, std::string_view id) {
                    p.settings.symbol_name = id;
                    return is_identifier(id);
                }},
-    OptionSpec{"--preview", Syntax::long_flag, "",
+    OptionRow{"--preview", Syntax::long_flag, "",
                "also write NAME.preview.png: the outputs as the console shows them",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.preview = true;
                    return true;
                }},
-    OptionSpec{"--map", Syntax::long_flag, "",
+    OptionRow{"--map", Syntax::long_flag, "",
                "also write a tilemap (.map): the distinct tiles only, reused mirrored",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.tilemap.enabled = true;
                    return true;
                }},
-    OptionSpec{"--no-flip", Syntax::long_flag, "",
+    OptionRow{"--no-flip", Syntax::long_flag, "",
                "with --map: reuse a tile only where it appears unmirrored",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.tilemap.flips = false;
                    return true;
                }},
-    OptionSpec{"--no-dedup", Syntax::long_flag, "",
+    OptionRow{"--no-dedup", Syntax::long_flag, "",
                "with --map: every cell keeps a tile of its own",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.tilemap.dedup = false;
                    return true;
                }},
-    OptionSpec{"--tile-base", Syntax::long_value, "N",
+    OptionRow{"--tile-base", Syntax::long_value, "N",
                "with --map: number the tiles from N (0-1023)",
                [](ParsedOptions& p, std::string_view n) {
                    return set_in_range(p.settings.tilemap.tile_base, n, 0, 1023);
                }},
-    OptionSpec{"--palette-base", Syntax::long_value, "N",
+    OptionRow{"--palette-base", Syntax::long_value, "N",
                "with --map: add N (0-7) to every entry's palette row",
                [](ParsedOptions& p, std::string_view n) {
                    return set_in_range(p.settings.tilemap.palette_base, n, 0, 7);
                }},
-    OptionSpec{"--priority", Syntax::long_flag, "",
+    OptionRow{"--priority", Syntax::long_flag, "",
                "with --map: set the priority bit of every entry",
                [](ParsedOptions& p, std::string_view) {
                    p.settings.tilemap.priority = true;
                    return true;
                }},
-    OptionSpec{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
+    OptionRow{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
                [](ParsedOptions& p, std::string_view) {
                    p.action = RunAction::show_help;
                    return true;
                }},
-    OptionSpec{"--version", Syntax::long_flag, "", "print the version and exit",
+    OptionRow{"--version", Syntax::long_flag, "", "print the version and exit",
                [](ParsedOptions& p, std::string_view) {
                    p.action = RunAction::show_version;
                    return true;
@@ -240,24 +240,24 @@ OptionError error_of(OptionError::Kind kind, std::string_view option, std::strin
     return {kind, std::string(option), std::string(other)};
 }
 
-const OptionSpec* find_legacy(std::string_view argument) {
-    for (const OptionSpec& spec : option_table) {
-        if (spec.syntax == Syntax::legacy_flag && same_legacy_option(argument, spec.name)) {
-            return &spec;
+const OptionRow* find_legacy(std::string_view argument) {
+    for (const OptionRow& option : option_table) {
+        if (option.syntax == Syntax::legacy_flag && same_legacy_option(argument, option.name)) {
+            return &option;
         }
-        if (spec.syntax == Syntax::legacy_digits && argument.size() > 2 &&
-            same_legacy_option(argument.substr(0, 2), spec.name)) {
-            return &spec;
+        if (option.syntax == Syntax::legacy_digits && argument.size() > 2 &&
+            same_legacy_option(argument.substr(0, 2), option.name)) {
+            return &option;
         }
     }
     return nullptr;
 }
 
-const OptionSpec* find_long(std::string_view name) {
-    for (const OptionSpec& spec : option_table) {
-        if ((spec.syntax == Syntax::long_flag || spec.syntax == Syntax::long_value) &&
-            spec.name == name) {
-            return &spec;
+const OptionRow* find_long(std::string_view name) {
+    for (const OptionRow& option : option_table) {
+        if ((option.syntax == Syntax::long_flag || option.syntax == Syntax::long_value) &&
+            option.name == name) {
+            return &option;
         }
     }
     return nullptr;
@@ -291,22 +291,22 @@ ParsedOptions parse_options(std::span<const char* const> options) {
         const std::string_view argument(options[i]);
         if (!argument.starts_with("--")) {
             // Unknown single-dash options and stray arguments stay ignored.
-            if (const OptionSpec* spec = find_legacy(argument)) {
-                static_cast<void>(spec->apply(parsed, argument.substr(spec->name.size())));
-                given.push_back(spec->name);
+            if (const OptionRow* option = find_legacy(argument)) {
+                static_cast<void>(option->apply(parsed, argument.substr(option->name.size())));
+                given.push_back(option->name);
             }
             continue;
         }
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const OptionSpec* spec = find_long(name);
-        if (spec == nullptr) {
+        const OptionRow* option = find_long(name);
+        if (option == nullptr) {
             parsed.error = error_of(OptionError::Kind::unknown, argument);
             return parsed;
         }
         std::string_view value;
         bool valid = true;
-        if (spec->syntax == Syntax::long_flag) {
+        if (option->syntax == Syntax::long_flag) {
             valid = equals == std::string_view::npos;
         } else if (equals != std::string_view::npos) {
             value = argument.substr(equals + 1);
@@ -315,11 +315,11 @@ ParsedOptions parse_options(std::span<const char* const> options) {
         } else {
             valid = false;
         }
-        if (!valid || !spec->apply(parsed, value)) {
-            parsed.error = error_of(OptionError::Kind::invalid_value, spec->name);
+        if (!valid || !option->apply(parsed, value)) {
+            parsed.error = error_of(OptionError::Kind::invalid_value, option->name);
             return parsed;
         }
-        given.push_back(spec->name);
+        given.push_back(option->name);
     }
     parsed.error = check_rules(given);
     // A Mode 7 map entry is one byte: its tile numbers end at 255.
@@ -344,13 +344,13 @@ std::string help_text() {
                        "\n"
                        "Options:\n";
     constexpr std::size_t column = 20;
-    for (const OptionSpec& spec : option_table) {
+    for (const OptionRow& option : option_table) {
         std::string left(2, ' ');
-        left.append(spec.name);
-        if (spec.syntax == Syntax::long_value) left.push_back(' ');
-        if (spec.syntax != Syntax::legacy_flag) left.append(spec.value_name);
+        left.append(option.name);
+        if (option.syntax == Syntax::long_value) left.push_back(' ');
+        if (option.syntax != Syntax::legacy_flag) left.append(option.value_name);
         left.resize(std::max(left.size() + 1, column), ' ');
-        text.append(left).append(spec.help).push_back('\n');
+        text.append(left).append(option.help).push_back('\n');
     }
     text +=
         "\n"
