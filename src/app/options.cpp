@@ -94,115 +94,114 @@ bool set_in_range(std::int32_t& field, std::string_view text, std::int32_t low, 
 
 const std::array option_table = {
     OptionRow{"-b", Syntax::legacy_flag, "",
-               "write raw files (.chr tiles, .pal palette) instead of one C header (.h)",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.binary_output = true;
-                   return true;
-               }},
+              "write raw files (.chr tiles, .pal palette) instead of one C header (.h)",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.binary_output = true;
+                  return true;
+              }},
     OptionRow{"-dt", Syntax::legacy_flag, "", "leave the tiles out of the output",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.tiles_enabled = false;
-                   return true;
-               }},
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.tiles_enabled = false;
+                  return true;
+              }},
     OptionRow{"-dp", Syntax::legacy_flag, "", "leave the palette out of the output",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.palette_enabled = false;
-                   return true;
-               }},
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.palette_enabled = false;
+                  return true;
+              }},
     OptionRow{"-4", Syntax::legacy_flag, "",
-               "4-colour tiles (2 bitplanes) and palette instead of 16-colour ones",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.color_count = 4;
-                   return true;
-               }},
+              "4-colour tiles (2 bitplanes) and palette instead of 16-colour ones",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.color_count = 4;
+                  return true;
+              }},
     OptionRow{"-256", Syntax::legacy_flag, "",
-               "256-colour tiles (8 bitplanes) and palette instead of 16-colour ones",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.color_count = 256;
-                   return true;
-               }},
+              "256-colour tiles (8 bitplanes) and palette instead of 16-colour ones",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.color_count = 256;
+                  return true;
+              }},
     OptionRow{"-s", Syntax::legacy_digits, "NN",
-               "add NN to every colour index (palette slot and pixel value)",
-               [](ParsedOptions& p, std::string_view digits) {
-                   p.settings.color_shift = append_shift_digits(p.settings.color_shift, digits);
-                   return true;
-               }},
+              "add NN to every colour index (palette slot and pixel value)",
+              [](ParsedOptions& p, std::string_view digits) {
+                  p.settings.color_shift = append_shift_digits(p.settings.color_shift, digits);
+                  return true;
+              }},
     OptionRow{"--mode7", Syntax::long_flag, "",
-               "Mode 7 tiles (64 bytes, a byte a pixel) and the 256-colour palette",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.mode7 = true;
-                   return true;
-               }},
+              "Mode 7 tiles (64 bytes, a byte a pixel) and the 256-colour palette",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.mode7 = true;
+                  return true;
+              }},
     OptionRow{"--sprites", Syntax::long_value, "N",
-               "lay 16-colour tiles out as a sheet of NxN sprites (N is 16, 32 or 64)",
-               [](ParsedOptions& p, std::string_view digits) {
-                   const auto size = decimal_value(digits);
-                   if (!size || (*size != 16 && *size != 32 && *size != 64)) return false;
-                   p.settings.sprite_size = static_cast<std::int32_t>(*size);
-                   return true;
-               }},
+              "lay 16-colour tiles out as a sheet of NxN sprites (N is 16, 32 or 64)",
+              [](ParsedOptions& p, std::string_view digits) {
+                  const auto size = decimal_value(digits);
+                  if (!size || (*size != 16 && *size != 32 && *size != 64)) return false;
+                  p.settings.sprite_size = static_cast<std::int32_t>(*size);
+                  return true;
+              }},
     OptionRow{"--out-dir", Syntax::long_value, "DIR",
-               "write the outputs into the existing directory DIR, not beside the input",
-               [](ParsedOptions& p, std::string_view dir) {
-                   p.settings.out_dir = dir;
-                   return !dir.empty();
-               }},
+              "write the outputs into the existing directory DIR, not beside the input",
+              [](ParsedOptions& p, std::string_view dir) {
+                  p.settings.out_dir = dir;
+                  return !dir.empty();
+              }},
     OptionRow{"--name", Syntax::long_value, "ID",
-               "the C identifiers' stem (a C identifier), not the input's file name",
-               [](ParsedOptions& p, std::string_view id) {
-                   p.settings.symbol_name = id;
-                   return is_identifier(id);
-               }},
+              "the C identifiers' stem (a C identifier), not the input's file name",
+              [](ParsedOptions& p, std::string_view id) {
+                  p.settings.symbol_name = id;
+                  return is_identifier(id);
+              }},
     OptionRow{"--preview", Syntax::long_flag, "",
-               "also write NAME.preview.png: the outputs as the console shows them",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.preview = true;
-                   return true;
-               }},
+              "also write NAME.preview.png: the outputs as the console shows them",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.preview = true;
+                  return true;
+              }},
     OptionRow{"--map", Syntax::long_flag, "",
-               "also write a tilemap (.map): the distinct tiles only, reused mirrored",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.tilemap.enabled = true;
-                   return true;
-               }},
+              "also write a tilemap (.map): the distinct tiles only, reused mirrored",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.tilemap.enabled = true;
+                  return true;
+              }},
     OptionRow{"--no-flip", Syntax::long_flag, "",
-               "with --map: reuse a tile only where it appears unmirrored",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.tilemap.flips = false;
-                   return true;
-               }},
-    OptionRow{"--no-dedup", Syntax::long_flag, "",
-               "with --map: every cell keeps a tile of its own",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.tilemap.dedup = false;
-                   return true;
-               }},
+              "with --map: reuse a tile only where it appears unmirrored",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.tilemap.flips = false;
+                  return true;
+              }},
+    OptionRow{"--no-dedup", Syntax::long_flag, "", "with --map: every cell keeps a tile of its own",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.tilemap.dedup = false;
+                  return true;
+              }},
     OptionRow{"--tile-base", Syntax::long_value, "N",
-               "with --map: number the tiles from N (0-1023)",
-               [](ParsedOptions& p, std::string_view n) {
-                   return set_in_range(p.settings.tilemap.tile_base, n, 0, 1023);
-               }},
+              "with --map: number the tiles from N (0-1023)",
+              [](ParsedOptions& p, std::string_view n) {
+                  return set_in_range(p.settings.tilemap.tile_base, n, 0, 1023);
+              }},
     OptionRow{"--palette-base", Syntax::long_value, "N",
-               "with --map: add N (0-7) to every entry's palette row",
-               [](ParsedOptions& p, std::string_view n) {
-                   return set_in_range(p.settings.tilemap.palette_base, n, 0, 7);
-               }},
+              "with --map: add N (0-7) to every entry's palette row",
+              [](ParsedOptions& p, std::string_view n) {
+                  return set_in_range(p.settings.tilemap.palette_base, n, 0, 7);
+              }},
     OptionRow{"--priority", Syntax::long_flag, "",
-               "with --map: set the priority bit of every entry",
-               [](ParsedOptions& p, std::string_view) {
-                   p.settings.tilemap.priority = true;
-                   return true;
-               }},
+              "with --map: set the priority bit of every entry",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.tilemap.priority = true;
+                  return true;
+              }},
     OptionRow{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
-               [](ParsedOptions& p, std::string_view) {
-                   p.action = RunAction::show_help;
-                   return true;
-               }},
+              [](ParsedOptions& p, std::string_view) {
+                  p.action = RunAction::show_help;
+                  return true;
+              }},
     OptionRow{"--version", Syntax::long_flag, "", "print the version and exit",
-               [](ParsedOptions& p, std::string_view) {
-                   p.action = RunAction::show_version;
-                   return true;
-               }},
+              [](ParsedOptions& p, std::string_view) {
+                  p.action = RunAction::show_version;
+                  return true;
+              }},
 };
 
 // An option that only works together with another one.
