@@ -135,6 +135,16 @@ TEST(Preview, SpriteSheetIsSixteenTilesWideWithTheBackdropAfterTheLastTile) {
     EXPECT_EQ(sprite_sheet_layout(16).rows, 1);
 }
 
+// A map holding exactly these 16-bit entries, as the map stage writes them.
+TileMap map_of(const std::vector<std::uint16_t>& entries) {
+    TileMap map{allocate_bytes(2 * entries.size()), std::ssize(entries), 2};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        map.entries.data[2 * i] = static_cast<std::uint8_t>(entries[i] & 0xFFU);
+        map.entries.data[2 * i + 1] = static_cast<std::uint8_t>(entries[i] >> 8);
+    }
+    return map;
+}
+
 std::uint16_t entry(unsigned tile, unsigned row, bool priority, bool h_flip, bool v_flip) {
     return static_cast<std::uint16_t>(tile | row << 10 | unsigned{priority} << 13 |
                                       unsigned{h_flip} << 14 | unsigned{v_flip} << 15);
@@ -146,7 +156,7 @@ TEST(Preview, MapEntriesGiveTileRowAndFlipsLessTheBases) {
         entry(1023, 3, false, false, true), entry(3, 2, true, true, true),
         entry(6, 2, false, false, false),  // the second row is cut short: a backdrop cell follows
     };
-    const PreviewLayout layout = map_layout(entries, 3, 2, 4, 2);
+    const PreviewLayout layout = tilemap_layout(map_of(entries), MapLayout{3, 2}, 4, 2);
     ASSERT_EQ(layout.cells.size(), 6U);
     struct Expected {
         std::int32_t tile;
@@ -198,7 +208,8 @@ TEST(Preview, WideMapsAreReadAsThirtyTwoByThirtyTwoScreens) {
                 entries[static_cast<std::size_t>(index)] = name_of(x, y);
             }
         }
-        const PreviewLayout layout = map_layout(entries, c.columns, c.rows, 0, 0);
+        const PreviewLayout layout =
+            tilemap_layout(map_of(entries), MapLayout{c.columns, c.rows}, 0, 0);
         for (std::int32_t y = 0; y < c.rows; ++y) {
             for (std::int32_t x = 0; x < c.columns; ++x) {
                 ASSERT_EQ(layout.cells[static_cast<std::size_t>(y * c.columns + x)].tile,
@@ -222,8 +233,8 @@ TEST(Preview, MapDrawnThroughTheRendererFlipsTheTile) {
     const std::vector<std::uint16_t> entries = {
         entry(7, 1, false, false, false), entry(7, 1, false, true, false),
         entry(7, 1, false, false, true), entry(7, 1, false, true, true)};
-    const PreviewResult result =
-        render_preview(tiles, {palette, 32}, map_layout(entries, 4, 1, 7, 0));
+    const PreviewResult result = render_preview(
+        tiles, {palette, 32}, tilemap_layout(map_of(entries), MapLayout{4, 1}, 7, 0));
     ASSERT_FALSE(result.error);
     for (std::int32_t cell = 0; cell < 4; ++cell) {
         for (std::int32_t y = 0; y < 8; ++y) {

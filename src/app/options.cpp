@@ -53,17 +53,6 @@ std::int32_t append_shift_digits(std::int32_t shift, std::string_view digits) {
     return shift;
 }
 
-// Decimal digits only: no sign, no blanks, no other base.
-std::optional<std::int64_t> decimal_value(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 bool is_identifier(std::string_view text) {
     const auto letter = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -136,7 +125,9 @@ const std::array option_table = {
     OptionRow{"--sprites", Syntax::long_value, "N",
               "lay 16-colour tiles out as a sheet of NxN sprites (N is 16, 32 or 64)",
               [](ParsedOptions& p, std::string_view digits) {
-                  const auto size = decimal_value(digits);
+                  // At most nine digits, as any count of pixels needs.
+                  const auto size =
+                      digits.size() > 9 ? std::nullopt : decimal_in_range(digits, 16, 64);
                   if (!size || (*size != 16 && *size != 32 && *size != 64)) return false;
                   p.settings.sprite_size = static_cast<std::int32_t>(*size);
                   return true;

@@ -18,7 +18,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tessor {
 namespace {
@@ -39,14 +38,8 @@ std::optional<RunOutcome> informational(std::string_view first_argument) {
 PreviewLayout preview_layout(const ConvertSettings& settings, const TileGrid& grid,
                              const Conversion& conversion) {
     if (conversion.map) {
-        std::vector<std::uint16_t> entries(static_cast<std::size_t>(conversion.map->count));
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            entries[i] = conversion.map->entry(static_cast<std::int64_t>(i));
-        if (conversion.map->entry_bytes == 1) {
-            return mode7_map_layout(entries, grid.columns, grid.rows, settings.tilemap.tile_base);
-        }
-        return map_layout(entries, grid.columns, grid.rows, settings.tilemap.tile_base,
-                          settings.tilemap.palette_base);
+        return tilemap_layout(*conversion.map, map_layout(grid, conversion.tiles.format),
+                              settings.tilemap.tile_base, settings.tilemap.palette_base);
     }
     if (settings.sprite_size != 0) return sprite_sheet_layout(conversion.tiles.count);
     return picture_layout(grid.columns, grid.rows);
@@ -93,22 +86,23 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
                                : encode_tiles(picture, format, shift);
     if (encoded.error) return failed(message_for(*encoded.error));
     EncodedTiles tiles = std::move(encoded.tiles);
-    PaletteTable palette = convert_palette(picture, settings.color_shift, format.colors());
-    std::int32_t palette_words = format.colors();
     std::optional<TileMap> map;
+    std::int32_t palette_rows = 1;
     if (settings.tilemap.enabled) {
         // The map reads the picture's pixels for their palette rows, so the
         // picture lives until it is built.
         MapResult mapped = build_tilemap(std::move(tiles), picture, settings.tilemap, shift);
         if (mapped.error) return failed(message_for(*mapped.error));
-        const MapPalette rows_used =
-            map_palette(picture, format, settings.color_shift, mapped.palette_rows);
         tiles = std::move(mapped.tiles);
-        palette = rows_used.table;
-        palette_words = rows_used.words;
         map = std::move(mapped.map);
+        palette_rows = mapped.palette_rows;
     }
-    const Conversion conversion{std::move(tiles), palette, palette_words, std::move(map)};
+    // A map's palette holds the rows its tiles use; otherwise the format's own.
+    const MapPalette palette =
+        map ? map_palette(picture, format, settings.color_shift, palette_rows)
+            : MapPalette{convert_palette(picture, settings.color_shift, format.colors()),
+                         format.colors()};
+    const Conversion conversion{std::move(tiles), palette.table, palette.words, std::move(map)};
     picture = IndexedPicture{};
 
     const OutputNames names = make_output_names(input_path, settings.out_dir, settings.symbol_name);

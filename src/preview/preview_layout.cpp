@@ -3,19 +3,8 @@
 namespace tessor {
 namespace {
 
-constexpr std::int32_t screen_side = 32;
-constexpr std::int64_t screen_entries = std::int64_t{screen_side} * screen_side;
-
 std::size_t cell_count(std::int32_t columns, std::int32_t rows) {
     return static_cast<std::size_t>(std::int64_t{columns} * rows);
-}
-
-// Where the entry of cell (x, y) is stored in the map.
-std::int64_t entry_index(std::int32_t x, std::int32_t y, std::int32_t columns) {
-    if (columns <= screen_side) return std::int64_t{y} * columns + x;
-    const std::int64_t screens_across = (std::int64_t{columns} + screen_side - 1) / screen_side;
-    const std::int64_t screen = (y / screen_side) * screens_across + x / screen_side;
-    return screen * screen_entries + std::int64_t{y % screen_side} * screen_side + x % screen_side;
 }
 
 }  // namespace
@@ -39,37 +28,24 @@ PreviewLayout sprite_sheet_layout(std::int64_t tile_count) {
     return layout;
 }
 
-PreviewLayout map_layout(std::span<const std::uint16_t> entries, std::int32_t columns,
-                         std::int32_t rows, std::int32_t tile_base, std::int32_t palette_base) {
-    PreviewLayout layout{columns, rows, std::vector<PlacedCell>(cell_count(columns, rows))};
-    for (std::int32_t y = 0; y < rows; ++y) {
-        for (std::int32_t x = 0; x < columns; ++x) {
-            const std::int64_t index = entry_index(x, y, columns);
-            if (index >= std::ssize(entries)) continue;
-            const unsigned entry = entries[static_cast<std::size_t>(index)];
+PreviewLayout tilemap_layout(const TileMap& map, const MapLayout& placement, std::int32_t tile_base,
+                             std::int32_t palette_base) {
+    PreviewLayout layout{placement.columns, placement.rows,
+                         std::vector<PlacedCell>(cell_count(placement.columns, placement.rows))};
+    const bool tile_numbers_only = map.entry_bytes == 1;
+    for (std::int32_t y = 0; y < placement.rows; ++y) {
+        for (std::int32_t x = 0; x < placement.columns; ++x) {
+            const std::int64_t index = placement.position(x, y);
+            if (index >= map.count) continue;
+            const unsigned entry = map.entry(index);
             const auto tile = static_cast<std::int32_t>(entry & 0x3FFU) - tile_base;
             PlacedCell& cell =
-                layout.cells[static_cast<std::size_t>(std::int64_t{y} * columns + x)];
+                layout.cells[static_cast<std::size_t>(std::int64_t{y} * placement.columns + x)];
             cell.tile = tile < 0 ? PlacedCell::no_tile : tile;
+            if (tile_numbers_only) continue;
             cell.palette_row = static_cast<std::int32_t>((entry >> 10) & 7U) - palette_base;
             cell.h_flip = (entry & 0x4000U) != 0;
             cell.v_flip = (entry & 0x8000U) != 0;
-        }
-    }
-    return layout;
-}
-
-PreviewLayout mode7_map_layout(std::span<const std::uint16_t> entries, std::int32_t columns,
-                               std::int32_t rows, std::int32_t tile_base) {
-    constexpr std::int64_t row_entries = 128;
-    PreviewLayout layout{columns, rows, std::vector<PlacedCell>(cell_count(columns, rows))};
-    for (std::int32_t y = 0; y < rows; ++y) {
-        for (std::int32_t x = 0; x < columns; ++x) {
-            const std::int64_t index = y * row_entries + x;
-            if (index >= std::ssize(entries)) continue;
-            const std::int32_t tile = entries[static_cast<std::size_t>(index)] - tile_base;
-            layout.cells[static_cast<std::size_t>(std::int64_t{y} * columns + x)].tile =
-                tile < 0 ? PlacedCell::no_tile : tile;
         }
     }
     return layout;

@@ -3,8 +3,10 @@
 // placement (the picture's own order, a tilemap's entries, a sprite sheet).
 #pragma once
 
+#include "tilemap/map_layout.hpp"
+#include "tilemap/tilemap.hpp"
+
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace tessor {
@@ -32,20 +34,14 @@ PreviewLayout picture_layout(std::int32_t columns, std::int32_t rows);
 // cells after the last tile show the backdrop.
 PreviewLayout sprite_sheet_layout(std::int64_t tile_count);
 
-// A tilemap drawn as the console draws it, picture-sized (columns x rows
-// cells). Entries: bits 0-9 tile number, 10-12 palette row, 14 horizontal and
-// 15 vertical flip (bit 13, priority, does not change a pixel). A map at most
-// 32 cells wide is stored row by row; a wider one as complete 32x32 screens,
-// left to right, then top to bottom. The tile number less `tile_base` is the
-// index among the written tiles and the row less `palette_base` the row of
-// the written palette; a tile number below the base, or an entry the map does
-// not hold, shows the backdrop.
-PreviewLayout map_layout(std::span<const std::uint16_t> entries, std::int32_t columns,
-                         std::int32_t rows, std::int32_t tile_base, std::int32_t palette_base);
-
-// A Mode 7 map: one tile number an entry, rows of 128 entries (the plane's
-// width), no flips and no palette rows.
-PreviewLayout mode7_map_layout(std::span<const std::uint16_t> entries, std::int32_t columns,
-                               std::int32_t rows, std::int32_t tile_base);
+// A tilemap drawn as the console draws it, picture-sized, each cell's entry
+// found where the map stage placed it. Entries: bits 0-9 tile number, 10-12
+// palette row, 14 horizontal and 15 vertical flip (bit 13, priority, does not
+// change a pixel); a Mode 7 map's entries are the tile number alone. The tile
+// number less `tile_base` is the index among the written tiles and the row
+// less `palette_base` the row of the written palette; a tile number below the
+// base, or an entry the map does not hold, shows the backdrop.
+PreviewLayout tilemap_layout(const TileMap& map, const MapLayout& placement, std::int32_t tile_base,
+                             std::int32_t palette_base);
 
 }  // namespace tessor
