@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tessor::PictureResult read = tessor::read_picture(
         std::move(file), std::min(fuzz_tile_limit, tessor::max_tile_count(format)));
     if (read.error) return 0;
-    const tessor::IndexedPicture& picture = read.picture;
+    const tessor::IndexedPicture& picture = std::get<tessor::IndexedPicture>(read.picture);
     const tessor::TileGrid grid = tessor::tile_grid(picture);
 
     const std::int32_t sprite_size = settings.sprite_size;

@@ -188,7 +188,7 @@ IndexedPicture picture_of(const BmpRecipe& recipe) {
         read_bmp(to_buffer(build_bmp(recipe)), std::numeric_limits<std::int64_t>::max());
     // A broken recipe is a broken test, not a case to go on with.
     if (read.error) std::abort();
-    return std::move(read.picture);
+    return std::move(std::get<IndexedPicture>(read.picture));
 }
 
 }  // namespace tessor::testing

@@ -174,7 +174,7 @@ TEST(ReadBmp, DescribesTheValidatedPicture) {
     const Bytes bytes = build_bmp(recipe);
     const PictureResult result = parse(bytes);
     ASSERT_FALSE(result.error);
-    const IndexedPicture& picture = result.picture;
+    const IndexedPicture& picture = std::get<IndexedPicture>(result.picture);
     EXPECT_EQ(picture.width, 24);
     EXPECT_EQ(picture.height, 16);
     EXPECT_EQ(picture.bits_per_pixel, 8U);
@@ -188,9 +188,9 @@ TEST(ReadBmp, DescribesTheValidatedPicture) {
     recipe.top_down = false;
     const PictureResult bottom_up = parse(build_bmp(recipe));
     ASSERT_FALSE(bottom_up.error);
-    EXPECT_EQ(bottom_up.picture.top_row,
-              bottom_up.picture.storage.data.get() + 54 + 1024 + 15 * 24);
-    EXPECT_EQ(bottom_up.picture.row_step, -24);
+    EXPECT_EQ(std::get<IndexedPicture>(bottom_up.picture).top_row,
+              std::get<IndexedPicture>(bottom_up.picture).storage.data.get() + 54 + 1024 + 15 * 24);
+    EXPECT_EQ(std::get<IndexedPicture>(bottom_up.picture).row_step, -24);
 }
 
 TEST(ReadBmp, FindsTheColourTableBehindLargerHeadersAndHonoursShortTables) {
@@ -200,10 +200,10 @@ TEST(ReadBmp, FindsTheColourTableBehindLargerHeadersAndHonoursShortTables) {
     recipe.colors = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}};
     const PictureResult result = parse(build_bmp(recipe));
     ASSERT_FALSE(result.error);
-    ASSERT_EQ(result.picture.colors.size(), 5U);
-    EXPECT_EQ(result.picture.colors[4].red, 13);
-    EXPECT_EQ(result.picture.colors[4].green, 14);
-    EXPECT_EQ(result.picture.colors[4].blue, 15);
+    ASSERT_EQ(std::get<IndexedPicture>(result.picture).colors.size(), 5U);
+    EXPECT_EQ(std::get<IndexedPicture>(result.picture).colors[4].red, 13);
+    EXPECT_EQ(std::get<IndexedPicture>(result.picture).colors[4].green, 14);
+    EXPECT_EQ(std::get<IndexedPicture>(result.picture).colors[4].blue, 15);
 
     // A count the depth cannot hold means the full table.
     recipe.clr_used = 300;
@@ -211,7 +211,7 @@ TEST(ReadBmp, FindsTheColourTableBehindLargerHeadersAndHonoursShortTables) {
     recipe.bits_per_pixel = 8;
     const PictureResult full = parse(build_bmp(recipe));
     ASSERT_FALSE(full.error);
-    EXPECT_EQ(full.picture.colors.size(), 256U);
+    EXPECT_EQ(std::get<IndexedPicture>(full.picture).colors.size(), 256U);
 }
 
 }  // namespace

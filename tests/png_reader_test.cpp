@@ -42,7 +42,7 @@ TEST(ReadPng, KeepsEveryIndexAtEveryDepth) {
             recipe.pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 24) % values));
         const PictureResult read = parse(build_png(recipe));
         ASSERT_FALSE(read.error);
-        const IndexedPicture& picture = read.picture;
+        const IndexedPicture& picture = std::get<IndexedPicture>(read.picture);
         EXPECT_EQ(picture.width, 24);
         EXPECT_EQ(picture.height, 16);
         EXPECT_EQ(picture.bits_per_pixel, depth == 8 ? 8U : 4U);
@@ -68,14 +68,14 @@ TEST(ReadPng, TheColourTableIsPlteCutToWhatTheDepthIndexes) {
     recipe.pixels = {3, 1};
     PictureResult read = parse(build_png(recipe));
     ASSERT_FALSE(read.error);
-    EXPECT_EQ(read.picture.colors.size(), 4U);
+    EXPECT_EQ(std::get<IndexedPicture>(read.picture).colors.size(), 4U);
 
     recipe.colors.erase(recipe.colors.begin() + 3, recipe.colors.end());
     read = parse(build_png(recipe));
     ASSERT_FALSE(read.error);
-    EXPECT_EQ(read.picture.colors.size(), 3U);
-    EXPECT_EQ(pixel(read.picture, 0, 0), 3);
-    EXPECT_EQ(pixel(read.picture, 1, 0), 1);
+    EXPECT_EQ(std::get<IndexedPicture>(read.picture).colors.size(), 3U);
+    EXPECT_EQ(pixel(std::get<IndexedPicture>(read.picture), 0, 0), 3);
+    EXPECT_EQ(pixel(std::get<IndexedPicture>(read.picture), 1, 0), 1);
 }
 
 TEST(ReadPng, SizeIsCheckedAgainstTheTileLimit) {

@@ -57,7 +57,7 @@ TEST(RealFiles, EveryPixelPointsAtItsOwnColour) {
             // The depth the picture was made for: tiles and palette then agree.
             PictureResult read = read_file_picture(path);
             ASSERT_FALSE(read.error);
-            const IndexedPicture& picture = read.picture;
+            const IndexedPicture& picture = std::get<IndexedPicture>(read.picture);
             // Fewer than 4 bits are widened to 4.
             EXPECT_EQ(picture.bits_per_pixel, stored_depth(path) == 8 ? 8U : 4U);
             const TileFormat format{picture.bits_per_pixel == 8 ? 8 : 4};

@@ -1,11 +1,13 @@
-// The record every reader hands to the later stages: an indexed picture whose
-// rows can be walked from the top, whatever order the file stored them in.
+// The records every reader hands to the later stages: an indexed picture whose
+// rows can be walked from the top, whatever order the file stored them in, or
+// a picture of colours whose palette is still to be built.
 #pragma once
 
 #include "core/byte_buffer.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace tessor {
@@ -29,10 +31,37 @@ struct IndexedPicture {
     const std::uint8_t* top_row = nullptr;
     std::int64_t row_step = 0;  // negative when the rows are stored bottom-up
     std::vector<Color> colors;  // the colour table: entry i is pixel value i
+    // A palette PNG's tRNS alphas, entry i for colour i; entries past its end
+    // are opaque. Empty for every other picture. Read only when the palette is
+    // built from the picture's colours.
+    std::vector<std::uint8_t> alphas;
     ByteBuffer storage;
 
     [[nodiscard]] const std::uint8_t* row(std::int64_t y) const { return top_row + y * row_step; }
 };
+
+// A picture of colours: four bytes a pixel, rows from the top, each from the
+// left, no padding. Red, green and blue are 8-bit (a reader of wider channels
+// keeps their high byte); the fourth byte is 255 for an opaque pixel and 0 for
+// a transparent one, which the reader has decided at the file's own precision
+// (alpha below half, or the file's transparent colour).
+struct ColorPicture {
+    static constexpr std::uint8_t opaque = 255;
+    static constexpr std::uint8_t transparent = 0;
+
+    std::int32_t width = 0;   // pixels, a non-negative multiple of 8
+    std::int32_t height = 0;  // pixels, a non-negative multiple of 8
+    ByteBuffer pixels;
+
+    [[nodiscard]] std::int64_t row_bytes() const { return std::int64_t{4} * width; }
+    [[nodiscard]] const std::uint8_t* row(std::int64_t y) const {
+        return pixels.data.get() + y * row_bytes();
+    }
+    [[nodiscard]] std::uint8_t* row(std::int64_t y) { return pixels.data.get() + y * row_bytes(); }
+};
+
+// What a reader gives: the file's indices kept as drawn, or its colours.
+using Picture = std::variant<IndexedPicture, ColorPicture>;
 
 // Why a file is not a picture the converter can take. Shared by every reader,
 // so that the entry turns each into its message in one place.
@@ -49,7 +78,7 @@ enum class PictureError {
 };
 
 struct PictureResult {  // exactly one of picture / error is meaningful
-    IndexedPicture picture;
+    Picture picture;
     std::optional<PictureError> error;
 };
 
