@@ -1,8 +1,10 @@
 // Throughput of the tile encoder for each depth combination, of the header
 // formatter, of the tilemap's lookup and of the preview's two parts (drawing
 // the pixels, encoding the PNG), on pictures in memory.
+#include "core/identifier.hpp"
 #include "output/c_header_writer.hpp"
 #include "output/png_writer.hpp"
+#include "palette/cell_rows.hpp"
 #include "preview/preview_renderer.hpp"
 #include "tilemap/tilemap.hpp"
 #include "tiles/tile_encoder.hpp"
@@ -64,10 +66,14 @@ BENCHMARK(encode_tiles)->ArgsProduct({{4, 8}, {16, 256}, {0, 1, 2}});
 
 void format_header(benchmark::State& state) {
     const tessor::IndexedPicture image = picture(8);
-    tessor::ConvertSettings settings;
-    settings.color_count = 256;
-    const tessor::Conversion conversion{tessor::encode_tiles(image, format_of(256), 0).tiles,
-                                        tessor::PaletteTable{}, 256, std::nullopt};
+    const tessor::Product product{tessor::encode_tiles(image, format_of(256), 0).tiles,
+                                  tessor::Palette{tessor::PaletteTable{}, 256},
+                                  std::nullopt,
+                                  {}};
+    const tessor::OutputNames names{"pic", "pic"};
+    const tessor::OutputRequest request;
+    const std::string input = "pic.bmp";
+    const tessor::OutputContext context{input, names, request, product, "pic"};
     std::size_t text_bytes = 0;
     const tessor::ByteSink sink = [&text_bytes](std::span<const std::uint8_t> bytes) {
         text_bytes += bytes.size();
@@ -75,7 +81,7 @@ void format_header(benchmark::State& state) {
         return true;
     };
     for (auto _ : state) {
-        tessor::render_c_header("pic.bmp", {"pic", "pic"}, settings, conversion, sink);
+        tessor::render_c_header(context, sink);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(text_bytes));
     state.SetLabel("bytes of header text");
@@ -91,7 +97,8 @@ tessor::PreviewResult random_preview() {
     std::mt19937 random(5);
     for (auto& word : palette.words)
         word = static_cast<std::uint16_t>(random() & 0x7FFFU);
-    return tessor::render_preview(tiles, {palette, 16}, tessor::picture_layout(side / 8, side / 8));
+    return tessor::render_preview(tiles, tessor::Palette{palette, 16},
+                                  tessor::picture_layout(side / 8, side / 8));
 }
 
 void draw_preview(benchmark::State& state) {
@@ -100,7 +107,8 @@ void draw_preview(benchmark::State& state) {
     const tessor::PaletteTable palette;
     const tessor::PreviewLayout layout = tessor::picture_layout(side / 8, side / 8);
     for (auto _ : state) {
-        const tessor::PreviewResult preview = tessor::render_preview(tiles, {palette, 16}, layout);
+        const tessor::PreviewResult preview =
+            tessor::render_preview(tiles, tessor::Palette{palette, 16}, layout);
         benchmark::DoNotOptimize(preview.picture.pixels.data.get());
         benchmark::ClobberMemory();
     }
@@ -167,10 +175,7 @@ void build_tilemap(benchmark::State& state) {
     const tessor::IndexedPicture image = tiled_picture();
     const tessor::TileFormat format{4};
     const tessor::EncodeResult encoded = tessor::encode_tiles(image, format, 0);
-    tessor::MapSettings settings;
-    settings.enabled = true;
-    settings.flips = state.range(0) == 1;
-    settings.dedup = state.range(0) != 2;
+    const tessor::TileSetRules rules{state.range(0) == 1, state.range(0) != 2, 0, 1 << 30};
     std::int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -178,8 +183,11 @@ void build_tilemap(benchmark::State& state) {
                                    encoded.tiles.count};
         std::memcpy(cells.bytes.data.get(), encoded.tiles.bytes.data.get(), cells.bytes.size);
         state.ResumeTiming();
-        const tessor::MapResult built = tessor::build_tilemap(std::move(cells), image, settings, 0);
-        written = built.tiles.count;
+        const tessor::ByteBuffer rows = tessor::cell_palette_rows(image, format.colour_bits(), 0);
+        tessor::TileSet set(format, rules);
+        const tessor::MapResult built =
+            tessor::add_picture(set, std::move(cells), tessor::tile_grid(image), rows.view(), {});
+        written = set.count();
         benchmark::DoNotOptimize(built.map.entries.data.get());
     }
     state.SetItemsProcessed(state.iterations() * encoded.tiles.count);

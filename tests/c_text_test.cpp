@@ -1,5 +1,7 @@
 #include "output/c_text.hpp"
 
+#include "core/identifier.hpp"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -19,6 +21,9 @@ TEST(CIdentifier, ReplacesWhatACompilerWouldRefuse) {
     };
     for (const auto& [symbol, identifier] : cases) {
         EXPECT_EQ(c_identifier(symbol), identifier) << "symbol: " << symbol;
+        // What the rule makes is an identifier, and an identifier stays as it is.
+        EXPECT_EQ(is_c_identifier(identifier), !identifier.empty()) << identifier;
+        EXPECT_EQ(is_c_identifier(symbol), !symbol.empty() && identifier == symbol) << symbol;
     }
 }
 

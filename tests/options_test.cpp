@@ -23,7 +23,7 @@ ParsedOptions parse_all(const std::vector<std::string>& options) {
     return parse_options(raw);
 }
 
-ConvertSettings parse(const std::vector<std::string>& options) {
+RunOptions parse(const std::vector<std::string>& options) {
     const ParsedOptions parsed = parse_all(options);
     EXPECT_FALSE(parsed.error);
     return parsed.settings;
@@ -68,25 +68,25 @@ TEST(ParseOptions, RecognisesEachOptionAsTheTableSays) {
         for (const auto& option : row.options)
             label += option + " ";
         SCOPED_TRACE("options: " + label);
-        const ConvertSettings settings = parse(row.options);
-        EXPECT_EQ(settings.tiles_enabled, row.tiles);
-        EXPECT_EQ(settings.palette_enabled, row.palette);
-        EXPECT_EQ(settings.binary_output, row.binary);
+        const RunOptions settings = parse(row.options);
+        EXPECT_EQ(settings.output.tiles, row.tiles);
+        EXPECT_EQ(settings.output.palette, row.palette);
+        EXPECT_EQ(settings.output.binary, row.binary);
         EXPECT_EQ(settings.color_count, row.colors);
         EXPECT_EQ(settings.color_shift, row.shift);
     }
 }
 
 TEST(ParseOptions, TakesLongOptionValuesAfterAnEqualsSignOrAsTheNextArgument) {
-    EXPECT_EQ(parse({"--out-dir=build/gfx"}).out_dir, "build/gfx");
-    EXPECT_EQ(parse({"--out-dir", "build/gfx"}).out_dir, "build/gfx");
+    EXPECT_EQ(parse({"--out-dir=build/gfx"}).output.out_dir, "build/gfx");
+    EXPECT_EQ(parse({"--out-dir", "build/gfx"}).output.out_dir, "build/gfx");
     // The next argument is the value, whatever it looks like.
-    EXPECT_EQ(parse({"--out-dir", "-b"}).out_dir, "-b");
-    EXPECT_FALSE(parse({"--out-dir", "-b"}).binary_output);
-    EXPECT_EQ(parse({"--out-dir=a=b"}).out_dir, "a=b");
-    EXPECT_EQ(parse({"--name", "hero_2", "-b"}).symbol_name, "hero_2");
-    EXPECT_TRUE(parse({"--name", "hero_2", "-b"}).binary_output);
-    EXPECT_EQ(parse({"--name=_x", "--name=y"}).symbol_name, "y");
+    EXPECT_EQ(parse({"--out-dir", "-b"}).output.out_dir, "-b");
+    EXPECT_FALSE(parse({"--out-dir", "-b"}).output.binary);
+    EXPECT_EQ(parse({"--out-dir=a=b"}).output.out_dir, "a=b");
+    EXPECT_EQ(parse({"--name", "hero_2", "-b"}).output.symbol_name, "hero_2");
+    EXPECT_TRUE(parse({"--name", "hero_2", "-b"}).output.binary);
+    EXPECT_EQ(parse({"--name=_x", "--name=y"}).output.symbol_name, "y");
     EXPECT_EQ(parse_all({"--help"}).action, RunAction::show_help);
     EXPECT_EQ(parse_all({"-b", "--version"}).action, RunAction::show_version);
 }
@@ -103,22 +103,22 @@ TEST(ParseOptions, ReadsTheFormatOptions) {
 }
 
 TEST(ParseOptions, ReadsTheMapOptions) {
-    const MapSettings plain = parse({}).tilemap;
-    EXPECT_FALSE(plain.enabled);
+    EXPECT_FALSE(parse({}).map);
+    const MapSettings plain = parse({}).map_settings;
     EXPECT_TRUE(plain.flips);
     EXPECT_TRUE(plain.dedup);
     const MapSettings all = parse({"--no-flip", "--map", "--no-dedup", "--tile-base=1023",
                                    "--palette-base", "7", "--priority"})
-                                .tilemap;
-    EXPECT_TRUE(all.enabled);
+                                .map_settings;
+    EXPECT_TRUE(parse({"--map"}).map);
     EXPECT_FALSE(all.flips);
     EXPECT_FALSE(all.dedup);
     EXPECT_EQ(all.tile_base, 1023);
     EXPECT_EQ(all.palette_base, 7);
     EXPECT_TRUE(all.priority);
     // Leading zeros are still decimal; the last value given wins.
-    EXPECT_EQ(parse({"--map", "--tile-base", "0010", "--tile-base=0"}).tilemap.tile_base, 0);
-    EXPECT_EQ(parse({"--map", "--tile-base", "0010"}).tilemap.tile_base, 10);
+    EXPECT_EQ(parse({"--map", "--tile-base", "0010", "--tile-base=0"}).map_settings.tile_base, 0);
+    EXPECT_EQ(parse({"--map", "--tile-base", "0010"}).map_settings.tile_base, 10);
     EXPECT_EQ(parse({"--map", "-256", "--priority"}).color_count, 256);
 }
 

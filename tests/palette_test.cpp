@@ -1,6 +1,5 @@
-#include "tiles/palette.hpp"
-
 #include "bmp_builder.hpp"
+#include "palette/kept_palette.hpp"
 
 #include <gtest/gtest.h>
 #include <vector>

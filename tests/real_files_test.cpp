@@ -3,7 +3,7 @@
 #include "app/read_picture.hpp"
 #include "bmp_builder.hpp"
 #include "core/input_file.hpp"
-#include "tiles/palette.hpp"
+#include "palette/kept_palette.hpp"
 #include "tiles/reference_codec.hpp"
 #include "tiles/tile_encoder.hpp"
 

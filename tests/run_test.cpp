@@ -1,8 +1,8 @@
 #include "app/run.hpp"
 
 #include "bmp_builder.hpp"
+#include "palette/kept_palette.hpp"
 #include "temp_dir.hpp"
-#include "tiles/palette.hpp"
 #include "tiles/reference_codec.hpp"
 
 #include <filesystem>
@@ -281,13 +281,14 @@ TEST(Run, NeverWritesOverTheInput) {
     }
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"art.chr"});
 
-    // The palette file is checked as well; the tile file written before it stays.
+    // The palette file is checked as well, and the tile file before it is
+    // not written either.
     const std::string pal_input = dir.file("pic.pal");
     write_file(pal_input, picture);
     expect_failure(run({pal_input, "-b"}),
                    "ERR: Output would overwrite input file '" + pal_input + "'\n");
     EXPECT_EQ(read_file(pal_input), picture);
-    EXPECT_EQ(fs::file_size(dir.file("pic.chr")), 32U);
+    EXPECT_FALSE(fs::exists(dir.file("pic.chr")));
 
     // Outputs that are other names of the input: a hard link and a symbolic link.
     const std::string hero = dir.file("hero.bmp");
@@ -346,14 +347,16 @@ TEST(Run, KeepsTheOldOutputWhenAWriteFails) {
     EXPECT_EQ(read_file(dir.file("hero.h")), old_output);
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"hero.bmp", "hero.h"}));
 
-    // A failing palette file leaves the old one; the completed tile file stays.
+    // A failing palette file leaves the old one, and the tile file that was
+    // written in full before it is not put in place: the outputs go together.
     write_file(dir.file("hero.pal"), old_output);
+    write_file(dir.file("hero.chr"), old_output);
     {
         const FileSizeLimit limit(100);  // room for 64 bytes of tiles, not for 512 of palette
         expect_failure(run({input, "-b", "-256"}), "ERR: Can't create output file\n");
     }
     EXPECT_EQ(read_file(dir.file("hero.pal")), old_output);
-    EXPECT_EQ(fs::file_size(dir.file("hero.chr")), 64U);
+    EXPECT_EQ(read_file(dir.file("hero.chr")), old_output);
     EXPECT_EQ(files_in(dir),
               (std::vector<std::string>{"hero.bmp", "hero.chr", "hero.h", "hero.pal"}));
 }

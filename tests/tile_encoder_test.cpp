@@ -220,16 +220,15 @@ TEST(ConvertAllTiles, RefusesMoreTilesThanSizesCanAddress) {
     EXPECT_EQ(max_tile_count(four_colors), 134217727);
 }
 
-TEST(TileFormatFor, FollowsTheSettings) {
-    ConvertSettings settings;
-    EXPECT_EQ(tile_format_for(settings), sixteen_colors);
-    settings.color_count = 4;
-    EXPECT_EQ(tile_format_for(settings), four_colors);
+TEST(TileFormatFor, FollowsTheOptions) {
+    EXPECT_EQ(tile_format_for(16, false), sixteen_colors);
+    EXPECT_EQ(tile_format_for(4, false), four_colors);
     EXPECT_EQ(four_colors.bytes_per_tile(), 16);
-    settings.color_count = 256;
-    EXPECT_EQ(tile_format_for(settings), all_colors);
-    settings.mode7 = true;
-    EXPECT_EQ(tile_format_for(settings), mode7);
+    EXPECT_EQ(tile_format_for(256, false), all_colors);
+    EXPECT_EQ(tile_format_for(256, true), mode7);
+    EXPECT_EQ(tile_format_for(16, true), mode7);
+    EXPECT_TRUE(mode7.mode7());
+    EXPECT_FALSE(all_colors.mode7());
     EXPECT_EQ(mode7.bytes_per_tile(), 64);
     EXPECT_EQ(mode7.colors(), 256);
 }

@@ -1,6 +1,8 @@
 #include "tilemap/tilemap.hpp"
 
 #include "bmp_builder.hpp"
+#include "palette/cell_rows.hpp"
+#include "palette/kept_palette.hpp"
 #include "tilemap/map_layout.hpp"
 #include "tilemap/tile_mirror.hpp"
 #include "tiles/reference_codec.hpp"
@@ -156,11 +158,35 @@ PlainMap plain_map(const IndexedPicture& picture, const TileFormat& format,
     return map;
 }
 
-MapResult real_map(const IndexedPicture& picture, const TileFormat& format,
-                   const MapSettings& settings, std::uint8_t shift) {
+// The map stage as a conversion runs it: rows from the palette stage, the
+// cells into a tile set of their own.
+struct RealMap {
+    EncodedTiles tiles;
+    TileMap map;
+    std::int32_t palette_rows = 1;
+    std::optional<MapError> error;
+};
+
+ByteBuffer rows_of(const IndexedPicture& picture, const TileFormat& format, std::uint8_t shift) {
+    return format.planes < 8 ? cell_palette_rows(picture, format.colour_bits(), shift)
+                             : ByteBuffer{};
+}
+
+RealMap real_map(const IndexedPicture& picture, const TileFormat& format,
+                 const MapSettings& settings, std::uint8_t shift) {
     EncodeResult cells = encode_tiles(picture, format, shift);
     EXPECT_FALSE(cells.error);
-    return build_tilemap(std::move(cells.tiles), picture, settings, shift);
+    TileSet set(format,
+                {settings.flips, settings.dedup, settings.tile_base, map_tile_limit(format)});
+    const ByteBuffer rows = rows_of(picture, format, shift);
+    MapResult mapped = add_picture(set, std::move(cells.tiles), tile_grid(picture), rows.view(),
+                                   {settings.palette_base, settings.priority});
+    return {set.take_tiles(), std::move(mapped.map), mapped.palette_rows, mapped.error};
+}
+
+Palette map_palette(const IndexedPicture& picture, const TileFormat& format, std::int32_t shift,
+                    std::int32_t rows) {
+    return kept_palette(picture, {format.colors(), shift, rows});
 }
 
 void expect_same_error(const MapError& real, const MapError& plain) {
@@ -241,7 +267,7 @@ IndexedPicture random_picture(const PictureShape& shape, const TileFormat& forma
 
 // Decoding the written tiles through the entries gives back each pixel's
 // palette slot: the shifted value of every visible pixel, 0 for transparent ones.
-void expect_round_trip(const IndexedPicture& picture, const MapResult& result,
+void expect_round_trip(const IndexedPicture& picture, const RealMap& result,
                        const MapSettings& settings, std::uint8_t shift, std::int32_t words) {
     const TileFormat& format = result.tiles.format;
     const MapLayout layout = map_layout(tile_grid(picture), format);
@@ -286,7 +312,6 @@ TEST(Tilemap, EqualsThePlainMapOnRandomPictures) {
             for (int round = 0; round < 6; ++round) {
                 const auto shift = static_cast<std::uint8_t>(round == 0 ? 0 : random() % 256);
                 MapSettings settings;
-                settings.enabled = true;
                 settings.flips = round % 3 != 1;
                 settings.dedup = round != 4;
                 settings.priority = round % 2 == 1 && !format.linear;
@@ -301,7 +326,7 @@ TEST(Tilemap, EqualsThePlainMapOnRandomPictures) {
                              << "-bit, " << planes << (format.linear ? " linear" : " planes")
                              << ", shift " << int{shift} << ", round " << round);
                 const PlainMap plain = plain_map(picture, format, settings, shift);
-                const MapResult real = real_map(picture, format, settings, shift);
+                const RealMap real = real_map(picture, format, settings, shift);
                 ASSERT_EQ(real.error.has_value(), plain.error.has_value());
                 if (plain.error) {
                     expect_same_error(*real.error, *plain.error);
@@ -321,7 +346,7 @@ TEST(Tilemap, EqualsThePlainMapOnRandomPictures) {
                     ASSERT_EQ(real.map.entry(static_cast<std::int64_t>(i)), plain.entries[i])
                         << "entry " << i;
                 EXPECT_EQ(real.palette_rows, plain.palette_rows);
-                const MapPalette palette = map_palette(picture, format, shift, real.palette_rows);
+                const Palette palette = map_palette(picture, format, shift, real.palette_rows);
                 expect_round_trip(picture, real, settings, shift, palette.words);
             }
         }
@@ -492,11 +517,10 @@ TEST(Tilemap, ReportsTheFirstFailingCellInReadingOrder) {
     for (const ErrorCase& row : cases) {
         SCOPED_TRACE(row.label);
         MapSettings settings;
-        settings.enabled = true;
         settings.palette_base = row.palette_base;
         settings.tile_base = row.tile_base;
         const IndexedPicture picture = cell_picture(row.picture);
-        const MapResult result = real_map(picture, TileFormat{row.planes}, settings, row.shift);
+        const RealMap result = real_map(picture, TileFormat{row.planes}, settings, row.shift);
         ASSERT_EQ(result.error.has_value(), row.error.has_value());
         if (row.error) expect_same_error(*result.error, *row.error);
     }
@@ -520,9 +544,8 @@ TEST(Tilemap, CountsEveryTileThePictureNeedsAfterThePaletteChecks) {
         recipe.pixels[(y + 7) * 320 + x + 7] = 2;  // no two cells mirror each other
     }
     MapSettings settings;
-    settings.enabled = true;
     settings.tile_base = 5;
-    MapResult result = real_map(picture_of(recipe), TileFormat{4}, settings, 0);
+    RealMap result = real_map(picture_of(recipe), TileFormat{4}, settings, 0);
     ASSERT_TRUE(result.error);
     expect_same_error(*result.error, {MapError::Kind::too_many_tiles, 0, 0, 0, 1200, 5});
 
@@ -561,13 +584,56 @@ TEST(MapPalette, HoldsTheRowsTheTilesUse) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(::testing::Message() << row.planes << " planes, shift " << row.shift);
-        const MapPalette palette =
+        const Palette palette =
             map_palette(*row.picture, TileFormat{row.planes}, row.shift, row.rows);
         EXPECT_EQ(palette.words, row.words);
         for (const auto& [slot, entry] : row.slots)
             EXPECT_EQ(palette.table.words[slot], snes_color(static_cast<std::uint8_t>(entry), 0, 0))
                 << "slot " << slot;
     }
+}
+
+// Screens of a level: a second picture added to the same set reuses the
+// tiles of the first, numbered as they were, and adds only its new ones.
+TEST(TileSet, OutlivesOnePictureAndSharesItsTiles) {
+    const TileFormat format{4};
+    TileSet set(format, {true, true, 100, map_tile_limit(format)});
+    const auto add = [&set, &format](const CellPicture& cells) {
+        const IndexedPicture picture = cell_picture(cells);
+        EncodeResult encoded = encode_tiles(picture, format, 0);
+        EXPECT_FALSE(encoded.error);
+        const ByteBuffer rows = rows_of(picture, format, 0);
+        return add_picture(set, std::move(encoded.tiles), tile_grid(picture), rows.view(), {});
+    };
+    // Cells of one colour each: 1, 2, 1.
+    const MapResult first = add({3, 1, 8, {0x01, 0x02, 0x01}});
+    ASSERT_FALSE(first.error);
+    EXPECT_EQ(set.count(), 2);
+    // 2 and 1 again, then a new 3.
+    const MapResult second = add({3, 1, 8, {0x02, 0x01, 0x03}});
+    ASSERT_FALSE(second.error);
+    EXPECT_EQ(set.count(), 3);
+    EXPECT_EQ(second.map.decoded(0).tile, 101U);
+    EXPECT_EQ(second.map.decoded(1).tile, 100U);
+    EXPECT_EQ(second.map.decoded(2).tile, 102U);
+    const EncodedTiles tiles = set.take_tiles();
+    EXPECT_EQ(tiles.count, 3);
+    EXPECT_EQ(decode_tile(tiles.tile(2), format)[0], 3);
+}
+
+TEST(MapEntry, EncodesAndDecodesEveryField) {
+    const std::pair<MapEntry, std::uint16_t> cases[] = {
+        {{0, 0, false, false, false}, 0x0000},   {{1023, 0, false, false, false}, 0x03FF},
+        {{0, 7, false, false, false}, 0x1C00},   {{0, 0, true, false, false}, 0x2000},
+        {{0, 0, false, true, false}, 0x4000},    {{0, 0, false, false, true}, 0x8000},
+        {{0x155, 5, true, false, true}, 0xB555},
+    };
+    for (const auto& [entry, bits] : cases) {
+        EXPECT_EQ(entry.encode(), bits);
+        EXPECT_EQ(MapEntry::decode(bits), entry);
+    }
+    for (unsigned bits = 0; bits < 0x10000; bits += 7)
+        EXPECT_EQ(MapEntry::decode(static_cast<std::uint16_t>(bits)).encode(), bits);
 }
 
 TEST(MapLayout, CutsWideMapsIntoCompleteScreens) {

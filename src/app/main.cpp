@@ -13,6 +13,10 @@
 namespace {
 
 int report(const tessor::RunOutcome& outcome) {
+    // Warnings go to standard error, before anything else is printed; a
+    // warning that cannot be delivered changes nothing.
+    static_cast<void>(std::fwrite(outcome.warnings.data(), 1, outcome.warnings.size(), stderr));
+    static_cast<void>(std::fflush(stderr));
     // Messages go to standard output, as callers of this tool expect. A message
     // that cannot be delivered must not pass for success.
     const bool printed = std::fwrite(outcome.message.data(), 1, outcome.message.size(), stdout) ==

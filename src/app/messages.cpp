@@ -79,22 +79,23 @@ std::string message_for(PictureError error, const std::string& input_path) {
     return "ERR: Not BMP file format\n";
 }
 
-std::string message_for(EncodeError error) {
-    switch (error) {
-        case EncodeError::too_large:
+std::string message_for(const ConvertError& error) {
+    switch (error.kind) {
+        case ConvertError::Kind::sprite_cells:
+            return "ERR: Width and height should be multiples of " +
+                   std::to_string(error.sprite_size) + " px\n";
+        case ConvertError::Kind::mode7_too_large:
+            return "ERR: Mode 7 pictures are at most 1024x1024 pixels\n";
+        case ConvertError::Kind::too_large:
             return image_size_message();
-        case EncodeError::out_of_memory:
+        case ConvertError::Kind::out_of_memory:
             return out_of_memory_message();
+        case ConvertError::Kind::map:
+            return message_for(error.map);
+        case ConvertError::Kind::colour_picture:
+            return "ERR: Only indexed-colour (palette) PNG supported\n";
     }
     return out_of_memory_message();
-}
-
-std::string mode7_size_message() {
-    return "ERR: Mode 7 pictures are at most 1024x1024 pixels\n";
-}
-
-std::string sprite_alignment_message(std::int32_t sprite_size) {
-    return "ERR: Width and height should be multiples of " + std::to_string(sprite_size) + " px\n";
 }
 
 std::string message_for(const MapError& error) {
@@ -125,6 +126,13 @@ std::string message_for(OutputError error, const std::string& input_path) {
             return "ERR: Output would overwrite input file '" + input_path + "'\n";
     }
     return "ERR: Can't create output file\n";
+}
+
+std::string ignored_arguments_warning(const std::vector<std::string>& ignored) {
+    std::string warning;
+    for (const std::string& argument : ignored)
+        warning += "WARN: Ignored argument '" + argument + "'\n";
+    return warning;
 }
 
 }  // namespace tessor

@@ -1,5 +1,7 @@
 #include "app/options.hpp"
 
+#include "core/identifier.hpp"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -53,15 +55,6 @@ std::int32_t append_shift_digits(std::int32_t shift, std::string_view digits) {
     return shift;
 }
 
-bool is_identifier(std::string_view text) {
-    const auto letter = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    };
-    return !text.empty() && letter(text.front()) &&
-           std::all_of(text.begin(), text.end(),
-                       [&letter](char c) { return letter(c) || (c >= '0' && c <= '9'); });
-}
-
 // A decimal number from `low` to `high`: digits only, no sign, no hex.
 std::optional<std::int32_t> decimal_in_range(std::string_view text, std::int32_t low,
                                              std::int32_t high) {
@@ -85,17 +78,17 @@ const std::array option_table = {
     OptionRow{"-b", Syntax::legacy_flag, "",
               "write raw files (.chr tiles, .pal palette) instead of one C header (.h)",
               [](ParsedOptions& p, std::string_view) {
-                  p.settings.binary_output = true;
+                  p.settings.output.binary = true;
                   return true;
               }},
     OptionRow{"-dt", Syntax::legacy_flag, "", "leave the tiles out of the output",
               [](ParsedOptions& p, std::string_view) {
-                  p.settings.tiles_enabled = false;
+                  p.settings.output.tiles = false;
                   return true;
               }},
     OptionRow{"-dp", Syntax::legacy_flag, "", "leave the palette out of the output",
               [](ParsedOptions& p, std::string_view) {
-                  p.settings.palette_enabled = false;
+                  p.settings.output.palette = false;
                   return true;
               }},
     OptionRow{"-4", Syntax::legacy_flag, "",
@@ -135,52 +128,70 @@ const std::array option_table = {
     OptionRow{"--out-dir", Syntax::long_value, "DIR",
               "write the outputs into the existing directory DIR, not beside the input",
               [](ParsedOptions& p, std::string_view dir) {
-                  p.settings.out_dir = dir;
+                  p.settings.output.out_dir = dir;
                   return !dir.empty();
               }},
     OptionRow{"--name", Syntax::long_value, "ID",
               "the C identifiers' stem (a C identifier), not the input's file name",
               [](ParsedOptions& p, std::string_view id) {
-                  p.settings.symbol_name = id;
-                  return is_identifier(id);
+                  p.settings.output.symbol_name = id;
+                  return is_c_identifier(id);
               }},
     OptionRow{"--preview", Syntax::long_flag, "",
               "also write NAME.preview.png: the outputs as the console shows them",
               [](ParsedOptions& p, std::string_view) {
-                  p.settings.preview = true;
+                  p.settings.output.preview = true;
                   return true;
               }},
     OptionRow{"--map", Syntax::long_flag, "",
               "also write a tilemap (.map): the distinct tiles only, reused mirrored",
               [](ParsedOptions& p, std::string_view) {
-                  p.settings.tilemap.enabled = true;
+                  p.settings.map = true;
                   return true;
               }},
     OptionRow{"--no-flip", Syntax::long_flag, "",
               "with --map: reuse a tile only where it appears unmirrored",
               [](ParsedOptions& p, std::string_view) {
-                  p.settings.tilemap.flips = false;
+                  p.settings.map_settings.flips = false;
                   return true;
               }},
     OptionRow{"--no-dedup", Syntax::long_flag, "", "with --map: every cell keeps a tile of its own",
               [](ParsedOptions& p, std::string_view) {
-                  p.settings.tilemap.dedup = false;
+                  p.settings.map_settings.dedup = false;
                   return true;
               }},
     OptionRow{"--tile-base", Syntax::long_value, "N",
               "with --map: number the tiles from N (0-1023)",
               [](ParsedOptions& p, std::string_view n) {
-                  return set_in_range(p.settings.tilemap.tile_base, n, 0, 1023);
+                  return set_in_range(p.settings.map_settings.tile_base, n, 0, 1023);
               }},
     OptionRow{"--palette-base", Syntax::long_value, "N",
               "with --map: add N (0-7) to every entry's palette row",
               [](ParsedOptions& p, std::string_view n) {
-                  return set_in_range(p.settings.tilemap.palette_base, n, 0, 7);
+                  return set_in_range(p.settings.map_settings.palette_base, n, 0, 7);
               }},
     OptionRow{"--priority", Syntax::long_flag, "",
               "with --map: set the priority bit of every entry",
               [](ParsedOptions& p, std::string_view) {
-                  p.settings.tilemap.priority = true;
+                  p.settings.map_settings.priority = true;
+                  return true;
+              }},
+    OptionRow{"--c-source", Syntax::long_flag, "",
+              "write NAME.h (declarations) and NAME.c (definitions) instead of one header",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.output.language = TextLanguage::c_source;
+                  return true;
+              }},
+    OptionRow{"--asm", Syntax::long_value, "ca65",
+              "write NAME.inc for the ca65 assembler instead of a C header",
+              [](ParsedOptions& p, std::string_view dialect) {
+                  p.settings.output.language = TextLanguage::ca65;
+                  return dialect == "ca65";
+              }},
+    OptionRow{"--stats", Syntax::long_flag, "",
+              "print a line of what was written: tiles, palette rows, map entries",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.output.stats = true;
                   return true;
               }},
     OptionRow{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
@@ -224,6 +235,10 @@ const std::array option_conflicts = {
     OptionConflict{"--sprites", "--map"},
     // 256-colour tiles have no palette rows to add a base to.
     OptionConflict{"--palette-base", "-256"},
+    // One kind of text or raw files, never two.
+    OptionConflict{"--c-source", "-b"},
+    OptionConflict{"--asm", "-b"},
+    OptionConflict{"--asm", "--c-source"},
 };
 
 OptionError error_of(OptionError::Kind kind, std::string_view option, std::string_view other = {}) {
@@ -235,7 +250,7 @@ const OptionRow* find_legacy(std::string_view argument) {
         if (option.syntax == Syntax::legacy_flag && same_legacy_option(argument, option.name)) {
             return &option;
         }
-        if (option.syntax == Syntax::legacy_digits && argument.size() > 2 &&
+        if (option.syntax == Syntax::legacy_digits && argument.size() >= 2 &&
             same_legacy_option(argument.substr(0, 2), option.name)) {
             return &option;
         }
@@ -284,6 +299,8 @@ ParsedOptions parse_options(std::span<const char* const> options) {
             if (const OptionRow* option = find_legacy(argument)) {
                 static_cast<void>(option->apply(parsed, argument.substr(option->name.size())));
                 given.push_back(option->name);
+            } else {
+                parsed.ignored.emplace_back(argument);
             }
             continue;
         }
@@ -313,7 +330,7 @@ ParsedOptions parse_options(std::span<const char* const> options) {
     }
     parsed.error = check_rules(given);
     // A Mode 7 map entry is one byte: its tile numbers end at 255.
-    if (!parsed.error && parsed.settings.mode7 && parsed.settings.tilemap.tile_base > 255) {
+    if (!parsed.error && parsed.settings.mode7 && parsed.settings.map_settings.tile_base > 255) {
         parsed.error = error_of(OptionError::Kind::invalid_value, "--tile-base");
     }
     return parsed;
@@ -345,7 +362,8 @@ std::string help_text() {
     text +=
         "\n"
         "The options -b, -dt, -dp, -4, -256 and -s ignore ASCII case; other\n"
-        "arguments starting with a single \"-\" are ignored. Of -4 and -256 the last\n"
+        "arguments starting with a single \"-\" are ignored, each with a warning on\n"
+        "standard error (\"WARN: Ignored argument '-x'\"). Of -4 and -256 the last\n"
         "one given counts. Long options are case-sensitive and take a value as\n"
         "--name=V or --name V.\n"
         "\n"

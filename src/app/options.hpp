@@ -1,11 +1,13 @@
 // Reading the options that follow the input path.
 #pragma once
 
-#include "core/settings.hpp"
+#include "output/output_request.hpp"
+#include "tilemap/map_settings.hpp"
 
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tessor {
 
@@ -23,15 +25,32 @@ struct OptionError {
 
 enum class RunAction { convert, show_help, show_version };
 
+// What the options ask of one run, before the picture is read.
+struct RunOptions {
+    std::int32_t color_count = 16;  // 4, 16 or 256: the last of -4 and -256 given
+    bool mode7 = false;             // Mode 7 tiles (256 colours, a byte a pixel)
+    std::int32_t sprite_size = 0;   // 16, 32 or 64: cells laid out as a sprite sheet; 0: none
+    // Held modulo 256: only those bits can change an output byte, and a sum with a
+    // colour index can then never overflow or turn negative.
+    std::int32_t color_shift = 0;
+    bool map = false;
+    MapSettings map_settings;
+    OutputRequest output;
+};
+
 struct ParsedOptions {  // `error` set means nothing else is meaningful
-    ConvertSettings settings;
+    RunOptions settings;
     RunAction action = RunAction::convert;
     std::optional<OptionError> error;
+    // The arguments no option read (unknown single-dash options, more file
+    // names), in order: still ignored, but the user hears of each.
+    std::vector<std::string> ignored;
 };
 
 // `options` holds the arguments after the input path, read left to right; the
 // first error wins. Single-dash arguments that name no option and arguments
-// that do not start with "-" are skipped without a word, as they always were.
+// that do not start with "-" are skipped, as they always were, and listed in
+// `ignored`.
 ParsedOptions parse_options(std::span<const char* const> options);
 
 // Every option, from the same table the parser reads.

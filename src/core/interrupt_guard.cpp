@@ -2,7 +2,9 @@
 
 #include "core/file_system.hpp"
 
+#include <array>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #if defined(_WIN32)
@@ -14,11 +16,12 @@
 namespace tessor {
 namespace {
 
-// The handler reads these and nothing else. The name is complete before the
+// The handler reads these and nothing else. A name is complete before its
 // pointer is published and withdrawn before the name changes, so a signal
 // sees either no file or a whole name.
-std::filesystem::path guarded_name;
-const std::filesystem::path::value_type* volatile guarded = nullptr;
+std::array<std::filesystem::path, max_guarded_files> guarded_names;
+std::array<const std::filesystem::path::value_type* volatile, max_guarded_files> guarded{};
+int guarded_count = 0;
 
 #if defined(_WIN32)
 constexpr int guarded_signals[] = {SIGINT, SIGTERM};
@@ -27,8 +30,9 @@ constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
 
 extern "C" void remove_guarded_and_stop(int signal_number) {
-    const auto* name = guarded;
-    if (name != nullptr) {
+    for (const auto* volatile& slot : guarded) {
+        const auto* name = slot;
+        if (name == nullptr) continue;
 #if defined(_WIN32)
         static_cast<void>(DeleteFileW(name));
 #else
@@ -64,29 +68,47 @@ void install_handlers_once() {
 
 }  // namespace
 
-std::FILE* create_guarded_file(const std::string& name) {
-    install_handlers_once();
-    guarded = nullptr;
-    guarded_name = file_system_path(name);
+SignalHold::SignalHold() {
 #if !defined(_WIN32)
+    static_assert(sizeof(sigset_t) <= sizeof previous_);
     sigset_t blocked;
     sigset_t previous;
     sigemptyset(&blocked);
     for (const int signal_number : guarded_signals)
         sigaddset(&blocked, signal_number);
     static_cast<void>(sigprocmask(SIG_BLOCK, &blocked, &previous));
+    std::memcpy(previous_, &previous, sizeof previous);
 #endif
-    std::FILE* file = create_new_file(name);
-    if (file != nullptr) guarded = guarded_name.c_str();
+}
+
+SignalHold::~SignalHold() {
 #if !defined(_WIN32)
-    // A signal that came in the meantime is handled now, the file guarded.
+    sigset_t previous;
+    std::memcpy(&previous, previous_, sizeof previous);
+    // A signal that came in the meantime is handled now.
     static_cast<void>(sigprocmask(SIG_SETMASK, &previous, nullptr));
 #endif
+}
+
+std::FILE* create_guarded_file(const std::string& name) {
+    install_handlers_once();
+    if (guarded_count == max_guarded_files) return nullptr;
+    const auto slot = static_cast<std::size_t>(guarded_count);
+    const SignalHold hold;
+    guarded[slot] = nullptr;
+    guarded_names[slot] = file_system_path(name);
+    std::FILE* file = create_new_file(name);
+    if (file != nullptr) {
+        guarded[slot] = guarded_names[slot].c_str();
+        ++guarded_count;
+    }
     return file;
 }
 
-void release_guarded_file() {
-    guarded = nullptr;
+void release_guarded_files() {
+    for (auto& slot : guarded)
+        slot = nullptr;
+    guarded_count = 0;
 }
 
 }  // namespace tessor

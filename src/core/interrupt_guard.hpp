@@ -1,6 +1,7 @@
-// Keeps an interrupted run from leaving a temporary file behind. While a file
-// is guarded, SIGINT, SIGTERM or SIGHUP removes it and then ends the process
-// the way that signal ends it by default, so build tools still see the signal.
+// Keeps an interrupted run from leaving temporary files behind. While files
+// are guarded, SIGINT, SIGTERM or SIGHUP removes them and then ends the
+// process the way that signal ends it by default, so build tools still see
+// the signal.
 #pragma once
 
 #include <cstdio>
@@ -8,13 +9,30 @@
 
 namespace tessor {
 
-// Creates `name` as create_new_file does and guards it (one file at a time)
-// until release_guarded_file(). A signal arriving meanwhile waits until the
-// file is guarded, so no moment leaves it behind unguarded. nullptr when the
-// file cannot be created; nothing is guarded then.
+// The most files guarded at once: one run's outputs.
+constexpr int max_guarded_files = 16;
+
+// Creates `name` as create_new_file does and guards it until
+// release_guarded_files(). A signal arriving meanwhile waits until the file
+// is guarded, so no moment leaves it behind unguarded. nullptr when the file
+// cannot be created or max_guarded_files are guarded already; the file is
+// not guarded then.
 std::FILE* create_guarded_file(const std::string& name);
 
-// Stops guarding; the file is left alone from now on.
-void release_guarded_file();
+// Stops guarding every file; they are left alone from now on.
+void release_guarded_files();
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives: a run's outputs are
+// renamed into place together, and a signal then comes after the last one.
+class SignalHold {
+public:
+    SignalHold();
+    ~SignalHold();
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+private:
+    unsigned long long previous_[16]{};  // the signal mask before, as the platform keeps it
+};
 
 }  // namespace tessor

@@ -32,23 +32,38 @@ PreviewLayout tilemap_layout(const TileMap& map, const MapLayout& placement, std
                              std::int32_t palette_base) {
     PreviewLayout layout{placement.columns, placement.rows,
                          std::vector<PlacedCell>(cell_count(placement.columns, placement.rows))};
-    const bool tile_numbers_only = map.entry_bytes == 1;
     for (std::int32_t y = 0; y < placement.rows; ++y) {
         for (std::int32_t x = 0; x < placement.columns; ++x) {
             const std::int64_t index = placement.position(x, y);
             if (index >= map.count) continue;
-            const unsigned entry = map.entry(index);
-            const auto tile = static_cast<std::int32_t>(entry & 0x3FFU) - tile_base;
+            const MapEntry entry = map.decoded(index);
+            const auto tile = static_cast<std::int32_t>(entry.tile) - tile_base;
             PlacedCell& cell =
                 layout.cells[static_cast<std::size_t>(std::int64_t{y} * placement.columns + x)];
             cell.tile = tile < 0 ? PlacedCell::no_tile : tile;
-            if (tile_numbers_only) continue;
-            cell.palette_row = static_cast<std::int32_t>((entry >> 10) & 7U) - palette_base;
-            cell.h_flip = (entry & 0x4000U) != 0;
-            cell.v_flip = (entry & 0x8000U) != 0;
+            cell.palette_row = static_cast<std::int32_t>(entry.palette_row) - palette_base;
+            cell.h_flip = entry.h_flip;
+            cell.v_flip = entry.v_flip;
         }
     }
     return layout;
+}
+
+PreviewLayout preview_layout(const Product& product) {
+    const Placement& placement = product.placement;
+    switch (placement.kind) {
+        case Placement::Kind::tilemap:
+            if (product.map) {
+                return tilemap_layout(*product.map, placement.map_layout, placement.tile_base,
+                                      placement.palette_base);
+            }
+            break;
+        case Placement::Kind::sprite_sheet:
+            return sprite_sheet_layout(product.tiles.count);
+        case Placement::Kind::picture_order:
+            break;
+    }
+    return picture_layout(placement.grid.columns, placement.grid.rows);
 }
 
 }  // namespace tessor

@@ -3,6 +3,7 @@
 // placement (the picture's own order, a tilemap's entries, a sprite sheet).
 #pragma once
 
+#include "convert/product.hpp"
 #include "tilemap/map_layout.hpp"
 #include "tilemap/tilemap.hpp"
 
@@ -35,13 +36,15 @@ PreviewLayout picture_layout(std::int32_t columns, std::int32_t rows);
 PreviewLayout sprite_sheet_layout(std::int64_t tile_count);
 
 // A tilemap drawn as the console draws it, picture-sized, each cell's entry
-// found where the map stage placed it. Entries: bits 0-9 tile number, 10-12
-// palette row, 14 horizontal and 15 vertical flip (bit 13, priority, does not
-// change a pixel); a Mode 7 map's entries are the tile number alone. The tile
-// number less `tile_base` is the index among the written tiles and the row
-// less `palette_base` the row of the written palette; a tile number below the
-// base, or an entry the map does not hold, shows the backdrop.
+// found where the map stage placed it (priority does not change a pixel; a
+// Mode 7 entry is the tile number alone). The tile number less `tile_base`
+// is the index among the written tiles and the row less `palette_base` the
+// row of the written palette; a tile number below the base, or an entry the
+// map does not hold, shows the backdrop.
 PreviewLayout tilemap_layout(const TileMap& map, const MapLayout& placement, std::int32_t tile_base,
                              std::int32_t palette_base);
+
+// Where a conversion's product places its tiles.
+PreviewLayout preview_layout(const Product& product);
 
 }  // namespace tessor

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t slot_count = 256;
 using SlotColors = std::array<Color, slot_count>;
 
-SlotColors slot_colors(const WrittenPalette& palette) {
+SlotColors slot_colors(const Palette& palette) {
     SlotColors colors{};  // slots past the written palette stay black
     const auto written = static_cast<std::size_t>(std::clamp<std::int32_t>(palette.words, 0, 256));
     for (std::size_t slot = 0; slot < written; ++slot) {
@@ -72,8 +72,7 @@ struct BandDrawer {
     std::int32_t current_row = 0;
     std::array<Color, slot_count> colors;
 
-    BandDrawer(const EncodedTiles& encoded, const WrittenPalette& palette,
-               const PreviewLayout& placed)
+    BandDrawer(const EncodedTiles& encoded, const Palette& palette, const PreviewLayout& placed)
         : tiles(encoded),
           layout(placed),
           slots(slot_colors(palette)),
@@ -100,7 +99,7 @@ struct BandDrawer {
 
 }  // namespace
 
-RgbBands preview_bands(const EncodedTiles& tiles, const WrittenPalette& palette,
+RgbBands preview_bands(const EncodedTiles& tiles, const Palette& palette,
                        const PreviewLayout& layout) {
     auto drawer = std::make_shared<BandDrawer>(tiles, palette, layout);
     return {8 * layout.columns, 8 * layout.rows,
@@ -110,7 +109,7 @@ RgbBands preview_bands(const EncodedTiles& tiles, const WrittenPalette& palette,
             }};
 }
 
-PreviewResult render_preview(const EncodedTiles& tiles, const WrittenPalette& palette,
+PreviewResult render_preview(const EncodedTiles& tiles, const Palette& palette,
                              const PreviewLayout& layout) {
     PreviewResult result;
     RgbPicture& picture = result.picture;

@@ -5,8 +5,8 @@
 
 #include "core/picture.hpp"
 #include "core/rgb_picture.hpp"
+#include "palette/palette.hpp"
 #include "preview/preview_layout.hpp"
-#include "tiles/palette.hpp"
 #include "tiles/tile_encoder.hpp"
 
 #include <array>
@@ -14,21 +14,6 @@
 #include <optional>
 
 namespace tessor {
-
-// A colour word's 5-bit channels widened to 8 bits the way the console's
-// output does: the top bits repeated below, so 0 stays 0 and 31 becomes 255.
-constexpr Color rgb_of_word(std::uint16_t word) {
-    const auto widen = [](unsigned channel) {
-        return static_cast<std::uint8_t>((channel << 3) | (channel >> 2));
-    };
-    return {widen(word & 0x1FU), widen((word >> 5) & 0x1FU), widen((word >> 10) & 0x1FU)};
-}
-
-// The written palette: its first `words` slots are what the console holds.
-struct WrittenPalette {
-    const PaletteTable& table;
-    std::int32_t words = 0;
-};
 
 enum class PreviewError {
     out_of_memory,  // no memory for the preview's pixels
@@ -46,12 +31,12 @@ struct PreviewResult {  // exactly one of picture / error is meaningful
 // past the written tiles, shows the backdrop. A slot past the written palette
 // (which the converter never produces: it writes every slot its tiles reach)
 // shows black, as nothing defines it.
-PreviewResult render_preview(const EncodedTiles& tiles, const WrittenPalette& palette,
+PreviewResult render_preview(const EncodedTiles& tiles, const Palette& palette,
                              const PreviewLayout& layout);
 
 // The same picture drawn a band of eight rows at a time, for writing without
 // holding it whole. The tiles, palette and layout must outlive the bands.
-RgbBands preview_bands(const EncodedTiles& tiles, const WrittenPalette& palette,
+RgbBands preview_bands(const EncodedTiles& tiles, const Palette& palette,
                        const PreviewLayout& layout);
 
 }  // namespace tessor

@@ -1,133 +1,77 @@
-// The table that finds a cell's tile among the tiles written so far.
-//
-// It is keyed by exact tile bytes: every distinct cell seen so far (any
-// mirror image of a written tile) is a key, holding the written tile and the
-// flips that turn it into the key. A cell seen before is found with one
-// lookup of its own bytes; only a cell new to the table also looks up its
-// mirror images, in the order H, V, HV. The keys' bytes are not copied: each
-// key names the first cell that had them, in the cells' own buffer.
+// A set of distinct tiles that outlives one picture: the screens of a level,
+// the pictures of a layer or the frames of a character add their cells to
+// it, and each cell learns which tile (and which mirror image of it) shows
+// it. The set owns its tiles and their index; nothing points into a
+// picture's buffer.
 #pragma once
 
 #include "core/byte_buffer.hpp"
-#include "tilemap/tile_mirror.hpp"
+#include "tiles/tile_encoder.hpp"
+#include "tiles/tile_format.hpp"
 
-#include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 
 namespace tessor {
 
-// Each word times its own odd constant, the products summed: independent
-// multiplies rather than one long chain; the sum is mixed again before its
-// high bits pick a slot.
-template <std::size_t Words>
-constexpr std::uint64_t hash_tile_words(const TileWords<Words>& tile) {
-    constexpr std::array<std::uint64_t, 8> factors = {
-        0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL, 0xD6E8FEB86659FD93ULL,
-        0xFF51AFD7ED558CCDULL, 0xC4CEB9FE1A85EC53ULL, 0x94D049BB133111EBULL, 0xBF58476D1CE4E5B9ULL};
-    std::uint64_t hash = 0;
-    for (std::size_t i = 0; i < Words; ++i)
-        hash += (tile[i] ^ (tile[i] >> 29)) * factors[i];
-    hash ^= hash >> 32;
-    return hash * 0xD6E8FEB86659FD93ULL;
-}
-
-struct TileLookup {
-    bool found = false;
-    std::uint64_t slot = 0;       // not found: where the key goes
-    std::int64_t tile = 0;        // found: the written tile
-    unsigned flip = mirror_none;  // found: the flips that turn that tile into the key
+struct TileSetRules {
+    bool flips = true;      // a cell may show a mirror image of a tile (never in Mode 7)
+    bool dedup = true;      // false: every cell is a tile of its own
+    std::int32_t base = 0;  // the first tile's number
+    // The most tile numbers an entry can name: 1024 for a background map,
+    // 256 for Mode 7, 512 for sprites.
+    std::int32_t limit = 1024;
 };
 
-// Open addressing with linear probing, for tiles of `Words` words. The table
-// starts small and doubles as keys arrive, up to the size that the cell count
-// calls for: a picture of few distinct tiles keeps its table in the fastest
-// cache, and the largest table never holds more keys than two thirds of it.
-template <std::size_t Words>
+// The limit that the hardware gives a format: background tiles or Mode 7.
+constexpr std::int32_t map_tile_limit(const TileFormat& format) {
+    return format.mode7() ? 256 : 1024;
+}
+constexpr std::int32_t sprite_tile_limit = 512;
+
+// A cell's tile: its index in the set (numbers are base + index) and the
+// flips, bit 0 horizontal and bit 1 vertical, that turn the tile into the cell.
+struct CellTile {
+    std::int64_t tile = 0;
+    unsigned flip = 0;
+};
+
 class TileSet {
 public:
-    // Room for `most` keys over `cells` (the tiles the keys point into,
-    // which must stay as they are while the set is in use); nullopt without memory.
-    static std::optional<TileSet> with_room_for(std::int64_t most, const std::uint8_t* cells) {
-        const auto wanted = static_cast<std::uint64_t>(most + most / 2 + 1);
-        const std::uint64_t largest = std::bit_ceil(std::max<std::uint64_t>(wanted, 2));
-        TileSet set(largest, cells);
-        if (!set.resize(std::min<std::uint64_t>(largest, first_capacity))) return std::nullopt;
-        return set;
-    }
+    TileSet(TileFormat format, TileSetRules rules);
+    ~TileSet();
+    TileSet(TileSet&&) noexcept;
+    TileSet& operator=(TileSet&&) noexcept;
 
-    [[nodiscard]] TileLookup find(const TileWords<Words>& key) const {
-        const std::uint64_t mask = capacity_ - 1;
-        for (std::uint64_t slot = hash_tile_words(key) >> shift_;; slot = (slot + 1) & mask) {
-            const Slot held = slot_at(slot);
-            if (held.cell_plus_one == 0) return {false, slot, 0, mirror_none};
-            if (key_of(held) == key) return {true, slot, held.value >> 2, held.value & 3U};
-        }
-    }
+    [[nodiscard]] const TileFormat& format() const { return format_; }
+    [[nodiscard]] const TileSetRules& rules() const { return rules_; }
+    [[nodiscard]] std::int64_t count() const { return count_; }
+    // Whether every tile has a number an entry can hold.
+    [[nodiscard]] bool within_limit() const { return rules_.base + count_ <= rules_.limit; }
+    [[nodiscard]] std::span<const std::uint8_t> tile(std::int64_t index) const;
 
-    // After a failed find: the key, the bytes of cell `cell`, takes the slot
-    // that find named; it is written tile `tile` with `flip`. False when the
-    // table had to grow and there was no memory for it.
-    [[nodiscard]] bool add(const TileLookup& missed, std::int64_t cell, std::int64_t tile,
-                           unsigned flip) {
-        put(missed.slot,
-            {static_cast<std::uint32_t>(cell + 1), static_cast<std::uint32_t>(tile << 2) | flip});
-        ++keys_;
-        if (3 * keys_ <= 2 * capacity_ || capacity_ == largest_) return true;
-        return resize(2 * capacity_);
-    }
+    // Adds the cells of one picture, in reading order, and writes each cell's
+    // placement into `placed` (one per cell). A cell equal to a tile, or to
+    // one of its mirror images (tried as-is, H, V, HV, the first match wins),
+    // reuses it; any other cell becomes a new tile. The set takes no limit
+    // into account here: the count of every tile needed stays known. False
+    // when memory ran out; the set is then unusable.
+    [[nodiscard]] bool add_cells(EncodedTiles cells, std::span<CellTile> placed);
+
+    // The tiles in the order they were added, for the writers; the set is empty afterwards.
+    EncodedTiles take_tiles();
 
 private:
-    static constexpr std::uint64_t first_capacity = 4096;
+    struct Index;
+    bool append_tile(const std::uint8_t* bytes);
 
-    // Cells and tiles number fewer than 2^28 (max_tile_count), so both fit.
-    struct Slot {
-        std::uint32_t cell_plus_one;  // 0: empty
-        std::uint32_t value;          // tile << 2 | flip
-    };
-
-    TileSet(std::uint64_t largest, const std::uint8_t* cells) : largest_(largest), cells_(cells) {}
-
-    [[nodiscard]] Slot slot_at(std::uint64_t slot) const {
-        Slot held{};
-        std::memcpy(&held, slots_.data.get() + slot * sizeof(Slot), sizeof(Slot));
-        return held;
-    }
-    void put(std::uint64_t slot, const Slot& held) {
-        std::memcpy(slots_.data.get() + slot * sizeof(Slot), &held, sizeof(Slot));
-    }
-    [[nodiscard]] TileWords<Words> key_of(const Slot& held) const {
-        return load_tile_words<Words>(cells_ + (held.cell_plus_one - 1) * sizeof(TileWords<Words>));
-    }
-
-    // Moves every key into a table of `capacity` slots.
-    bool resize(std::uint64_t capacity) {
-        // A large table gets huge pages: its slots are reached at random, and
-        // with small pages nearly every lookup would miss the address cache.
-        ByteBuffer slots = allocate_bytes(static_cast<std::size_t>(capacity) * sizeof(Slot));
-        if (!slots.data) return false;
-        if (!slots.zero_filled) std::memset(slots.data.get(), 0, slots.size);
-        ByteBuffer old = std::move(slots_);
-        const std::uint64_t old_capacity = capacity_;
-        slots_ = std::move(slots);
-        capacity_ = capacity;
-        shift_ = 64 - std::countr_zero(capacity);
-        for (std::uint64_t i = 0; i < old_capacity; ++i) {
-            Slot held{};
-            std::memcpy(&held, old.data.get() + i * sizeof(Slot), sizeof(Slot));
-            if (held.cell_plus_one != 0) put(find(key_of(held)).slot, held);
-        }
-        return true;
-    }
-
-    ByteBuffer slots_;
-    std::uint64_t capacity_ = 0;
-    std::uint64_t largest_;
-    std::uint64_t keys_ = 0;
-    int shift_ = 64;  // the top log2(capacity) bits of the hash pick the first slot
-    const std::uint8_t* cells_;
+    TileFormat format_;
+    TileSetRules rules_;
+    ByteBuffer tiles_;
+    std::int64_t count_ = 0;
+    std::unique_ptr<Index> index_;
 };
 
 }  // namespace tessor

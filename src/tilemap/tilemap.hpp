@@ -1,20 +1,18 @@
-// The tilemap stage: from the encoded cells of a picture to the distinct
-// tiles and one 16-bit entry per cell.
-//
-// Entry bits: 0-9 tile number (the tile base plus the tile's index among the
-// written tiles), 10-12 palette row (plus the palette base), 13 priority,
-// 14 horizontal flip, 15 vertical flip.
+// The tilemap stage: a picture's encoded cells added to a tile set, and one
+// entry per cell (see map_entry.hpp) placed as map_layout.hpp says.
 #pragma once
 
 #include "core/byte_buffer.hpp"
-#include "core/picture.hpp"
-#include "core/settings.hpp"
-#include "tiles/palette.hpp"
+#include "tilemap/map_entry.hpp"
+#include "tilemap/map_layout.hpp"
+#include "tilemap/map_settings.hpp"
+#include "tilemap/tile_set.hpp"
 #include "tiles/tile_encoder.hpp"
 #include "tiles/tile_format.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace tessor {
 
@@ -30,60 +28,59 @@ struct TileMap {
         if (entry_bytes == 1) return entries.data[at];
         return static_cast<std::uint16_t>(entries.data[at] | (entries.data[at + 1] << 8));
     }
+    [[nodiscard]] MapEntry decoded(std::int64_t index) const {
+        return entry_bytes == 1 ? MapEntry::decode_mode7(static_cast<std::uint8_t>(entry(index)))
+                                : MapEntry::decode(entry(index));
+    }
 };
 
-// The highest tile number an entry can hold, and a Mode 7 map's byte.
-constexpr std::int32_t max_tile_number = 1023;
-constexpr std::int32_t max_mode7_tile_number = 255;
 // A Mode 7 map covers 128x128 cells.
 constexpr std::int32_t max_mode7_map_pixels = 1024;
-
-// Whether a picture fits the Mode 7 plane: at most 1024x1024 pixels.
-bool fits_mode7_map(const IndexedPicture& picture);
+// Whether a picture of that size fits the Mode 7 plane: at most 1024x1024 pixels.
+constexpr bool fits_mode7_map(std::int32_t width, std::int32_t height) {
+    return width <= max_mode7_map_pixels && height <= max_mode7_map_pixels;
+}
 // The rows an entry can name: 0-7.
 constexpr std::int32_t palette_row_count = 8;
+// In place of a cell's row: its visible pixels lie in more than one row.
+constexpr std::uint8_t mixed_rows = 0xFF;
 
 struct MapError {
     enum class Kind {
         mixed_palette_rows,    // a cell's visible pixels lie in more than one palette row
         palette_row_too_high,  // a cell's row plus the base is past the last row
-        too_many_tiles,        // the last tile number is past max_tile_number
+        too_many_tiles,        // the last tile number is past what an entry holds
         out_of_memory,
     };
     Kind kind = Kind::out_of_memory;
     std::int32_t column = 0;  // the cell, for the palette errors; from 0, top-left
     std::int32_t row = 0;
     std::int32_t palette_row = 0;  // palette_row_too_high: the row, base included
-    std::int64_t tile_count = 0;   // too_many_tiles: every tile the picture needs
+    std::int64_t tile_count = 0;   // too_many_tiles: every tile the set needs
     std::int32_t tile_base = 0;
-    std::int32_t highest_tile_number = max_tile_number;  // too_many_tiles: what entries hold
+    std::int32_t highest_tile_number = 1023;  // too_many_tiles: what entries hold
 };
 
-struct MapResult {       // with an error, nothing else is meaningful
-    EncodedTiles tiles;  // the written tiles only, in order of first appearance
+struct MapResult {  // with an error, nothing else is meaningful
     TileMap map;
     // 1 + the highest row any cell uses, before the base: the palette rows the tiles need.
     std::int32_t palette_rows = 1;
     std::optional<MapError> error;
 };
 
-// `cells` are the tiles of `picture` in reading order, encoded with `shift`;
-// the picture gives the palette rows. Mode 7 tiles are matched exactly (the
-// hardware has no flip bits) and have no palette rows. The cells' buffer becomes the written
-// tiles' one. Every cell is looked at, so the first failing one in reading
-// order is the one reported; the tile count is checked after the last.
-MapResult build_tilemap(EncodedTiles cells, const IndexedPicture& picture,
-                        const MapSettings& settings, std::uint8_t shift);
-
-// With a map of 4- or 16-colour tiles, the palette holds just the rows the
-// tiles use: slot s gets the colour of table entry i where (i + shift) mod W
-// is s, W being the number of values a pixel of the picture can take. Other
-// tiles keep the whole palette of their format.
-struct MapPalette {
-    PaletteTable table;
-    std::int32_t words = 0;
+// What every entry of one picture's map gets besides its tile.
+struct EntryStyle {
+    std::int32_t palette_base = 0;  // 0-7, added to every row
+    bool priority = false;
 };
-MapPalette map_palette(const IndexedPicture& picture, const TileFormat& format, std::int32_t shift,
-                       std::int32_t palette_rows);
+
+// Adds `cells`, the tiles of a picture of `grid` in reading order, to `set`
+// and returns the picture's map. `cell_rows` holds each cell's palette row
+// (or mixed_rows), one per cell in reading order; it is empty for tiles
+// without rows (256 colours, Mode 7). Every cell's row is checked in reading
+// order, so the first failing cell is the one reported, and the tile count
+// (base + tiles in the set) after the whole picture is in the set.
+MapResult add_picture(TileSet& set, EncodedTiles cells, const TileGrid& grid,
+                      std::span<const std::uint8_t> cell_rows, const EntryStyle& style);
 
 }  // namespace tessor

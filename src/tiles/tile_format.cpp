@@ -4,9 +4,9 @@
 
 namespace tessor {
 
-TileFormat tile_format_for(const ConvertSettings& settings) {
-    if (settings.mode7) return {8, true};
-    switch (settings.color_count) {
+TileFormat tile_format_for(std::int32_t colors, bool mode7) {
+    if (mode7) return {8, true};
+    switch (colors) {
         case 4:
             return {2};
         case 256:

@@ -1,9 +1,8 @@
-// How one 8x8 tile is stored: decided once from the settings, then read by
-// the sizing, the kernels and the writers.
+// How one 8x8 tile is stored: decided once from the options, then read by
+// the sizing, the kernels, the map stage, the writers and the preview.
 #pragma once
 
 #include "core/picture.hpp"
-#include "core/settings.hpp"
 
 #include <cstdint>
 
@@ -20,10 +19,15 @@ struct TileFormat {
     // Pixel values a tile can hold, which is also the palette's size in words.
     [[nodiscard]] constexpr int colors() const { return 1 << planes; }
     [[nodiscard]] constexpr int plane_pairs() const { return planes / 2; }
+    // The bits of a pixel value a tile keeps; what is above them picks the palette row.
+    [[nodiscard]] constexpr unsigned colour_bits() const { return static_cast<unsigned>(planes); }
+    // The one test for Mode 7 everywhere: its tiles, maps and palette differ.
+    [[nodiscard]] constexpr bool mode7() const { return linear; }
     constexpr bool operator==(const TileFormat&) const = default;
 };
 
-TileFormat tile_format_for(const ConvertSettings& settings);
+// 4, 16 or 256 colours, or Mode 7 (whose tiles hold 256 colours).
+TileFormat tile_format_for(std::int32_t colors, bool mode7);
 
 // The picture's cells: whole tiles only. A picture without columns has no
 // cells at all, whatever height it claims, so nothing visits its rows.

@@ -46,15 +46,21 @@ USAGE = (
 CONFIG = argparse.Namespace(tessor=None, runner=[], windows=False, reference=None)
 
 
-def run(args, cwd, tessor=None):
+def run_full(args, cwd, tessor=None):
+    """The status, standard output and standard error of one run."""
     command = CONFIG.runner + [tessor or CONFIG.tessor] + list(args)
     # Wine reads the arguments in the locale's encoding; the names here are UTF-8.
     env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8") if CONFIG.windows else None
     done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120, env=env)
-    out = done.stdout
+    out, err = done.stdout, done.stderr
     if CONFIG.windows:
-        out = out.replace(b"\r\n", b"\n")
-    return done.returncode, out
+        out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
+    return done.returncode, out, err
+
+
+def run(args, cwd, tessor=None):
+    status, out, _ = run_full(args, cwd, tessor)
+    return status, out
 
 
 def small_bmp(width=8, height=8, bits=4, **fields):
@@ -795,15 +801,165 @@ class PreviewTest(unittest.TestCase):
         self.assertEqual(run(["hero.bmp", "-b"], self.dir), (0, b""))
         self.assertNotIn("hero.preview.png", [p.name for p in self.dir.iterdir()])
 
-    def test_a_preview_that_cannot_be_written_fails_after_the_other_outputs(self):
+    def test_a_preview_that_cannot_be_written_leaves_every_output_as_it_was(self):
         shutil.copy(SAMPLE, self.dir / "hero.bmp")
         (self.dir / "hero.preview.png").mkdir()
         self.assertEqual(run(["hero.bmp", "-b", "--preview"], self.dir),
                          (1, b"ERR: Can't create output file\n"))
-        self.assertEqual((self.dir / "hero.chr").read_bytes(), (EXPECTED / "hero.chr").read_bytes())
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
-                         ["hero.bmp", "hero.chr", "hero.pal", "hero.preview.png"])
+                         ["hero.bmp", "hero.preview.png"])
         self.assertTrue((self.dir / "hero.preview.png").is_dir())
+
+
+class OutputSetTest(unittest.TestCase):
+    """One run's outputs are replaced together, or none of them is."""
+
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-set-"))
+
+    def tearDown(self):
+        for path in self.dir.rglob("*"):
+            path.chmod(0o700 if path.is_dir() else 0o600)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def old_outputs(self, stem, suffixes):
+        for suffix in suffixes:
+            (self.dir / (stem + suffix)).write_bytes(b"old " + suffix.encode())
+
+    def assert_untouched(self, stem, suffixes, blocked=()):
+        for suffix in suffixes:
+            path = self.dir / (stem + suffix)
+            if suffix in blocked:
+                self.assertTrue(path.is_dir(), path)
+            else:
+                self.assertEqual(path.read_bytes(), b"old " + suffix.encode(), path)
+        self.assertEqual([p.name for p in self.dir.iterdir() if p.name.startswith(".tessor-")], [])
+
+    def test_a_failing_output_leaves_every_old_output_as_it_was(self):
+        # (options, the output blocked by a directory, the outputs of that run)
+        cases = [
+            (["-b"], ".pal", [".chr", ".pal"]),
+            (["-b"], ".chr", [".chr", ".pal"]),
+            (["-b", "--map"], ".map", [".chr", ".pal", ".map"]),
+            (["-b", "--map", "--preview"], ".preview.png", [".chr", ".pal", ".map"]),
+            (["--preview"], ".preview.png", [".h"]),
+            (["--c-source"], ".c", [".h"]),
+        ]
+        for options, blocked, outputs in cases:
+            with self.subTest(options=options, blocked=blocked):
+                for path in self.dir.iterdir():
+                    shutil.rmtree(path) if path.is_dir() else path.unlink()
+                shutil.copy(SAMPLE, self.dir / "hero.bmp")
+                self.old_outputs("hero", [s for s in outputs if s != blocked])
+                (self.dir / ("hero" + blocked)).mkdir()
+                self.assertEqual(run(["hero.bmp"] + options, self.dir),
+                                 (1, b"ERR: Can't create output file\n"))
+                self.assert_untouched("hero", outputs, blocked=[blocked])
+
+    def test_an_output_that_is_the_input_replaces_nothing(self):
+        # hero.pal as the input: its .chr would be written first, its .pal is the input.
+        shutil.copy(SAMPLE, self.dir / "hero.pal")
+        (self.dir / "hero.chr").write_bytes(b"old .chr")
+        self.assertEqual(run(["hero.pal", "-b"], self.dir),
+                         (1, b"ERR: Output would overwrite input file 'hero.pal'\n"))
+        self.assertEqual((self.dir / "hero.chr").read_bytes(), b"old .chr")
+        self.assertEqual((self.dir / "hero.pal").read_bytes(), SAMPLE.read_bytes())
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["hero.chr", "hero.pal"])
+
+    @unittest.skipIf(os.name != "posix" or CONFIG.windows, "a directory without write permission")
+    def test_a_directory_that_cannot_take_new_files_changes_nothing(self):
+        if os.geteuid() == 0:
+            self.skipTest("root writes anywhere")
+        shutil.copy(SAMPLE, self.dir / "hero.bmp")
+        self.old_outputs("hero", [".chr", ".pal"])
+        self.dir.chmod(0o500)
+        self.assertEqual(run(["hero.bmp", "-b"], self.dir), (1, b"ERR: Can't create output file\n"))
+        self.dir.chmod(0o700)
+        self.assert_untouched("hero", [".chr", ".pal"])
+
+    def test_a_full_disk_changes_nothing(self):
+        if CONFIG.windows or not sys.platform.startswith("linux") or os.geteuid() != 0:
+            self.skipTest("needs a small file system of its own (root on Linux)")
+        disk = self.dir / "disk"
+        disk.mkdir()
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(disk)],
+                          capture_output=True).returncode != 0:
+            self.skipTest("tmpfs cannot be mounted here")
+        try:
+            # A 512x512 picture of noise: its tiles fit, its preview does not.
+            pixels = bytes(random.Random(1).randrange(16) for _ in range(512 * 512))
+            write_bmp(self.dir / "noise.bmp", 512, 512, 4, [(i * 16, i * 8, 255 - i) for i in range(16)],
+                      pixels)
+            for suffix in [".chr", ".pal"]:
+                (disk / ("noise" + suffix)).write_bytes(b"old " + suffix.encode())
+            self.assertEqual(run(["noise.bmp", "-b", "--preview", "--out-dir", "disk"], self.dir),
+                             (1, b"ERR: Can't create output file\n"))
+            self.assertEqual(sorted(p.name for p in disk.iterdir()), ["noise.chr", "noise.pal"])
+            for suffix in [".chr", ".pal"]:
+                self.assertEqual((disk / ("noise" + suffix)).read_bytes(), b"old " + suffix.encode())
+        finally:
+            subprocess.run(["umount", str(disk)], capture_output=True)
+
+    def test_long_input_names_convert(self):
+        # 250 bytes, near the longest name a file system takes (255): the
+        # outputs' names are as long, their temporaries' short.
+        name = "a" * 246 + ".bmp"
+        shutil.copy(SAMPLE, self.dir / name)
+        options = ["-b", "--map"]
+        self.assertEqual(run([name] + options, self.dir), (0, b""))
+        short = self.dir / "short"
+        short.mkdir()
+        shutil.copy(SAMPLE, short / "hero.bmp")
+        self.assertEqual(run(["hero.bmp"] + options, short), (0, b""))
+        for suffix in (".chr", ".pal", ".map"):
+            self.assertEqual((self.dir / ("a" * 246 + suffix)).read_bytes(),
+                             (short / ("hero" + suffix)).read_bytes(), suffix)
+        self.assertEqual(len([p for p in self.dir.iterdir() if p.is_file()]), 4)
+
+
+class IgnoredArgumentTest(unittest.TestCase):
+    """Ignored arguments stay ignored, each with a warning on standard error."""
+
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-warn-"))
+        shutil.copy(SAMPLE, self.dir / "hero.bmp")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_each_ignored_argument_is_named_in_order(self):
+        # (extra arguments, what standard error says)
+        cases = [
+            (["-map"], b"WARN: Ignored argument '-map'\n"),
+            (["-prevew", "-o", "out.chr"],
+             b"WARN: Ignored argument '-prevew'\nWARN: Ignored argument '-o'\n"
+             b"WARN: Ignored argument 'out.chr'\n"),
+            (["second.bmp", "-b", "-x"],
+             b"WARN: Ignored argument 'second.bmp'\nWARN: Ignored argument '-x'\n"),
+            # What the option table reads is not ignored: -s alone, -s and a non-digit,
+            # a long option's value.
+            (["-s", "-sx", "--name", "-odd"], b""),
+            (["-S12", "-B"], b""),
+        ]
+        plain = run_full(["hero.bmp", "-b"], self.dir)
+        expected = {p.name: p.read_bytes() for p in self.dir.iterdir()}
+        for extra, warnings in cases:
+            with self.subTest(extra=extra):
+                status, out, err = run_full(["hero.bmp", "-b"] + extra, self.dir)
+                self.assertEqual(err, warnings)
+                if "--name" in extra:
+                    continue
+                self.assertEqual((status, out), plain[:2])
+                if "-S12" not in extra:
+                    self.assertEqual({p.name: p.read_bytes() for p in self.dir.iterdir()}, expected)
+
+    def test_warnings_come_before_an_error(self):
+        status, out, err = run_full(["hero.bmp", "-map", "--mapp"], self.dir)
+        self.assertEqual((status, out, err),
+                         (1, b"ERR: Unknown option '--mapp'\n", b"WARN: Ignored argument '-map'\n"))
+        status, out, err = run_full(["missing.bmp", "-map"], self.dir)
+        self.assertEqual((status, out, err),
+                         (1, b"ERR: Can't open file 'missing.bmp'\n", b"WARN: Ignored argument '-map'\n"))
 
 
 def main():

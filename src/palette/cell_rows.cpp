@@ -1,4 +1,4 @@
-#include "tilemap/palette_rows.hpp"
+#include "palette/cell_rows.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -121,12 +121,11 @@ void cell_pair_rows(const std::array<const std::uint8_t*, 8>& rows, std::size_t 
 
 }  // namespace
 
-void find_palette_rows(const IndexedPicture& picture, const TileFormat& format, std::uint8_t shift,
+void find_palette_rows(const IndexedPicture& picture, unsigned colour_bits, std::uint8_t shift,
                        std::int32_t tile_row, std::span<std::uint8_t> rows) {
     const bool eight_bit = picture.bits_per_pixel == 8;
     // A 4-bit value never reaches past the first row of 16-colour tiles.
     const unsigned value_bits = eight_bit ? 8 : 4;
-    const auto colour_bits = static_cast<unsigned>(format.planes);
     if (colour_bits >= value_bits) {
         std::fill(rows.begin(), rows.end(), std::uint8_t{0});
         return;
@@ -144,6 +143,21 @@ void find_palette_rows(const IndexedPicture& picture, const TileFormat& format, 
 #endif
     for (; column < rows.size(); ++column)
         rows[column] = cell_row(pixel_rows, column, rule);
+}
+
+ByteBuffer cell_palette_rows(const IndexedPicture& picture, unsigned colour_bits,
+                             std::uint8_t shift) {
+    const std::int32_t columns = picture.width / 8;
+    const std::int32_t tile_rows = columns == 0 ? 0 : picture.height / 8;
+    const std::int64_t cells = std::int64_t{columns} * tile_rows;
+    ByteBuffer rows = allocate_bytes(static_cast<std::size_t>(cells));
+    if (!rows.data && cells > 0) return rows;
+    for (std::int32_t tile_row = 0; tile_row < tile_rows; ++tile_row) {
+        const auto first = static_cast<std::size_t>(std::int64_t{tile_row} * columns);
+        find_palette_rows(picture, colour_bits, shift, tile_row,
+                          rows.view().subspan(first, static_cast<std::size_t>(columns)));
+    }
+    return rows;
 }
 
 }  // namespace tessor

@@ -4,8 +4,8 @@
 // pixels uses row 0.
 #pragma once
 
+#include "core/byte_buffer.hpp"
 #include "core/picture.hpp"
-#include "tiles/tile_format.hpp"
 
 #include <cstdint>
 #include <span>
@@ -16,9 +16,16 @@ namespace tessor {
 constexpr std::uint8_t mixed_palette_rows = 0xFF;
 
 // Writes the row of every cell of tile row `tile_row` into `rows` (one byte a
-// cell, at most 63, or mixed_palette_rows). 256-colour tiles have no rows:
-// every cell gets 0.
-void find_palette_rows(const IndexedPicture& picture, const TileFormat& format, std::uint8_t shift,
+// cell, at most 63, or mixed_palette_rows). `colour_bits` is what a tile
+// keeps of a value: 2 for 4-colour tiles, 4 for 16-colour ones; 256-colour
+// tiles (8) have no rows, and every cell gets 0.
+void find_palette_rows(const IndexedPicture& picture, unsigned colour_bits, std::uint8_t shift,
                        std::int32_t tile_row, std::span<std::uint8_t> rows);
+
+// The rows of every cell of the picture, in reading order: one byte a cell,
+// as find_palette_rows gives them. An empty buffer with a null `data` when
+// memory runs out.
+ByteBuffer cell_palette_rows(const IndexedPicture& picture, unsigned colour_bits,
+                             std::uint8_t shift);
 
 }  // namespace tessor

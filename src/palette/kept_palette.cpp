@@ -1,4 +1,4 @@
-#include "tiles/palette.hpp"
+#include "palette/kept_palette.hpp"
 
 #include <algorithm>
 
@@ -13,6 +13,15 @@ PaletteTable convert_palette(const IndexedPicture& picture, std::int32_t shift, 
             snes_color(picture.colors[static_cast<std::size_t>(i)]);
     }
     return palette;
+}
+
+Palette kept_palette(const IndexedPicture& picture, const KeptPaletteRequest& request) {
+    if (!request.rows_used || request.row_colors >= 256) {
+        return {convert_palette(picture, request.shift, request.row_colors), request.row_colors};
+    }
+    const std::int32_t values = picture.bits_per_pixel == 8 ? 256 : 16;
+    return {convert_palette(picture, request.shift, values),
+            *request.rows_used * request.row_colors};
 }
 
 }  // namespace tessor

@@ -1,0 +1,37 @@
+// What the command line asks to have written, and everything a renderer reads.
+#pragma once
+
+#include "convert/product.hpp"
+#include "output/output_names.hpp"
+
+#include <string>
+
+namespace tessor {
+
+// The text the data goes into when no raw files are asked for.
+enum class TextLanguage {
+    c_header,  // one header holding the definitions
+    c_source,  // a header of declarations and a C file of definitions
+    ca65,      // an include file for the ca65 assembler
+};
+
+struct OutputRequest {
+    bool binary = false;  // raw .chr / .pal / .map files instead of text
+    bool tiles = true;    // false: the tiles are left out
+    bool palette = true;  // false: the palette is left out
+    bool preview = false;
+    bool stats = false;  // one line of counts on standard output
+    TextLanguage language = TextLanguage::c_header;
+    std::string out_dir;      // empty: beside the input
+    std::string symbol_name;  // empty: from the input's file name
+};
+
+struct OutputContext {
+    const std::string& input_path;
+    const OutputNames& names;
+    const OutputRequest& request;
+    const Product& product;
+    std::string identifier;  // the arrays' stem, a C identifier
+};
+
+}  // namespace tessor

@@ -1,0 +1,87 @@
+#include "output/outputs.hpp"
+
+#include "output/binary_writer.hpp"
+#include "output/c_header_writer.hpp"
+#include "output/ca65_writer.hpp"
+#include "output/png_writer.hpp"
+#include "output/stats_line.hpp"
+#include "preview/preview_layout.hpp"
+#include "preview/preview_renderer.hpp"
+
+#include <array>
+
+namespace tessor {
+namespace {
+
+bool binary(const OutputContext& context) {
+    return context.request.binary;
+}
+bool text_in(const OutputContext& context, TextLanguage language) {
+    return !context.request.binary && context.request.language == language;
+}
+
+bool render_preview_png(const OutputContext& context, const ByteSink& sink) {
+    // Drawn from the bytes the other outputs hold, so that it shows what they say.
+    const Product& product = context.product;
+    const PreviewLayout layout = preview_layout(product);
+    return render_png(preview_bands(product.tiles, product.palette, layout), sink);
+}
+
+const std::array<OutputKind, 9> kinds = {
+    OutputKind{".chr", [](const OutputContext& c) { return binary(c) && c.request.tiles; },
+               [](const OutputContext& c, const ByteSink& sink) {
+                   return render_tile_file(c.product.tiles, sink);
+               }},
+    OutputKind{".pal", [](const OutputContext& c) { return binary(c) && c.request.palette; },
+               [](const OutputContext& c, const ByteSink& sink) {
+                   return render_palette_file(c.product.palette, sink);
+               }},
+    OutputKind{".map", [](const OutputContext& c) { return binary(c) && c.product.map; },
+               [](const OutputContext& c, const ByteSink& sink) {
+                   return render_map_file(*c.product.map, sink);
+               }},
+    OutputKind{".h", [](const OutputContext& c) { return text_in(c, TextLanguage::c_header); },
+               render_c_header},
+    OutputKind{".h", [](const OutputContext& c) { return text_in(c, TextLanguage::c_source); },
+               render_c_declarations},
+    OutputKind{".c", [](const OutputContext& c) { return text_in(c, TextLanguage::c_source); },
+               render_c_definitions},
+    OutputKind{".inc", [](const OutputContext& c) { return text_in(c, TextLanguage::ca65); },
+               render_ca65_include},
+    OutputKind{".preview.png", [](const OutputContext& c) { return c.request.preview; },
+               render_preview_png},
+    OutputKind{"", [](const OutputContext& c) { return c.request.stats; }, render_stats_line, true},
+};
+
+}  // namespace
+
+std::span<const OutputKind> output_kinds() {
+    return kinds;
+}
+
+WrittenOutputs write_outputs(const OutputContext& context) {
+    std::vector<PlannedFile> files;
+    std::vector<const OutputKind*> printed;
+    for (const OutputKind& kind : kinds) {
+        if (!kind.wanted(context)) continue;
+        if (kind.to_standard_output) {
+            printed.push_back(&kind);
+            continue;
+        }
+        files.push_back(
+            {context.names.base_path + std::string(kind.suffix),
+             [&context, &kind](const ByteSink& sink) { return kind.render(context, sink); }});
+    }
+    WrittenOutputs written;
+    written.error = write_files(files, context.input_path);
+    if (written.error) return written;
+    const ByteSink to_text = [&written](std::span<const std::uint8_t> bytes) {
+        written.standard_output.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+    };
+    for (const OutputKind* kind : printed)
+        static_cast<void>(kind->render(context, to_text));
+    return written;
+}
+
+}  // namespace tessor

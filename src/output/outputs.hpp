@@ -1,0 +1,35 @@
+// Every output tessor can write, as rows of one table: the suffix after the
+// output names' base path, when it is written, and how it is rendered. A new
+// output is one renderer and one row.
+#pragma once
+
+#include "output/output_file.hpp"
+#include "output/output_request.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tessor {
+
+struct OutputKind {
+    // Appended to the base path; the standard-output row has none.
+    std::string_view suffix;
+    bool (*wanted)(const OutputContext& context);
+    bool (*render)(const OutputContext& context, const ByteSink& sink);
+    bool to_standard_output = false;  // printed after the files are in place
+};
+
+// In the order the files are written and checked.
+std::span<const OutputKind> output_kinds();
+
+struct WrittenOutputs {
+    std::optional<OutputError> error;
+    std::string standard_output;  // what the rows for standard output rendered
+};
+
+// Renders every wanted row; the files are replaced together (write_files).
+WrittenOutputs write_outputs(const OutputContext& context);
+
+}  // namespace tessor
