@@ -202,6 +202,11 @@ bool render_c_definitions(const OutputContext& context, const ByteSink& sink) {
     append_comment_line(text, context);
     text.append("#include \"" + include_name(context.names) + "\"\n\n");
     append_definitions(text, context);
+    const Product& product = context.product;
+    if (!context.request.tiles && !context.request.palette && !product.map) {
+        // ISO C wants a declaration in every file, and the options left nothing to define.
+        text.append("typedef int " + context.identifier + "_nothing_defined;\n");
+    }
     return text.finish();
 }
 

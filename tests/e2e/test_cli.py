@@ -917,6 +917,42 @@ class OutputSetTest(unittest.TestCase):
         self.assertEqual(len([p for p in self.dir.iterdir() if p.is_file()]), 4)
 
 
+class StatsTest(unittest.TestCase):
+    """--stats: one line of what was written, counted from the -b files."""
+
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-stats-"))
+        shutil.copy(SAMPLE, self.dir / "hero.bmp")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_the_line_counts_the_written_files(self):
+        # (options, bytes a tile, colours a row, bytes an entry)
+        cases = [
+            ([], 32, 16, 2), (["-256"], 64, 256, 2), (["-4"], 16, 4, 2),
+            (["--map"], 32, 16, 2), (["--map", "--no-dedup", "-256"], 64, 256, 2),
+            (["--mode7", "--map"], 64, 256, 1), (["--sprites", "16"], 32, 16, 2),
+            (["-dt"], 32, 16, 2), (["-dp", "--map"], 32, 16, 2), (["--name", "knight"], 32, 16, 2),
+        ]
+        for options, tile_bytes, row_colours, entry_bytes in cases:
+            with self.subTest(options=options):
+                for path in self.dir.glob("hero.[cpm]*"):
+                    path.unlink()
+                self.assertEqual(run(["hero.bmp", "-b"] + options, self.dir), (0, b""))
+                size = lambda suffix: (self.dir / ("hero" + suffix)).stat().st_size \
+                    if (self.dir / ("hero" + suffix)).exists() else 0
+                tiles, rows = size(".chr") // tile_bytes, size(".pal") // 2 // row_colours
+                entries = size(".map") // entry_bytes
+                stem = "knight" if "--name" in options else "hero"
+                line = f"{stem}: {tiles} tiles, {rows} palette rows, {entries} map entries\n".encode()
+                self.assertEqual(run(["hero.bmp", "-b", "--stats"] + options, self.dir), (0, line))
+                self.assertEqual(run(["hero.bmp", "--stats"] + options, self.dir), (0, line))
+        # Nothing is printed for a run that fails.
+        self.assertEqual(run(["hero.bmp", "--stats", "--sprites", "32"], self.dir),
+                         (1, b"ERR: Width and height should be multiples of 32 px\n"))
+
+
 class IgnoredArgumentTest(unittest.TestCase):
     """Ignored arguments stay ignored, each with a warning on standard error."""
 

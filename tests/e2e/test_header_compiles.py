@@ -159,6 +159,122 @@ class HeaderCompilesTest(unittest.TestCase):
                 self.check(source, input_name, identifier, options)
 
 
+OTHER = """\
+#include "{header}"
+/* A second file of the same program that uses the data: the header declares, NAME.c defines. */
+unsigned long other_sum(void) {{
+    unsigned long sum = 0, i = 0;
+{body}    return sum + 0 * i;
+}}
+"""
+SUM_GFX = "    for (i = 0; i < sizeof {name}_gfx; ++i) sum += {name}_gfx[i];\n"
+SUM_PAL = "    for (i = 0; i < sizeof {name}_pal / sizeof {name}_pal[0]; ++i) sum += {name}_pal[i];\n"
+
+LINK_CONFIG = """\
+MEMORY { ALL: start = 0, size = $1000000, file = %O; }
+SEGMENTS { CODE: load = ALL, type = ro; }
+"""
+
+
+class SplitAndAssemblyTest(HeaderCompilesTest):
+    """--c-source and --asm ca65 hold the same data as the binary files."""
+
+    CASES = [
+        ("hero.bmp", []),
+        ("hero.bmp", ["-dt"]),
+        ("hero.bmp", ["-dp", "--map"]),
+        ("level.bmp", ["-256", "--map", "--tile-base=3"]),
+        ("level.bmp", ["--mode7", "--map"]),
+        ("level.bmp", ["-4", "-dt", "-dp"]),
+    ]
+
+    def sources(self):
+        shutil.copy(ROOT / "samples" / "hero.bmp", self.dir / "hero.bmp")
+        shutil.copy(ROOT / "tests" / "fixtures" / "real" / "8bit-imagemagick-v5.bmp",
+                    self.dir / "level.bmp")
+
+    def test_c_source_links_from_two_files_and_defines_what_the_header_does(self):
+        self.sources()
+        for input_name, options in self.CASES:
+            with self.subTest(input=input_name, options=options):
+                name = input_name[:-4]
+                tiles, palette = "-dt" not in options, "-dp" not in options
+                tilemap = "--map" in options
+                done = run([CONFIG.tessor, input_name] + options, self.dir)
+                self.assertEqual(done.returncode, 0)
+                single = (self.dir / f"{name}.h").read_text()
+                done = run([CONFIG.tessor, input_name, "--c-source"] + options, self.dir)
+                self.assertEqual((done.returncode, done.stdout), (0, b""))
+                declarations = (self.dir / f"{name}.h").read_text()
+                definitions = (self.dir / f"{name}.c").read_text()
+                guard = name.upper() + "_H"
+                self.assertIn(f"#ifndef {guard}\n#define {guard}\n", declarations)
+                self.assertNotIn("={", declarations)
+                # The definitions are the single header's, after the include line.
+                comment, _, body = single.partition("\n\n")
+                if not (tiles or palette or tilemap):
+                    body += f"typedef int {name}_nothing_defined;\n"
+                self.assertEqual(definitions, f'{comment}\n\n#include "{name}.h"\n\n{body}')
+                body = ((PRINT_SIZE if tiles else "") + (PRINT_PAL if palette else "")
+                        + (PRINT_GFX if tiles else "") + (PRINT_MAP if tilemap else "")).format(name=name)
+                (self.dir / "driver.c").write_text(DRIVER.format(header=f"{name}.h", body=body + "    (void)i;\n")
+                                                   .replace("int main(void)", "unsigned long other_sum(void);\nint main(void)")
+                                                   .replace("    return 0;", '    printf("sum %lu\\n", other_sum());\n    return 0;'))
+                sums = ((SUM_GFX if tiles else "") + (SUM_PAL if palette else "")).format(name=name)
+                (self.dir / "other.c").write_text(OTHER.format(header=f"{name}.h", body=sums))
+                expected = self.expected_lines(input_name, options, tiles, palette, tilemap)
+                total = 0
+                if tiles:
+                    total += sum((self.dir / f"{name}.chr").read_bytes())
+                if palette:
+                    pal = (self.dir / f"{name}.pal").read_bytes()
+                    total += sum(pal[i] | pal[i + 1] << 8 for i in range(0, len(pal), 2))
+                expected.append(f"sum {total}")
+                for compiler in ([CONFIG.cc, "-std=c99", "-pedantic"],
+                                 [CONFIG.cxx, "-x", "c++", "-std=c++17"]):
+                    with self.subTest(compiler=compiler[0]):
+                        build = run(compiler + ["-Wall", "-Wextra", "-Werror", "-o", "driver",
+                                                "driver.c", "other.c", f"{name}.c"], self.dir)
+                        self.assertEqual(build.returncode, 0, build.stderr.decode())
+                        printed = run([str(self.dir / "driver")], self.dir)
+                        self.assertEqual(printed.stdout.decode().splitlines(), expected)
+
+    @unittest.skipUnless(shutil.which("ca65") and shutil.which("ld65"), "needs cc65 (ca65, ld65)")
+    def test_ca65_assembles_the_include_into_the_binary_files(self):
+        self.sources()
+        (self.dir / "link.cfg").write_text(LINK_CONFIG)
+        for input_name, options in self.CASES:
+            with self.subTest(input=input_name, options=options):
+                name = input_name[:-4]
+                tiles, palette = "-dt" not in options, "-dp" not in options
+                done = run([CONFIG.tessor, input_name, "--asm", "ca65"] + options, self.dir)
+                self.assertEqual((done.returncode, done.stdout), (0, b""))
+                done = run([CONFIG.tessor, input_name, "-b"] + options, self.dir)
+                self.assertEqual(done.returncode, 0)
+                expected = b""
+                asserts = []
+                if palette:
+                    pal = (self.dir / f"{name}.pal").read_bytes()
+                    expected += pal
+                    asserts.append(f"{name}_pal_size = {len(pal)}")
+                if tiles:
+                    chr_bytes = (self.dir / f"{name}.chr").read_bytes()
+                    expected += chr_bytes
+                    asserts.append(f"{name}_size = {len(chr_bytes)}")
+                if "--map" in options:
+                    entries = (self.dir / f"{name}.map").read_bytes()
+                    expected += entries
+                    asserts.append(f"{name}_map_size = {len(entries)}")
+                    asserts.append(f"{name}_map_size = * - {name}_map")
+                lines = [f'.include "{name}.inc"'] + [f'.assert {a}, error, "{a}"' for a in asserts]
+                (self.dir / "wrapper.s").write_text("\n".join(lines) + "\n")
+                assembled = run(["ca65", "-o", "wrapper.o", "wrapper.s"], self.dir)
+                self.assertEqual(assembled.returncode, 0, assembled.stderr.decode())
+                linked = run(["ld65", "-C", "link.cfg", "-o", "wrapper.bin", "wrapper.o"], self.dir)
+                self.assertEqual(linked.returncode, 0, linked.stderr.decode())
+                self.assertEqual((self.dir / "wrapper.bin").read_bytes(), expected)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tessor", required=True)
