@@ -92,8 +92,12 @@ std::string message_for(const ConvertError& error) {
             return out_of_memory_message();
         case ConvertError::Kind::map:
             return message_for(error.map);
-        case ConvertError::Kind::colour_picture:
-            return "ERR: Only indexed-colour (palette) PNG supported\n";
+        case ConvertError::Kind::needs_build:
+            return "ERR: Option '" + error.option + "' needs '--build-palette' for an indexed picture\n";
+        case ConvertError::Kind::shifted_build:
+            return "ERR: A built palette can't be shifted; use --palette-base\n";
+        case ConvertError::Kind::palette:
+            return message_for(error.palette);
     }
     return out_of_memory_message();
 }
@@ -126,6 +130,38 @@ std::string message_for(OutputError error, const std::string& input_path) {
             return "ERR: Output would overwrite input file '" + input_path + "'\n";
     }
     return "ERR: Can't create output file\n";
+}
+
+std::string message_for(const BuildError& error) {
+    const std::string unit = std::string(error.sprites ? "ERR: Sprite" : "ERR: Tile") +
+                             " at column " + std::to_string(error.column) + ", row " +
+                             std::to_string(error.row);
+    switch (error.kind) {
+        case BuildError::Kind::unit_colors:
+            return unit + " has " + std::to_string(error.colors) + " colours; a palette row holds " +
+                   std::to_string(error.available) + "\n";
+        case BuildError::Kind::picture_colors:
+            return "ERR: The picture has " + std::to_string(error.colors) +
+                   " colours; a 256-colour palette holds 255\n";
+        case BuildError::Kind::rows_needed:
+            return "ERR: The picture's colours need " + std::to_string(error.rows) +
+                   " palette rows; " + std::to_string(error.available) + " are available\n";
+        case BuildError::Kind::more_rows_needed:
+            return "ERR: The picture's colours need more than " + std::to_string(error.available) +
+                   " palette rows\n";
+        case BuildError::Kind::not_found:
+            return "ERR: No packing of the picture's colours into " +
+                   std::to_string(error.available) + " palette rows was found\n";
+        case BuildError::Kind::no_row_holds:
+            return unit + " has colours that no row of the palette holds\n";
+        case BuildError::Kind::out_of_memory:
+            return out_of_memory_message();
+    }
+    return out_of_memory_message();
+}
+
+std::string palette_file_message(const std::string& path) {
+    return "ERR: Can't read palette file '" + path + "'\n";
 }
 
 std::string ignored_arguments_warning(const std::vector<std::string>& ignored) {

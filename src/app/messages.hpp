@@ -21,6 +21,9 @@ std::string message_for(const OptionError& error);
 std::string message_for(PictureError error, const std::string& input_path);
 std::string message_for(const ConvertError& error);
 std::string message_for(const MapError& error);
+std::string message_for(const BuildError& error);
+// --palette-from names no palette tessor could have written.
+std::string palette_file_message(const std::string& path);
 std::string message_for(OutputError error, const std::string& input_path);
 
 // One "WARN: Ignored argument '...'" line for each, in order; empty for none.

@@ -68,6 +68,32 @@ std::optional<std::int32_t> decimal_in_range(std::string_view text, std::int32_t
     return static_cast<std::int32_t>(value);
 }
 
+// Six hexadecimal digits, either case: a colour as artists write it.
+std::optional<Color> hex_colour(std::string_view text) {
+    if (text.size() != 6) return std::nullopt;
+    std::array<std::uint8_t, 3> channels{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        channels[i / 2] = static_cast<std::uint8_t>(channels[i / 2] * 16 + digit);
+    }
+    return Color{channels[0], channels[1], channels[2]};
+}
+
+bool set_colour(std::optional<Color>& field, std::string_view text) {
+    field = hex_colour(text);
+    return field.has_value();
+}
+
 bool set_in_range(std::int32_t& field, std::string_view text, std::int32_t low, std::int32_t high) {
     const std::optional<std::int32_t> value = decimal_in_range(text, low, high);
     if (value) field = *value;
@@ -176,6 +202,37 @@ const std::array option_table = {
                   p.settings.map_settings.priority = true;
                   return true;
               }},
+    OptionRow{"--build-palette", Syntax::long_flag, "",
+              "read an indexed picture as its colours and build its palette",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.build_palette = true;
+                  return true;
+              }},
+    OptionRow{"--transparent", Syntax::long_value, "RRGGBB",
+              "with a built palette: pixels of this colour are colour 0 (transparent)",
+              [](ParsedOptions& p, std::string_view colour) {
+                  return set_colour(p.settings.transparent, colour);
+              }},
+    OptionRow{"--backdrop", Syntax::long_value, "RRGGBB",
+              "with a built palette: what colour 0 shows; pixels of its colour are colour 0",
+              [](ParsedOptions& p, std::string_view colour) {
+                  return set_colour(p.settings.backdrop, colour);
+              }},
+    OptionRow{"--max-rows", Syntax::long_value, "N",
+              "with a built palette: use at most N (1-8) palette rows",
+              [](ParsedOptions& p, std::string_view n) {
+                  std::int32_t rows = 0;
+                  if (!set_in_range(rows, n, 1, 8)) return false;
+                  p.settings.max_rows = rows;
+                  return true;
+              }},
+    OptionRow{"--palette-from", Syntax::long_value, "FILE",
+              "use the rows of FILE, a palette tessor wrote, and write it (builds the palette)",
+              [](ParsedOptions& p, std::string_view file) {
+                  p.settings.palette_from = file;
+                  p.settings.build_palette = true;
+                  return !file.empty();
+              }},
     OptionRow{"--c-source", Syntax::long_flag, "",
               "write NAME.h (declarations) and NAME.c (definitions) instead of one header",
               [](ParsedOptions& p, std::string_view) {
@@ -235,6 +292,11 @@ const std::array option_conflicts = {
     OptionConflict{"--sprites", "--map"},
     // 256-colour tiles have no palette rows to add a base to.
     OptionConflict{"--palette-base", "-256"},
+    // A built palette of 256 colours is one palette, not rows.
+    OptionConflict{"--max-rows", "-256"},
+    OptionConflict{"--max-rows", "--mode7"},
+    // A given palette's rows are the file's.
+    OptionConflict{"--max-rows", "--palette-from"},
     // One kind of text or raw files, never two.
     OptionConflict{"--c-source", "-b"},
     OptionConflict{"--asm", "-b"},

@@ -1,6 +1,7 @@
 // Reading the options that follow the input path.
 #pragma once
 
+#include "core/picture.hpp"
 #include "output/output_request.hpp"
 #include "tilemap/map_settings.hpp"
 
@@ -35,6 +36,11 @@ struct RunOptions {
     std::int32_t color_shift = 0;
     bool map = false;
     MapSettings map_settings;
+    bool build_palette = false;  // --build-palette, or implied by --palette-from
+    std::optional<Color> transparent;
+    std::optional<Color> backdrop;
+    std::optional<std::int32_t> max_rows;
+    std::string palette_from;  // empty: none
     OutputRequest output;
 };
 

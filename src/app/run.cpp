@@ -66,7 +66,12 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
     if (read.error) return failed(message_for(*read.error, input_path));
 
-    ConvertResult converted = convert(job_for(std::move(read.picture), options));
+    Job job = job_for(std::move(read.picture), options);
+    if (!options.palette_from.empty()) {
+        job.palette.given = read_palette_file(options.palette_from, format);
+        if (!job.palette.given) return failed(palette_file_message(options.palette_from));
+    }
+    ConvertResult converted = convert(std::move(job));
     if (const auto* error = std::get_if<ConvertError>(&converted)) {
         return failed(message_for(*error));
     }

@@ -1,15 +1,20 @@
 #include "convert/convert.hpp"
 
+#include "palette/built_palette.hpp"
 #include "palette/cell_rows.hpp"
 #include "palette/kept_palette.hpp"
 #include "tilemap/tilemap.hpp"
 #include "tiles/sprite_sheet.hpp"
 
+#include <algorithm>
+
 namespace tessor {
 namespace {
 
 ConvertError error_of(ConvertError::Kind kind) {
-    return {kind, 0, {}};
+    ConvertError error;
+    error.kind = kind;
+    return error;
 }
 
 ConvertError error_of(EncodeError error) {
@@ -17,24 +22,55 @@ ConvertError error_of(EncodeError error) {
                                                     : ConvertError::Kind::out_of_memory);
 }
 
+// The row of each written tile where no map says it: a tile in reading order
+// is its own unit; a sprite sheet's tiles take their cell's row, and the
+// sheet's unused slots row 0.
+std::vector<std::uint8_t> tile_rows_of(const std::vector<std::uint8_t>& unit_rows,
+                                       const TileGrid& grid, std::int32_t sprite_size,
+                                       std::int64_t tile_count) {
+    if (sprite_size == 0) return unit_rows;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(tile_count), 0);
+    const SpriteSheetShape shape{grid, sprite_size};
+    for (std::int64_t cell = 0; cell < shape.cells(); ++cell) {
+        const std::int64_t band = cell / shape.cells_per_band();
+        const std::int64_t in_band = cell % shape.cells_per_band();
+        for (std::int64_t cy = 0; cy < shape.cell_tiles(); ++cy) {
+            for (std::int64_t cx = 0; cx < shape.cell_tiles(); ++cx) {
+                const std::int64_t tile =
+                    band * shape.band_tiles() + cy * 16 + in_band * shape.cell_tiles() + cx;
+                rows[static_cast<std::size_t>(tile)] = unit_rows[static_cast<std::size_t>(cell)];
+            }
+        }
+    }
+    return rows;
+}
+
 // Numbers the tiles from the base, up to what an entry of the format holds.
 TileSetRules map_rules(const MapSettings& settings, const TileFormat& format) {
     return {settings.flips, settings.dedup, settings.tile_base, map_tile_limit(format)};
 }
 
-ConvertResult convert_indexed(const IndexedPicture& picture, const Job& job) {
-    const TileFormat format = job.format;
-    const TileGrid grid = tile_grid(picture);
-    // Checked on the validated picture: a sheet takes whole sprites only.
-    if (job.sprite_size != 0 && !fits_sprite_cells(picture, job.sprite_size)) {
-        return ConvertError{ConvertError::Kind::sprite_cells, job.sprite_size, {}};
+// Checked on the validated picture: a sheet takes whole sprites only, and the
+// Mode 7 plane is 128x128 cells (its tiles alone may come from any size).
+std::optional<ConvertError> shape_error(std::int32_t width, std::int32_t height, const Job& job) {
+    if (job.sprite_size != 0 && (width % job.sprite_size != 0 || height % job.sprite_size != 0)) {
+        ConvertError error = error_of(ConvertError::Kind::sprite_cells);
+        error.sprite_size = job.sprite_size;
+        return error;
     }
-    // The Mode 7 plane is 128x128 cells; its tiles alone may come from any size.
-    if (format.mode7() && job.map && !fits_mode7_map(picture.width, picture.height)) {
+    if (job.format.mode7() && job.map && !fits_mode7_map(width, height)) {
         return error_of(ConvertError::Kind::mode7_too_large);
     }
+    return std::nullopt;
+}
 
-    const std::uint8_t shift = job.palette.shift;
+// The tiles, the map and the palette of a picture whose values are final:
+// indices kept as drawn (raised by the shift), or a built palette's values.
+ConvertResult convert_values(const IndexedPicture& picture, const Job& job,
+                             std::optional<BuiltPalette> built) {
+    const TileFormat format = job.format;
+    const TileGrid grid = tile_grid(picture);
+    const std::uint8_t shift = built ? std::uint8_t{0} : job.palette.shift;
     EncodeResult encoded = job.sprite_size != 0
                                ? encode_sprite_sheet(picture, format, shift, job.sprite_size)
                                : encode_tiles(picture, format, shift);
@@ -53,7 +89,11 @@ ConvertResult convert_indexed(const IndexedPicture& picture, const Job& job) {
         TileSet set(format, map_rules(*job.map, format));
         MapResult mapped = add_picture(set, std::move(encoded.tiles), grid, rows.view(),
                                        {job.map->palette_base, job.map->priority});
-        if (mapped.error) return ConvertError{ConvertError::Kind::map, 0, *mapped.error};
+        if (mapped.error) {
+            ConvertError error = error_of(ConvertError::Kind::map);
+            error.map = *mapped.error;
+            return error;
+        }
         product.tiles = set.take_tiles();
         product.map = std::move(mapped.map);
         palette.rows_used = mapped.palette_rows;
@@ -62,19 +102,77 @@ ConvertResult convert_indexed(const IndexedPicture& picture, const Job& job) {
     } else {
         product.tiles = std::move(encoded.tiles);
         if (job.sprite_size != 0) product.placement.kind = Placement::Kind::sprite_sheet;
+        if (built && format.planes < 8) {
+            product.tile_rows = tile_rows_of(built->unit_rows, grid, job.sprite_size, product.tiles.count);
+            product.rows = std::move(built->unit_rows);
+        }
     }
-    product.palette = kept_palette(picture, palette);
+    if (built) {
+        product.palette = built->palette;
+        product.rows_proven_minimum = built->minimum_proven;
+    } else {
+        product.palette = kept_palette(picture, palette);
+    }
     return product;
+}
+
+// The options that only a built palette reads, in the order of the command line's table.
+std::optional<std::string> build_option_given(const PaletteRequest& request) {
+    if (request.transparent) return "--transparent";
+    if (request.backdrop) return "--backdrop";
+    if (request.max_rows) return "--max-rows";
+    return std::nullopt;
+}
+
+BuildRequest build_request_for(const Job& job) {
+    const TileFormat& format = job.format;
+    BuildRequest request;
+    request.unit_size = job.sprite_size != 0 ? job.sprite_size : 8;
+    request.sprites = job.sprite_size != 0;
+    request.row_words = format.colors();
+    request.row_colors = format.colors() - 1;
+    const std::int32_t base = job.map ? job.map->palette_base : 0;
+    request.available_rows = std::min(job.palette.max_rows.value_or(8), 8 - base);
+    request.transparent = job.palette.transparent;
+    request.backdrop = job.palette.backdrop;
+    request.given = job.palette.given;
+    return request;
+}
+
+ConvertResult convert_colors(const ColorPicture& picture, const Job& job) {
+    if (auto error = shape_error(picture.width, picture.height, job)) return *error;
+    // Only its values' place in a row can move a built palette's colour.
+    if (job.palette.shift != 0) return error_of(ConvertError::Kind::shifted_build);
+    BuildResult built = build_palette(picture, build_request_for(job));
+    if (auto* error = std::get_if<BuildError>(&built)) {
+        ConvertError failure = error_of(ConvertError::Kind::palette);
+        failure.palette = *error;
+        return failure;
+    }
+    BuiltPalette palette = std::move(std::get<BuiltPalette>(built));
+    const IndexedPicture values = std::move(palette.values);
+    return convert_values(values, job, std::move(palette));
 }
 
 }  // namespace
 
 ConvertResult convert(Job job) {
-    if (const auto* indexed = std::get_if<IndexedPicture>(&job.picture)) {
-        return convert_indexed(*indexed, job);
+    if (const auto* colours = std::get_if<ColorPicture>(&job.picture)) {
+        return convert_colors(*colours, job);
     }
-    // Pictures of colours need a palette built from them.
-    return error_of(ConvertError::Kind::colour_picture);
+    const auto& indexed = std::get<IndexedPicture>(job.picture);
+    if (job.palette.build) {
+        std::optional<ColorPicture> colours = colors_of(indexed);
+        if (!colours) return error_of(ConvertError::Kind::out_of_memory);
+        return convert_colors(*colours, job);
+    }
+    if (auto error = shape_error(indexed.width, indexed.height, job)) return *error;
+    if (auto option = build_option_given(job.palette)) {
+        ConvertError error = error_of(ConvertError::Kind::needs_build);
+        error.option = *option;
+        return error;
+    }
+    return convert_values(indexed, job, std::nullopt);
 }
 
 }  // namespace tessor

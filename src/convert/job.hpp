@@ -9,13 +9,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tessor {
 
 // How the palette is decided. An indexed picture keeps its indices, raised by
-// the shift (0-255) modulo 256, and its colour table becomes the palette.
+// the shift (0-255) modulo 256, and its colour table becomes the palette;
+// unless `build` is set, it is read as its colours, as a picture of colours
+// always is, and the palette is built from them.
 struct PaletteRequest {
     std::uint8_t shift = 0;
+    bool build = false;
+    std::optional<Color> transparent;  // --transparent
+    std::optional<Color> backdrop;     // --backdrop
+    std::optional<std::int32_t> max_rows;  // --max-rows: 1-8
+    // --palette-from: the words of a palette as tessor writes it.
+    std::optional<std::vector<std::uint16_t>> given;
 };
 
 struct Job {

@@ -1,6 +1,7 @@
 // What a conversion gives: the bytes to write and where each tile shows.
 #pragma once
 
+#include "palette/built_palette.hpp"
 #include "palette/palette.hpp"
 #include "tilemap/map_layout.hpp"
 #include "tilemap/tilemap.hpp"
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tessor {
 
@@ -28,6 +31,13 @@ struct Product {
     Palette palette;
     std::optional<TileMap> map;
     Placement placement;
+    // A built palette without a map: the row of every written tile (of every
+    // cell of a sprite sheet), in reading order, as NAME.rows holds them.
+    std::optional<std::vector<std::uint8_t>> rows;
+    // The row each written tile shows in, in the order of the tiles, where no
+    // map says it; empty: row 0 throughout.
+    std::vector<std::uint8_t> tile_rows;
+    bool rows_proven_minimum = false;  // a built palette's rows are the fewest possible
 };
 
 struct ConvertError {
@@ -42,6 +52,8 @@ struct ConvertError {
     Kind kind = Kind::out_of_memory;
     std::int32_t sprite_size = 0;  // sprite_cells
     MapError map;
+    BuildError palette;
+    std::string option;  // needs_build: the option's name
 };
 
 }  // namespace tessor

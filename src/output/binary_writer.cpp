@@ -18,6 +18,10 @@ bool render_palette_file(const Palette& palette, const ByteSink& sink) {
     return sink(std::span<const std::uint8_t>(bytes.data(), 2 * count));
 }
 
+bool render_rows_file(const std::vector<std::uint8_t>& rows, const ByteSink& sink) {
+    return sink(rows);
+}
+
 bool render_map_file(const TileMap& map, const ByteSink& sink) {
     return sink(map.entries.view());
 }

@@ -83,6 +83,30 @@ void append_tile_block(TextChunks& text, const std::string& identifier, const En
     text.append("};\n");
 }
 
+// "0x%2.2x" items, sixteen a line, the last line as long as it needs to be;
+// only the very last item goes without its comma. A block of its own: an
+// empty line follows it.
+void append_row_block(TextChunks& text, const std::string& identifier,
+                      const std::vector<std::uint8_t>& rows) {
+    text.append("const unsigned char " + identifier + "_rows[" + decimal(std::ssize(rows)) +
+                "]={\n");
+    constexpr std::size_t line_items = 16;
+    for (std::size_t first = 0; first < rows.size() && text.healthy(); first += line_items) {
+        const std::size_t end = std::min(first + line_items, rows.size());
+        char* line = text.reserve(1 + line_items * byte_item_length + sizeof(ByteItem));
+        char* cursor = line;
+        *cursor++ = '\t';
+        for (std::size_t i = first; i < end; ++i) {
+            std::memcpy(cursor, byte_items[rows[i]].data(), sizeof(ByteItem));
+            cursor += byte_item_length;
+        }
+        if (end == rows.size()) --cursor;
+        *cursor++ = '\n';
+        text.commit(static_cast<std::size_t>(cursor - line));
+    }
+    text.append("};\n\n");
+}
+
 // "0x%4.4x" items (a Mode 7 map's bytes "0x%2.2x"), sixteen a line; only the
 // very last item goes without its comma.
 void append_map_block(TextChunks& text, const std::string& identifier, const TileMap& map) {
@@ -126,6 +150,7 @@ void append_definitions(TextChunks& text, const OutputContext& context) {
     if (context.request.palette) {
         append_palette_block(text, identifier, product.palette.table, product.palette.words);
     }
+    if (product.rows) append_row_block(text, identifier, *product.rows);
     if (context.request.tiles) append_tile_block(text, identifier, product.tiles);
     if (product.map) {
         // One empty line apart from the tiles; the blocks before them end with one already.
@@ -183,6 +208,10 @@ bool render_c_declarations(const OutputContext& context, const ByteSink& sink) {
         text.append("extern const unsigned int " + identifier + "_pal[" +
                     decimal(product.palette.words) + "];\n");
     }
+    if (product.rows) {
+        text.append("extern const unsigned char " + identifier + "_rows[" +
+                    decimal(std::ssize(*product.rows)) + "];\n");
+    }
     if (context.request.tiles) {
         text.append("extern const unsigned char " + identifier + "_gfx[" +
                     decimal(static_cast<std::int64_t>(product.tiles.bytes.size)) + "];\n");
@@ -203,7 +232,7 @@ bool render_c_definitions(const OutputContext& context, const ByteSink& sink) {
     text.append("#include \"" + include_name(context.names) + "\"\n\n");
     append_definitions(text, context);
     const Product& product = context.product;
-    if (!context.request.tiles && !context.request.palette && !product.map) {
+    if (!context.request.tiles && !context.request.palette && !product.map && !product.rows) {
         // ISO C wants a declaration in every file, and the options left nothing to define.
         text.append("typedef int " + context.identifier + "_nothing_defined;\n");
     }

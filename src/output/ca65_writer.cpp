@@ -55,6 +55,13 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
             return palette.table.words[static_cast<std::size_t>(i)];
         });
     }
+    if (product.rows) {
+        const std::vector<std::uint8_t>& rows = *product.rows;
+        text.append(sized_label(identifier + "_rows", std::ssize(rows)));
+        append_items(text, ".byte", std::ssize(rows), 2, [&rows](std::int64_t i) -> unsigned {
+            return rows[static_cast<std::size_t>(i)];
+        });
+    }
     if (context.request.tiles) {
         const std::span<const std::uint8_t> bytes = product.tiles.bytes.view();
         // The tiles' size has the header's name, NAME_size; the label is NAME_gfx.

@@ -27,7 +27,7 @@ bool render_preview_png(const OutputContext& context, const ByteSink& sink) {
     return render_png(preview_bands(product.tiles, product.palette, layout), sink);
 }
 
-const std::array<OutputKind, 9> kinds = {
+const std::array<OutputKind, 10> kinds = {
     OutputKind{".chr", [](const OutputContext& c) { return binary(c) && c.request.tiles; },
                [](const OutputContext& c, const ByteSink& sink) {
                    return render_tile_file(c.product.tiles, sink);
@@ -35,6 +35,10 @@ const std::array<OutputKind, 9> kinds = {
     OutputKind{".pal", [](const OutputContext& c) { return binary(c) && c.request.palette; },
                [](const OutputContext& c, const ByteSink& sink) {
                    return render_palette_file(c.product.palette, sink);
+               }},
+    OutputKind{".rows", [](const OutputContext& c) { return binary(c) && c.product.rows; },
+               [](const OutputContext& c, const ByteSink& sink) {
+                   return render_rows_file(*c.product.rows, sink);
                }},
     OutputKind{".map", [](const OutputContext& c) { return binary(c) && c.product.map; },
                [](const OutputContext& c, const ByteSink& sink) {

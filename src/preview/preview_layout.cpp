@@ -59,11 +59,19 @@ PreviewLayout preview_layout(const Product& product) {
             }
             break;
         case Placement::Kind::sprite_sheet:
-            return sprite_sheet_layout(product.tiles.count);
         case Placement::Kind::picture_order:
             break;
     }
-    return picture_layout(placement.grid.columns, placement.grid.rows);
+    PreviewLayout layout = placement.kind == Placement::Kind::sprite_sheet
+                               ? sprite_sheet_layout(product.tiles.count)
+                               : picture_layout(placement.grid.columns, placement.grid.rows);
+    // A built palette's rows, one for each written tile.
+    for (PlacedCell& cell : layout.cells) {
+        if (cell.tile >= 0 && static_cast<std::size_t>(cell.tile) < product.tile_rows.size()) {
+            cell.palette_row = product.tile_rows[static_cast<std::size_t>(cell.tile)];
+        }
+    }
+    return layout;
 }
 
 }  // namespace tessor

@@ -1,0 +1,277 @@
+#include "palette/built_palette.hpp"
+
+#include "palette/row_packing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+
+namespace tessor {
+namespace {
+
+constexpr std::uint16_t colour_zero = 0xFFFF;  // no colour word has bit 15
+
+// How one pixel is seen: its colour word, or colour 0.
+struct PixelRule {
+    std::optional<Color> transparent;
+    std::optional<std::uint16_t> backdrop;
+
+    [[nodiscard]] std::uint16_t word_of(const std::uint8_t* pixel) const {
+        if (pixel[3] == ColorPicture::transparent) return colour_zero;
+        if (transparent && pixel[0] == transparent->red && pixel[1] == transparent->green &&
+            pixel[2] == transparent->blue) {
+            return colour_zero;
+        }
+        const std::uint16_t word = snes_color(pixel[0], pixel[1], pixel[2]);
+        return backdrop && word == *backdrop ? colour_zero : word;
+    }
+};
+
+struct UnitGrid {
+    std::int32_t size = 8;
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    [[nodiscard]] std::int64_t count() const { return std::int64_t{columns} * rows; }
+};
+
+// The distinct colour sets of the units, in order of their first unit, and
+// which set each unit has.
+struct UnitSets {
+    std::vector<ColorSet> sets;
+    std::vector<std::int64_t> first_unit;  // of each set
+    std::vector<std::int32_t> unit_set;    // of each unit
+};
+
+ColorSet colours_of_unit(const ColorPicture& picture, const PixelRule& rule, const UnitGrid& grid,
+                         std::int32_t ux, std::int32_t uy) {
+    ColorSet colours;
+    colours.reserve(static_cast<std::size_t>(grid.size) * static_cast<std::size_t>(grid.size));
+    for (std::int32_t y = 0; y < grid.size; ++y) {
+        const std::uint8_t* row = picture.row(std::int64_t{uy} * grid.size + y);
+        for (std::int32_t x = 0; x < grid.size; ++x) {
+            const std::uint16_t word =
+                rule.word_of(row + 4 * (static_cast<std::size_t>(ux) * static_cast<std::size_t>(grid.size) +
+                                        static_cast<std::size_t>(x)));
+            if (word != colour_zero) colours.push_back(word);
+        }
+    }
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    return colours;
+}
+
+BuildError unit_error(BuildError::Kind kind, const UnitGrid& grid, std::int64_t unit,
+                      const BuildRequest& request) {
+    BuildError error;
+    error.kind = kind;
+    error.column = static_cast<std::int32_t>(unit % grid.columns);
+    error.row = static_cast<std::int32_t>(unit / grid.columns);
+    error.sprites = request.sprites;
+    return error;
+}
+
+// Each unit's row in the given palette: the first whose words 1 to k hold its colours.
+std::variant<std::vector<std::int32_t>, BuildError> rows_in_given(const UnitSets& units,
+                                                                  const UnitGrid& grid,
+                                                                  const BuildRequest& request) {
+    const std::vector<std::uint16_t>& words = *request.given;
+    const auto row_words = static_cast<std::size_t>(request.row_words);
+    const std::size_t rows = words.size() / row_words;
+    std::vector<std::int32_t> set_rows(units.sets.size());
+    for (std::size_t set = 0; set < units.sets.size(); ++set) {
+        const ColorSet& colours = units.sets[set];
+        std::int32_t found = -1;
+        for (std::size_t row = 0; row < rows && found < 0; ++row) {
+            const auto first = words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1);
+            const auto end = first + request.row_colors;
+            const bool holds = std::all_of(colours.begin(), colours.end(), [&](std::uint16_t c) {
+                return std::find(first, end, c) != end;
+            });
+            if (holds) found = static_cast<std::int32_t>(row);
+        }
+        if (found < 0) {
+            return unit_error(BuildError::Kind::no_row_holds, grid, units.first_unit[set], request);
+        }
+        set_rows[set] = found;
+    }
+    return set_rows;
+}
+
+}  // namespace
+
+std::optional<ColorPicture> colors_of(const IndexedPicture& picture) {
+    ColorPicture colours{picture.width, picture.height,
+                         allocate_bytes(static_cast<std::size_t>(std::int64_t{4} * picture.width *
+                                                                 picture.height))};
+    if (!colours.pixels.data && colours.pixels.size > 0) return std::nullopt;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* in = picture.row(y);
+        std::uint8_t* out = colours.row(y);
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const auto at = static_cast<std::size_t>(x);
+            const std::size_t index =
+                picture.bits_per_pixel == 8 ? in[at] : (in[at / 2] >> (at % 2 == 0 ? 4 : 0)) & 15U;
+            const Color colour = index < picture.colors.size() ? picture.colors[index] : Color{};
+            const bool see_through = index < picture.alphas.size() && picture.alphas[index] < 128;
+            out[4 * at] = colour.red;
+            out[4 * at + 1] = colour.green;
+            out[4 * at + 2] = colour.blue;
+            out[4 * at + 3] = see_through ? ColorPicture::transparent : ColorPicture::opaque;
+        }
+    }
+    return colours;
+}
+
+BuildResult build_palette(const ColorPicture& picture, const BuildRequest& request) {
+    const PixelRule rule{request.transparent,
+                         request.backdrop ? std::optional(snes_color(*request.backdrop))
+                                          : std::nullopt};
+    const bool one_row = request.row_words >= 256;
+    const std::int32_t side = request.unit_size;
+    const UnitGrid grid{side, picture.width / side, picture.width / side == 0 ? 0 : picture.height / side};
+
+    // The units' colour sets, each distinct one once; the first unit of too
+    // many colours is the one reported.
+    UnitSets units;
+    units.unit_set.resize(static_cast<std::size_t>(grid.count()));
+    std::map<ColorSet, std::int32_t> known;
+    for (std::int64_t unit = 0; unit < grid.count(); ++unit) {
+        ColorSet colours = colours_of_unit(picture, rule, grid,
+                                           static_cast<std::int32_t>(unit % grid.columns),
+                                           static_cast<std::int32_t>(unit / grid.columns));
+        if (!one_row && std::ssize(colours) > request.row_colors) {
+            BuildError error = unit_error(BuildError::Kind::unit_colors, grid, unit, request);
+            error.colors = static_cast<std::int32_t>(colours.size());
+            error.available = request.row_colors;
+            return error;
+        }
+        const auto [at, added] = known.try_emplace(std::move(colours),
+                                                   static_cast<std::int32_t>(units.sets.size()));
+        if (added) {
+            units.sets.push_back(at->first);
+            units.first_unit.push_back(unit);
+        }
+        units.unit_set[static_cast<std::size_t>(unit)] = at->second;
+    }
+
+    // The rows: the given palette's, one row of every colour, or the fewest
+    // rows the search finds.
+    std::vector<ColorSet> rows;
+    std::vector<std::int32_t> set_rows(units.sets.size(), 0);
+    bool proven = true;
+    if (request.given) {
+        auto found = rows_in_given(units, grid, request);
+        if (auto* error = std::get_if<BuildError>(&found)) return *error;
+        set_rows = std::move(std::get<std::vector<std::int32_t>>(found));
+    } else if (one_row) {
+        ColorSet all;
+        for (const ColorSet& set : units.sets)
+            all.insert(all.end(), set.begin(), set.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        if (std::ssize(all) > request.row_colors) {
+            BuildError error;
+            error.kind = BuildError::Kind::picture_colors;
+            error.colors = static_cast<std::int32_t>(all.size());
+            error.available = request.row_colors;
+            return error;
+        }
+        rows.push_back(std::move(all));
+    } else {
+        RowPacking packing =
+            pack_rows({units.sets, request.row_colors, request.available_rows, default_packing_steps});
+        BuildError error;
+        error.available = request.available_rows;
+        switch (packing.outcome) {
+            case RowPacking::Outcome::fits:
+                break;
+            case RowPacking::Outcome::too_few_proven:
+                error.kind = BuildError::Kind::rows_needed;
+                error.rows = packing.rows_needed;
+                return error;
+            case RowPacking::Outcome::too_few_unbounded:
+                error.kind = BuildError::Kind::more_rows_needed;
+                return error;
+            case RowPacking::Outcome::not_found:
+                error.kind = BuildError::Kind::not_found;
+                return error;
+        }
+        rows = std::move(packing.rows);
+        set_rows = std::move(packing.unit_rows);
+        proven = packing.minimum_proven;
+        // At least one row, even for a picture of colour 0 only.
+        if (rows.empty()) rows.emplace_back();
+    }
+
+    // Each row's words, and each colour's index in its row.
+    BuiltPalette built;
+    built.minimum_proven = proven;
+    const auto row_words = static_cast<std::size_t>(request.row_words);
+    const std::uint16_t backdrop_word = rule.backdrop.value_or(0);
+    if (request.given) {
+        const std::vector<std::uint16_t>& words = *request.given;
+        for (std::size_t row = 0; row < words.size() / row_words; ++row) {
+            rows.emplace_back(words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1),
+                              words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1) +
+                                  request.row_colors);
+        }
+        std::copy(words.begin(), words.end(), built.palette.table.words.begin());
+        built.palette.words = static_cast<std::int32_t>(words.size());
+    } else {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            built.palette.table.words[row * row_words] = backdrop_word;
+            std::copy(rows[row].begin(), rows[row].end(),
+                      built.palette.table.words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1));
+        }
+        built.palette.words = static_cast<std::int32_t>(rows.size() * row_words);
+    }
+    // 0 marks a colour the row does not hold; the first place of a word counts.
+    auto index = std::make_unique<std::array<std::uint8_t, 0x8000>[]>(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        index[row].fill(0);
+        for (std::size_t place = rows[row].size(); place-- > 0;) {
+            // A word with bit 15 set is no colour a pixel can have.
+            if (rows[row][place] < 0x8000U) {
+                index[row][rows[row][place]] = static_cast<std::uint8_t>(place + 1);
+            }
+        }
+    }
+
+    // The values: each pixel's index in its unit's row, above the row's first word.
+    built.values.width = picture.width;
+    built.values.height = picture.height;
+    built.values.bits_per_pixel = 8;
+    built.values.storage =
+        allocate_bytes(static_cast<std::size_t>(std::int64_t{picture.width} * picture.height));
+    if (!built.values.storage.data && built.values.storage.size > 0) {
+        return BuildError{BuildError::Kind::out_of_memory};
+    }
+    built.values.top_row = built.values.storage.data.get();
+    built.values.row_step = picture.width;
+    built.values.colors.assign(256, Color{});
+    built.unit_rows.resize(static_cast<std::size_t>(grid.count()));
+    for (std::int64_t unit = 0; unit < grid.count(); ++unit) {
+        const auto row = static_cast<std::size_t>(set_rows[static_cast<std::size_t>(
+            units.unit_set[static_cast<std::size_t>(unit)])]);
+        built.unit_rows[static_cast<std::size_t>(unit)] = static_cast<std::uint8_t>(row);
+        const std::int64_t ux = unit % grid.columns;
+        const std::int64_t uy = unit / grid.columns;
+        const auto base = static_cast<std::uint32_t>(row * row_words);
+        for (std::int32_t y = 0; y < side; ++y) {
+            const std::int64_t py = uy * side + y;
+            const std::uint8_t* in = picture.row(py);
+            std::uint8_t* out = built.values.storage.data.get() + py * picture.width;
+            for (std::int32_t x = 0; x < side; ++x) {
+                const auto px = static_cast<std::size_t>(ux * side + x);
+                const std::uint16_t word = rule.word_of(in + 4 * px);
+                out[px] = word == colour_zero
+                              ? std::uint8_t{0}
+                              : static_cast<std::uint8_t>(base + index[row][word & 0x7FFFU]);
+            }
+        }
+    }
+    return built;
+}
+
+}  // namespace tessor
