@@ -105,13 +105,14 @@ std::optional<Packing> overload_and_remove(const PackingProblem& problem, std::i
         packing.row_of_set[static_cast<std::size_t>(s)] = best_row;
     }
 
-    // A moved set may not go back to the row it left for a while, so that two
-    // rows don't trade one set back and forth.
-    constexpr std::int32_t tabu_moves = 7;
-    std::vector<std::int32_t> left_row(static_cast<std::size_t>(set_count), -1);
-    std::vector<std::int32_t> left_at(static_cast<std::size_t>(set_count), 0);
-    const std::int32_t move_limit = 20 * set_count + 100;
-    for (std::int32_t move = 0; move < move_limit; ++move) {
+    // A set never goes back to a row it was moved out of, so the moves end
+    // (after at most sets x rows of them).
+    BitSet left(static_cast<std::size_t>(set_count) * static_cast<std::size_t>(row_count));
+    const auto left_bit = [row_count](std::int32_t s, std::int32_t row) {
+        return static_cast<std::size_t>(s) * static_cast<std::size_t>(row_count) +
+               static_cast<std::size_t>(row);
+    };
+    for (;;) {
         std::int32_t worst = -1;
         for (std::int32_t row = 0; row < row_count; ++row) {
             if (rows.size(row) > k && (worst < 0 || rows.size(row) > rows.size(worst))) worst = row;
@@ -129,14 +130,13 @@ std::optional<Packing> overload_and_remove(const PackingProblem& problem, std::i
                 best_freed = freed;
             }
         }
+        left.set(left_bit(leaving, worst));
         const std::vector<std::int32_t>& set = problem.sets[static_cast<std::size_t>(leaving)];
         std::int32_t target = -1;
         std::int32_t best_over = 0;
         std::int32_t best_added = 0;
         for (std::int32_t row = 0; row < row_count; ++row) {
-            if (row == worst) continue;
-            const auto index = static_cast<std::size_t>(leaving);
-            if (row == left_row[index] && move - left_at[index] < tabu_moves) continue;
+            if (left.test(left_bit(leaving, row))) continue;
             const std::int32_t added = rows.added(row, set);
             const std::int32_t over = std::max(0, rows.size(row) + added - k);
             if (target < 0 || over < best_over || (over == best_over && added < best_added)) {
@@ -149,10 +149,7 @@ std::optional<Packing> overload_and_remove(const PackingProblem& problem, std::i
         rows.remove(worst, set);
         rows.add(target, set);
         packing.row_of_set[static_cast<std::size_t>(leaving)] = target;
-        left_row[static_cast<std::size_t>(leaving)] = worst;
-        left_at[static_cast<std::size_t>(leaving)] = move;
     }
-    return std::nullopt;
 }
 
 // Rows a packing leaves empty are dropped, the others keep their order.

@@ -10,7 +10,7 @@ namespace tessor {
 // First fit by decreasing size, then, for a few row counts from
 // `lower_bound` up, overload-and-remove: every set goes where it adds the
 // fewest colours even if the row overflows, then sets are moved out of
-// overflowing rows until none overflows or a fixed count of moves is spent.
+// overflowing rows, never back to a row they left, until none overflows.
 // The fewest rows either finds. The work is polynomial and bounded by the
 // problem's size, so it takes no steps from the search's budget.
 Packing first_packing(const PackingProblem& problem, std::int32_t lower_bound);

@@ -53,7 +53,8 @@ void improve(const PackingProblem& problem, const LowerBound& bound, std::int32_
 
 // The rows of a packing of the distinct sets, renumbered in the order the
 // units first take them, each unit taking the first row that holds its
-// colours; each row then keeps only the colours of its units.
+// colours. A row that no unit takes (all its sets are held by rows before
+// it) is left out.
 void lay_out(const PackingProblem& problem, const Packing& packing,
              const std::vector<ColorSet>& units, RowPacking& result) {
     const auto colours = static_cast<std::size_t>(problem.colour_count());
@@ -62,8 +63,7 @@ void lay_out(const PackingProblem& problem, const Packing& packing,
         BitSet& bits = packed[static_cast<std::size_t>(packing.row_of_set[s])];
         for (const std::int32_t colour : problem.sets[s]) bits.set(static_cast<std::size_t>(colour));
     }
-    std::vector<std::int32_t> laid_out;   // packed row of each row laid out so far
-    std::vector<BitSet> row_colours;      // colours of the units that take it
+    std::vector<std::int32_t> laid_out;  // packed row of each row laid out so far
     std::vector<std::int32_t> indices;
     result.unit_rows.assign(units.size(), 0);
     for (std::size_t unit = 0; unit < units.size(); ++unit) {
@@ -86,15 +86,15 @@ void lay_out(const PackingProblem& problem, const Packing& packing,
                 ++row;
             }
             laid_out.push_back(row);
-            row_colours.emplace_back(colours);
         }
         result.unit_rows[unit] = static_cast<std::int32_t>(taken);
-        for (const std::int32_t colour : indices) row_colours[taken].set(static_cast<std::size_t>(colour));
     }
     result.rows.assign(std::max<std::size_t>(1, laid_out.size()), ColorSet{});
     for (std::size_t row = 0; row < laid_out.size(); ++row) {
         for (std::size_t colour = 0; colour < colours; ++colour) {
-            if (row_colours[row].test(colour)) result.rows[row].push_back(problem.colour_words[colour]);
+            if (packed[static_cast<std::size_t>(laid_out[row])].test(colour)) {
+                result.rows[row].push_back(problem.colour_words[colour]);
+            }
         }
     }
 }

@@ -22,8 +22,11 @@
 //   layout then depends only on which colours it holds, not on where in the
 //   picture they appear, so a picture whose art moves about keeps the same
 //   rows, and rows are easy to compare between pictures.
-// - A row holds only colours of the units that take it; it may hold fewer
-//   than k.
+// - Which colours share a row depends only on the set of distinct colour
+//   sets, not on where they appear: the same tiles in any arrangement give
+//   the same rows (in the order of their first use). A row may hold fewer
+//   than k colours, and a colour that only a unit taking an earlier row
+//   uses.
 #pragma once
 
 #include <cstdint>
