@@ -64,14 +64,17 @@ void run(std::int32_t row_colors, std::int32_t screens, std::uint64_t first_seed
         figures.first_fit_misses += first_fit > minimum ? 1 : 0;
         figures.overload_misses += overload == 0 || overload > minimum ? 1 : 0;
     }
-    const auto worst_time = *std::max_element(figures.milliseconds.begin(), figures.milliseconds.end());
+    const auto worst_time =
+        *std::max_element(figures.milliseconds.begin(), figures.milliseconds.end());
     const auto worst_steps = *std::max_element(figures.steps.begin(), figures.steps.end());
-    std::printf("| %2d | %6d | %6d | %5d | %8.3f | %8.3f | %10lld | %10lld | %5d (%4.1f%%) | %5d (%4.1f%%) |\n",
-                row_colors, figures.screens, figures.proven, figures.fits,
-                median(figures.milliseconds), worst_time,
-                static_cast<long long>(median(figures.steps)), static_cast<long long>(worst_steps),
-                figures.first_fit_misses, 100.0 * figures.first_fit_misses / figures.proven,
-                figures.overload_misses, 100.0 * figures.overload_misses / figures.proven);
+    std::printf(
+        "| %2d | %6d | %6d | %5d | %8.3f | %8.3f | %10lld | %10lld | %5d (%4.1f%%) | %5d (%4.1f%%) "
+        "|\n",
+        row_colors, figures.screens, figures.proven, figures.fits, median(figures.milliseconds),
+        worst_time, static_cast<long long>(median(figures.steps)),
+        static_cast<long long>(worst_steps), figures.first_fit_misses,
+        100.0 * figures.first_fit_misses / figures.proven, figures.overload_misses,
+        100.0 * figures.overload_misses / figures.proven);
 }
 
 }  // namespace
@@ -79,8 +82,12 @@ void run(std::int32_t row_colors, std::int32_t screens, std::uint64_t first_seed
 int main(int argc, char** argv) {
     const std::int32_t screens = argc > 1 ? std::atoi(argv[1]) : 500;
     const std::uint64_t first_seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-    std::printf("| k  | screens | proven | fit 8 | median ms | worst ms | median steps | worst steps | FFD misses | O&R misses |\n");
-    std::printf("|----|--------:|-------:|------:|----------:|---------:|-------------:|------------:|-----------:|-----------:|\n");
+    std::printf(
+        "| k  | screens | proven | fit 8 | median ms | worst ms | median steps | worst steps | FFD "
+        "misses | O&R misses |\n");
+    std::printf(
+        "|----|--------:|-------:|------:|----------:|---------:|-------------:|------------:|-----"
+        "------:|-----------:|\n");
     run(15, screens, first_seed);
     run(3, screens, first_seed);
     return 0;

@@ -33,7 +33,8 @@ Ramp make_ramp(SplitMix& random, std::int32_t length, std::set<std::uint16_t>& u
     const std::int32_t blue = random.below(32);
     for (std::int32_t step = 0; ramp.size() < static_cast<std::size_t>(length); ++step) {
         const auto shade = [&](std::int32_t channel) {
-            return std::clamp(channel * (step + 1) / (length + 1) + step * 2 + random.below(3), 0, 31);
+            return std::clamp(channel * (step + 1) / (length + 1) + step * 2 + random.below(3), 0,
+                              31);
         };
         const auto word =
             static_cast<std::uint16_t>(shade(blue) << 10 | shade(green) << 5 | shade(red));
@@ -92,12 +93,13 @@ std::vector<ColorSet> level_screen(std::uint64_t seed, std::int32_t row_colors) 
         return static_cast<std::int32_t>(ramps.size()) - 1;
     };
     const std::int32_t outline = new_ramp();
-    const std::int32_t area_count = small ? 6 + random.below(5) : 4 + random.below(6);
+    const std::int32_t area_count = small ? 6 + random.below(8) : 4 + random.below(6);
     std::vector<Area> areas(static_cast<std::size_t>(area_count));
     for (std::int32_t a = 0; a < area_count; ++a) {
         Area& area = areas[static_cast<std::size_t>(a)];
         const auto take = [&](std::int32_t ramp) {
-            const auto length = static_cast<std::int32_t>(ramps[static_cast<std::size_t>(ramp)].size());
+            const auto length =
+                static_cast<std::int32_t>(ramps[static_cast<std::size_t>(ramp)].size());
             if (area.colours + length > row_colors ||
                 std::find(area.ramps.begin(), area.ramps.end(), ramp) != area.ramps.end()) {
                 return false;
@@ -129,7 +131,8 @@ std::vector<ColorSet> level_screen(std::uint64_t seed, std::int32_t row_colors) 
         const std::int32_t split = 8 + random.below(16);
         for (std::int32_t y = top; y < top + height; ++y) {
             for (std::int32_t x = 0; x < screen_columns; ++x) {
-                area_of[static_cast<std::size_t>(y * screen_columns + x)] = x < split ? left : right;
+                area_of[static_cast<std::size_t>(y * screen_columns + x)] =
+                    x < split ? left : right;
             }
         }
         top += height;
@@ -148,8 +151,8 @@ std::vector<ColorSet> level_screen(std::uint64_t seed, std::int32_t row_colors) 
         for (std::int32_t x = 0; x < screen_columns; ++x) {
             const std::int32_t a = area_of[static_cast<std::size_t>(y * screen_columns + x)];
             const std::vector<ColorSet>& pieces = stock[static_cast<std::size_t>(a)];
-            const ColorSet& tile =
-                pieces[static_cast<std::size_t>(random.below(static_cast<std::int32_t>(pieces.size())))];
+            const ColorSet& tile = pieces[static_cast<std::size_t>(
+                random.below(static_cast<std::int32_t>(pieces.size())))];
             screen.push_back(tile);
         }
     }
@@ -169,7 +172,8 @@ std::vector<ColorSet> largest_first(std::vector<ColorSet> units) {
 
 std::size_t united_size(const std::set<std::uint16_t>& row, const ColorSet& unit) {
     std::size_t size = row.size();
-    for (const std::uint16_t colour : unit) size += row.count(colour) == 0 ? 1U : 0U;
+    for (const std::uint16_t colour : unit)
+        size += row.count(colour) == 0 ? 1U : 0U;
     return size;
 }
 
@@ -197,9 +201,11 @@ std::int32_t overload_and_remove_rows(const std::vector<ColorSet>& units, std::i
                                       std::int32_t row_limit) {
     const std::vector<ColorSet> sorted = largest_first(units);
     std::set<std::uint16_t> all;
-    for (const ColorSet& unit : units) all.insert(unit.begin(), unit.end());
+    for (const ColorSet& unit : units)
+        all.insert(unit.begin(), unit.end());
     const auto k = static_cast<std::size_t>(row_colors);
-    const auto least = std::max<std::int32_t>(1, static_cast<std::int32_t>((all.size() + k - 1) / k));
+    const auto least =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>((all.size() + k - 1) / k));
     for (std::int32_t count = least; count <= row_limit; ++count) {
         const auto row_count = static_cast<std::size_t>(count);
         std::vector<std::size_t> row_of(sorted.size(), 0);
@@ -216,8 +222,10 @@ std::int32_t overload_and_remove_rows(const std::vector<ColorSet>& units, std::i
             std::size_t best = 0;
             for (std::size_t r = 1; r < row_count; ++r) {
                 const std::size_t added = united_size(rows[r], sorted[u]) - rows[r].size();
-                const std::size_t best_added = united_size(rows[best], sorted[u]) - rows[best].size();
-                if (added < best_added || (added == best_added && rows[r].size() < rows[best].size())) {
+                const std::size_t best_added =
+                    united_size(rows[best], sorted[u]) - rows[best].size();
+                if (added < best_added ||
+                    (added == best_added && rows[r].size() < rows[best].size())) {
                     best = r;
                 }
             }
@@ -229,7 +237,8 @@ std::int32_t overload_and_remove_rows(const std::vector<ColorSet>& units, std::i
         for (;;) {
             std::size_t worst = row_count;
             for (std::size_t r = 0; r < row_count; ++r) {
-                if (rows[r].size() > k && (worst == row_count || rows[r].size() > rows[worst].size())) {
+                if (rows[r].size() > k &&
+                    (worst == row_count || rows[r].size() > rows[worst].size())) {
                     worst = r;
                 }
             }
@@ -237,14 +246,16 @@ std::int32_t overload_and_remove_rows(const std::vector<ColorSet>& units, std::i
             std::map<std::uint16_t, std::int32_t> uses;
             for (std::size_t u = 0; u < sorted.size(); ++u) {
                 if (row_of[u] != worst) continue;
-                for (const std::uint16_t colour : sorted[u]) ++uses[colour];
+                for (const std::uint16_t colour : sorted[u])
+                    ++uses[colour];
             }
             std::size_t leaving = sorted.size();
             std::int32_t best_freed = -1;
             for (std::size_t u = 0; u < sorted.size(); ++u) {
                 if (row_of[u] != worst) continue;
                 std::int32_t freed = 0;
-                for (const std::uint16_t colour : sorted[u]) freed += uses[colour] == 1 ? 1 : 0;
+                for (const std::uint16_t colour : sorted[u])
+                    freed += uses[colour] == 1 ? 1 : 0;
                 if (freed > best_freed) {
                     leaving = u;
                     best_freed = freed;

@@ -34,8 +34,7 @@ std::vector<ColorSet> level_screen(std::uint64_t seed, std::int32_t row_colors);
 
 // The rows a heuristic uses, each unit in the first row that holds it after
 // packing; 0 when it finds none within `row_limit` rows.
-std::int32_t first_fit_decreasing_rows(const std::vector<ColorSet>& units,
-                                       std::int32_t row_colors);
+std::int32_t first_fit_decreasing_rows(const std::vector<ColorSet>& units, std::int32_t row_colors);
 std::int32_t overload_and_remove_rows(const std::vector<ColorSet>& units, std::int32_t row_colors,
                                       std::int32_t row_limit);
 

@@ -21,13 +21,15 @@ public:
     // Colours of `set` that row `row` does not hold yet.
     std::int32_t added(std::int32_t row, const std::vector<std::int32_t>& set) const {
         std::int32_t count = 0;
-        for (const std::int32_t colour : set) count += at(row, colour) == 0 ? 1 : 0;
+        for (const std::int32_t colour : set)
+            count += at(row, colour) == 0 ? 1 : 0;
         return count;
     }
     // Colours of `set` that only it brings to row `row`.
     std::int32_t freed(std::int32_t row, const std::vector<std::int32_t>& set) const {
         std::int32_t count = 0;
-        for (const std::int32_t colour : set) count += at(row, colour) == 1 ? 1 : 0;
+        for (const std::int32_t colour : set)
+            count += at(row, colour) == 1 ? 1 : 0;
         return count;
     }
     void add(std::int32_t row, const std::vector<std::int32_t>& set) {
@@ -96,7 +98,8 @@ std::optional<Packing> overload_and_remove(const PackingProblem& problem, std::i
         for (std::int32_t row = 0; row < row_count; ++row) {
             const std::int32_t added = rows.added(row, set);
             // Ties go to the emptier row, so that the rows fill evenly.
-            if (added < best_added || (added == best_added && rows.size(row) < rows.size(best_row))) {
+            if (added < best_added ||
+                (added == best_added && rows.size(row) < rows.size(best_row))) {
                 best_row = row;
                 best_added = added;
             }
@@ -171,8 +174,8 @@ Packing first_packing(const PackingProblem& problem, std::int32_t lower_bound) {
     Packing best = first_fit_decreasing(problem);
     // A few counts above the bound; past those the search does better.
     constexpr std::int32_t tried_counts = 4;
-    for (std::int32_t rows = lower_bound; rows < best.row_count && rows < lower_bound + tried_counts;
-         ++rows) {
+    for (std::int32_t rows = lower_bound;
+         rows < best.row_count && rows < lower_bound + tried_counts; ++rows) {
         if (std::optional<Packing> packed = overload_and_remove(problem, rows)) {
             best = without_empty_rows(std::move(*packed));
             break;

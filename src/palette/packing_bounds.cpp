@@ -15,7 +15,8 @@ std::vector<BitSet> exclusions(const PackingProblem& problem) {
     BitSet bits(static_cast<std::size_t>(problem.colour_count()));
     for (std::size_t a = 0; a < count; ++a) {
         const std::vector<std::int32_t>& set_a = problem.sets[a];
-        for (const std::int32_t colour : set_a) bits.set(static_cast<std::size_t>(colour));
+        for (const std::int32_t colour : set_a)
+            bits.set(static_cast<std::size_t>(colour));
         for (std::size_t b = a + 1; b < count; ++b) {
             std::int64_t united = static_cast<std::int64_t>(set_a.size());
             for (const std::int32_t colour : problem.sets[b]) {
@@ -26,7 +27,8 @@ std::vector<BitSet> exclusions(const PackingProblem& problem) {
                 excludes[b].set(a);
             }
         }
-        for (const std::int32_t colour : set_a) bits.reset(static_cast<std::size_t>(colour));
+        for (const std::int32_t colour : set_a)
+            bits.reset(static_cast<std::size_t>(colour));
     }
     return excludes;
 }
@@ -49,7 +51,8 @@ LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
     // of the clique so far.
     std::vector<std::int32_t> degree(count, 0);
     for (std::size_t a = 0; a < count; ++a) {
-        for (std::size_t b = 0; b < count; ++b) degree[a] += excludes[a].test(b) ? 1 : 0;
+        for (std::size_t b = 0; b < count; ++b)
+            degree[a] += excludes[a].test(b) ? 1 : 0;
     }
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -61,9 +64,8 @@ LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
         std::vector<std::size_t> clique{order[seed]};
         for (const std::size_t candidate : order) {
             const bool excludes_all =
-                std::all_of(clique.begin(), clique.end(), [&](std::size_t member) {
-                    return excludes[member].test(candidate);
-                });
+                std::all_of(clique.begin(), clique.end(),
+                            [&](std::size_t member) { return excludes[member].test(candidate); });
             if (excludes_all) clique.push_back(candidate);
         }
         if (clique.size() > bound.clique.size()) {

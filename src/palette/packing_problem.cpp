@@ -51,7 +51,8 @@ std::optional<PackingProblem> make_packing_problem(std::span<const ColorSet> uni
     for (const ColorSet& set : distinct) {
         std::vector<std::int32_t> indices;
         indices.reserve(set.size());
-        for (const std::uint16_t word : set) indices.push_back(colour_index(problem, word));
+        for (const std::uint16_t word : set)
+            indices.push_back(colour_index(problem, word));
         bool held = false;
         for (const std::int32_t other : kept_with_colour[static_cast<std::size_t>(indices[0])]) {
             const BitSet& bits = kept_bits[static_cast<std::size_t>(other)];

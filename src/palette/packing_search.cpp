@@ -21,8 +21,8 @@ public:
           row_bits_(static_cast<std::size_t>(rows),
                     BitSet(static_cast<std::size_t>(problem.colour_count()))),
           row_sizes_(static_cast<std::size_t>(rows), 0),
-          rows_holding_(static_cast<std::size_t>(problem.colour_count()), 0),
           seen_(static_cast<std::size_t>(problem.colour_count()), 0),
+          held_by_choice_(static_cast<std::size_t>(problem.row_colors), false),
           row_of_set_(static_cast<std::size_t>(problem.set_count()), -1),
           free_sets_(static_cast<std::size_t>(problem.set_count())),
           free_count_(problem.set_count()) {
@@ -32,7 +32,7 @@ public:
     }
 
     // Places the clique one set a row, then searches.
-    NodeEnd run(std::span<const std::int32_t> clique) {
+    NodeEnd run(const std::vector<std::int32_t>& clique) {
         for (const std::int32_t set : clique) {
             unfree(position_of(set));
             place(set, used_rows_);
@@ -82,7 +82,6 @@ private:
             if (bits.test(static_cast<std::size_t>(colour))) continue;
             bits.set(static_cast<std::size_t>(colour));
             ++row_sizes_[static_cast<std::size_t>(row)];
-            ++rows_holding_[static_cast<std::size_t>(colour)];
             ++filled_;
             colour_trail_.push_back(colour);
         }
@@ -98,7 +97,6 @@ private:
             colour_trail_.pop_back();
             bits.reset(static_cast<std::size_t>(colour));
             --row_sizes_[static_cast<std::size_t>(row)];
-            --rows_holding_[static_cast<std::size_t>(colour)];
             --filled_;
         }
         row_of_set_[static_cast<std::size_t>(s)] = -1;
@@ -118,7 +116,7 @@ private:
         const std::size_t held_before = held_.size();
         const std::int32_t open_rows = used_rows_ < row_limit_ ? used_rows_ + 1 : used_rows_;
         ++seen_stamp_;
-        std::int32_t uncovered = 0;
+        std::int32_t new_places = 0;
         std::int32_t branch_set = -1;
         std::int32_t branch_choices = std::numeric_limits<std::int32_t>::max();
         std::int32_t branch_added = -1;
@@ -132,6 +130,9 @@ private:
             std::int32_t choices = 0;
             std::int32_t least_added = std::numeric_limits<std::int32_t>::max();
             std::int32_t holder = -1;
+            const std::vector<std::int32_t>& colours = set(s);
+            std::fill(held_by_choice_.begin(),
+                      held_by_choice_.begin() + static_cast<std::ptrdiff_t>(colours.size()), false);
             for (std::int32_t row = 0; row < open_rows && holder < 0; ++row) {
                 const std::int32_t more = added(row, s);
                 if (more == 0) {
@@ -139,6 +140,11 @@ private:
                 } else if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_) {
                     ++choices;
                     least_added = std::min(least_added, more);
+                    const BitSet& bits = row_bits_[static_cast<std::size_t>(row)];
+                    for (std::size_t i = 0; i < colours.size(); ++i) {
+                        if (bits.test(static_cast<std::size_t>(colours[i])))
+                            held_by_choice_[i] = true;
+                    }
                 }
             }
             if (holder >= 0) {
@@ -153,11 +159,13 @@ private:
                 release_held(held_before);
                 return NodeEnd::failed;
             }
-            for (const std::int32_t colour : set(s)) {
-                auto& seen = seen_[static_cast<std::size_t>(colour)];
-                if (rows_holding_[static_cast<std::size_t>(colour)] == 0 && seen != seen_stamp_) {
+            // A colour that none of the rows the set may go to holds takes a
+            // new place, wherever the set goes.
+            for (std::size_t i = 0; i < colours.size(); ++i) {
+                auto& seen = seen_[static_cast<std::size_t>(colours[i])];
+                if (!held_by_choice_[i] && seen != seen_stamp_) {
                     seen = seen_stamp_;
-                    ++uncovered;
+                    ++new_places;
                 }
             }
             // Fewest choices first (fail first); then the set that adds the
@@ -173,7 +181,7 @@ private:
         }
         if (free_count_ == 0) return NodeEnd::found;
         const std::int64_t free_places = std::int64_t{row_limit_} * k_ - filled_;
-        if (uncovered > free_places) {
+        if (new_places > free_places) {
             release_held(held_before);
             return NodeEnd::failed;
         }
@@ -181,7 +189,8 @@ private:
         std::vector<std::pair<std::int32_t, std::int32_t>> choices;  // (added, row)
         for (std::int32_t row = 0; row < open_rows; ++row) {
             const std::int32_t more = added(row, branch_set);
-            if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_) choices.emplace_back(more, row);
+            if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_)
+                choices.emplace_back(more, row);
         }
         std::sort(choices.begin(), choices.end());
         unfree(position_of(branch_set));
@@ -207,10 +216,11 @@ private:
     std::int32_t k_;
     std::vector<BitSet> row_bits_;
     std::vector<std::int32_t> row_sizes_;
-    std::vector<std::int32_t> rows_holding_;  // per colour, how many rows hold it
-    std::vector<std::uint32_t> seen_;         // per colour, the node that last counted it
+    std::vector<std::uint32_t> seen_;  // per colour, the node that last counted it
     std::uint32_t seen_stamp_ = 0;
-    std::int64_t filled_ = 0;                 // colour places taken over all rows
+    std::vector<bool> held_by_choice_;  // per colour of the set measured
+
+    std::int64_t filled_ = 0;  // colour places taken over all rows
     std::int32_t used_rows_ = 0;
     std::vector<std::int32_t> row_of_set_;
     std::vector<std::int32_t> free_sets_;  // the first free_count_ are not placed yet
@@ -222,15 +232,15 @@ private:
 }  // namespace
 
 SearchResult search_packing(const PackingProblem& problem, std::int32_t rows,
-                            std::span<const std::int32_t> clique, StepBudget& budget) {
+                            const LowerBound& bound, StepBudget& budget) {
     SearchResult result;
     if (rows < 1 || std::int64_t{rows} * problem.row_colors < problem.colour_count() ||
-        static_cast<std::int64_t>(clique.size()) > rows) {
+        static_cast<std::int64_t>(bound.clique.size()) > rows) {
         result.end = SearchEnd::impossible;
         return result;
     }
     RowSearch search(problem, rows, budget);
-    switch (search.run(clique)) {
+    switch (search.run(bound.clique)) {
         case NodeEnd::found:
             result.end = SearchEnd::found;
             result.packing = search.packing();

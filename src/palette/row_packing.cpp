@@ -24,10 +24,11 @@ struct Established {
 // the proven count.
 void try_rows(const PackingProblem& problem, const LowerBound& bound, std::int32_t rows,
               StepBudget& budget, Established& known) {
-    SearchResult result = search_packing(problem, rows, bound.clique, budget);
+    SearchResult result = search_packing(problem, rows, bound, budget);
     switch (result.end) {
         case SearchEnd::found:
-            if (result.packing.row_count < known.best.row_count) known.best = std::move(result.packing);
+            if (result.packing.row_count < known.best.row_count)
+                known.best = std::move(result.packing);
             break;
         case SearchEnd::impossible:
             known.too_few = std::max(known.too_few, rows);
@@ -61,7 +62,8 @@ void lay_out(const PackingProblem& problem, const Packing& packing,
     std::vector<BitSet> packed(static_cast<std::size_t>(packing.row_count), BitSet(colours));
     for (std::size_t s = 0; s < problem.sets.size(); ++s) {
         BitSet& bits = packed[static_cast<std::size_t>(packing.row_of_set[s])];
-        for (const std::int32_t colour : problem.sets[s]) bits.set(static_cast<std::size_t>(colour));
+        for (const std::int32_t colour : problem.sets[s])
+            bits.set(static_cast<std::size_t>(colour));
     }
     std::vector<std::int32_t> laid_out;  // packed row of each row laid out so far
     std::vector<std::int32_t> indices;
@@ -69,7 +71,8 @@ void lay_out(const PackingProblem& problem, const Packing& packing,
     for (std::size_t unit = 0; unit < units.size(); ++unit) {
         if (units[unit].empty()) continue;
         indices.clear();
-        for (const std::uint16_t word : units[unit]) indices.push_back(colour_index(problem, word));
+        for (const std::uint16_t word : units[unit])
+            indices.push_back(colour_index(problem, word));
         const auto holds = [&](std::int32_t row) {
             const BitSet& bits = packed[static_cast<std::size_t>(row)];
             return std::all_of(indices.begin(), indices.end(), [&bits](std::int32_t colour) {
@@ -79,10 +82,12 @@ void lay_out(const PackingProblem& problem, const Packing& packing,
         // The rows laid out so far come first in the end too; failing those,
         // the first packed row that holds the unit comes next.
         std::size_t taken = 0;
-        while (taken < laid_out.size() && !holds(laid_out[taken])) ++taken;
+        while (taken < laid_out.size() && !holds(laid_out[taken]))
+            ++taken;
         if (taken == laid_out.size()) {
             std::int32_t row = 0;
-            while (std::find(laid_out.begin(), laid_out.end(), row) != laid_out.end() || !holds(row)) {
+            while (std::find(laid_out.begin(), laid_out.end(), row) != laid_out.end() ||
+                   !holds(row)) {
                 ++row;
             }
             laid_out.push_back(row);
@@ -135,8 +140,8 @@ RowPacking pack_rows(const RowPackingRequest& request) {
         result.rows_needed = static_cast<std::int32_t>(result.rows.size());
     } else if (known.too_few >= available) {
         const bool proven = known.too_few == known.best.row_count - 1;
-        result.outcome = proven ? RowPacking::Outcome::too_few_proven
-                                : RowPacking::Outcome::too_few_unbounded;
+        result.outcome =
+            proven ? RowPacking::Outcome::too_few_proven : RowPacking::Outcome::too_few_unbounded;
         result.rows_needed = proven ? known.best.row_count : known.too_few + 1;
     }
     return result;

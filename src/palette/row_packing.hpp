@@ -65,9 +65,10 @@ struct RowPacking {
     // too_few_proven: the proven minimum; too_few_unbounded: the largest count
     // of rows proven too few, plus one; fits: rows.size().
     std::int32_t rows_needed = 0;
-    std::vector<ColorSet> rows;           // fits: each row's colours (at most k), ascending
-    std::vector<std::int32_t> unit_rows;  // fits: each unit's row: the first row holding its colours
-    std::int64_t steps = 0;               // the work done, for tests and benchmarks
+    std::vector<ColorSet> rows;  // fits: each row's colours (at most k), ascending
+    std::vector<std::int32_t>
+        unit_rows;           // fits: each unit's row: the first row holding its colours
+    std::int64_t steps = 0;  // the work done, for tests and benchmarks
 };
 
 RowPacking pack_rows(const RowPackingRequest& request);
