@@ -218,23 +218,26 @@ std::int32_t overload_and_remove_rows(const std::vector<ColorSet>& units, std::i
         };
         std::vector<std::set<std::uint16_t>> rows(row_count);
         for (std::size_t u = 0; u < sorted.size(); ++u) {
-            // The fewest colours added; of those, the emptiest row.
+            // Where it fits, the row it adds the fewest colours to; where it
+            // fits nowhere, the row it overflows least.
             std::size_t best = 0;
-            for (std::size_t r = 1; r < row_count; ++r) {
-                const std::size_t added = united_size(rows[r], sorted[u]) - rows[r].size();
-                const std::size_t best_added =
-                    united_size(rows[best], sorted[u]) - rows[best].size();
-                if (added < best_added ||
-                    (added == best_added && rows[r].size() < rows[best].size())) {
+            std::size_t best_over = 0;
+            std::size_t best_added = 0;
+            for (std::size_t r = 0; r < row_count; ++r) {
+                const std::size_t united = united_size(rows[r], sorted[u]);
+                const std::size_t over = united > k ? united - k : 0;
+                const std::size_t added = united - rows[r].size();
+                if (r == 0 || over < best_over || (over == best_over && added < best_added)) {
                     best = r;
+                    best_over = over;
+                    best_added = added;
                 }
             }
             row_of[u] = best;
             rows[best].insert(sorted[u].begin(), sorted[u].end());
         }
-        // A unit never goes back to a row it was moved out of, so the moves end.
-        std::vector<std::vector<bool>> left(sorted.size(), std::vector<bool>(row_count, false));
-        for (;;) {
+        // A fixed count of moves.
+        for (std::size_t move = 0; move < 20 * sorted.size(); ++move) {
             std::size_t worst = row_count;
             for (std::size_t r = 0; r < row_count; ++r) {
                 if (rows[r].size() > k &&
@@ -261,16 +264,23 @@ std::int32_t overload_and_remove_rows(const std::vector<ColorSet>& units, std::i
                     best_freed = freed;
                 }
             }
-            left[leaving][worst] = true;
+            if (row_count == 1) break;
+            // To the row it overflows least, adding the fewest colours.
             std::size_t target = row_count;
+            std::size_t target_over = 0;
+            std::size_t target_added = 0;
             for (std::size_t r = 0; r < row_count; ++r) {
-                if (left[leaving][r]) continue;
-                if (target == row_count || united_size(rows[r], sorted[leaving]) <
-                                               united_size(rows[target], sorted[leaving])) {
+                if (r == worst) continue;
+                const std::size_t united = united_size(rows[r], sorted[leaving]);
+                const std::size_t over = united > k ? united - k : 0;
+                const std::size_t added = united - rows[r].size();
+                if (target == row_count || over < target_over ||
+                    (over == target_over && added < target_added)) {
                     target = r;
+                    target_over = over;
+                    target_added = added;
                 }
             }
-            if (target == row_count) break;
             row_of[leaving] = target;
             rows[target].insert(sorted[leaving].begin(), sorted[leaving].end());
             rows[worst] = colours_of(worst);
