@@ -93,14 +93,17 @@ std::optional<Packing> overload_and_remove(const PackingProblem& problem, std::i
     Packing packing{row_count, std::vector<std::int32_t>(static_cast<std::size_t>(set_count), 0)};
     for (std::int32_t s = 0; s < set_count; ++s) {
         const std::vector<std::int32_t>& set = problem.sets[static_cast<std::size_t>(s)];
+        // Where it fits, the row it adds the fewest colours to; where it fits
+        // nowhere, the row it overflows least.
         std::int32_t best_row = 0;
-        std::int32_t best_added = std::numeric_limits<std::int32_t>::max();
+        std::int32_t best_over = 0;
+        std::int32_t best_added = 0;
         for (std::int32_t row = 0; row < row_count; ++row) {
             const std::int32_t added = rows.added(row, set);
-            // Ties go to the emptier row, so that the rows fill evenly.
-            if (added < best_added ||
-                (added == best_added && rows.size(row) < rows.size(best_row))) {
+            const std::int32_t over = std::max(0, rows.size(row) + added - k);
+            if (row == 0 || over < best_over || (over == best_over && added < best_added)) {
                 best_row = row;
+                best_over = over;
                 best_added = added;
             }
         }
@@ -172,14 +175,13 @@ Packing without_empty_rows(Packing packing) {
 
 Packing first_packing(const PackingProblem& problem, std::int32_t lower_bound) {
     Packing best = first_fit_decreasing(problem);
-    // A few counts above the bound; past those the search does better.
-    constexpr std::int32_t tried_counts = 4;
-    for (std::int32_t rows = lower_bound;
-         rows < best.row_count && rows < lower_bound + tried_counts; ++rows) {
-        if (std::optional<Packing> packed = overload_and_remove(problem, rows)) {
-            best = without_empty_rows(std::move(*packed));
-            break;
-        }
+    // One row fewer at a time while overload-and-remove succeeds, a few times:
+    // past those the search does better.
+    constexpr std::int32_t tried_counts = 8;
+    for (std::int32_t tried = 0; tried < tried_counts && best.row_count > lower_bound; ++tried) {
+        std::optional<Packing> packed = overload_and_remove(problem, best.row_count - 1);
+        if (!packed) break;
+        best = without_empty_rows(std::move(*packed));
     }
     return best;
 }

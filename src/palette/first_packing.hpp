@@ -7,11 +7,11 @@
 
 namespace tessor {
 
-// First fit by decreasing size, then, for a few row counts from
-// `lower_bound` up, overload-and-remove: every set goes where it adds the
-// fewest colours even if the row overflows, then sets are moved out of
-// overflowing rows, never back to a row they left, until none overflows.
-// The fewest rows either finds. The work is polynomial and bounded by the
+// First fit by decreasing size, then overload-and-remove for one row fewer
+// at a time (never below `lower_bound`) while it succeeds: every set goes
+// where it fits adding the fewest colours, or else where it overflows least;
+// then sets are moved out of overflowing rows, never back to a row they
+// left, until none overflows. The fewest rows found. The work is polynomial and bounded by the
 // problem's size, so it takes no steps from the search's budget.
 Packing first_packing(const PackingProblem& problem, std::int32_t lower_bound);
 
