@@ -1,0 +1,94 @@
+// Packing the colours of generated level screens into palette rows: the time
+// and the steps of the exact packing (the median and the worst over the
+// screens), how often it proves the minimum, and how often the plain
+// heuristics (first fit decreasing, overload-and-remove) miss the minimum.
+//
+//     build/release/bench/row_packing_bench [screens] [first seed]
+#include "packing_screens.hpp"
+#include "palette/row_packing.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Figures {
+    std::vector<double> milliseconds;
+    std::vector<std::int64_t> steps;
+    std::int32_t screens = 0;
+    std::int32_t proven = 0;
+    std::int32_t fits = 0;
+    std::int32_t first_fit_misses = 0;
+    std::int32_t overload_misses = 0;
+    std::int32_t search_beat_first_packing = 0;
+};
+
+template <typename T>
+T median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void run(std::int32_t row_colors, std::int32_t screens, std::uint64_t first_seed) {
+    Figures figures;
+    for (std::int32_t i = 0; i < screens; ++i) {
+        const std::uint64_t seed = first_seed + static_cast<std::uint64_t>(i);
+        tessor::RowPackingRequest request;
+        request.units = tessor::testing::level_screen(seed, row_colors);
+        request.row_colors = row_colors;
+        // The minimum is wanted even above eight rows, for the message.
+        const auto start = std::chrono::steady_clock::now();
+        const tessor::RowPacking packing = tessor::pack_rows(request);
+        const auto stop = std::chrono::steady_clock::now();
+        figures.milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(stop - start).count());
+        figures.steps.push_back(packing.steps);
+        ++figures.screens;
+        std::int32_t minimum = 0;
+        if (packing.outcome == tessor::RowPacking::Outcome::fits) {
+            ++figures.fits;
+            if (packing.minimum_proven) minimum = static_cast<std::int32_t>(packing.rows.size());
+        } else if (packing.outcome == tessor::RowPacking::Outcome::too_few_proven) {
+            minimum = packing.rows_needed;
+        }
+        if (minimum == 0) continue;
+        ++figures.proven;
+        const std::int32_t first_fit =
+            tessor::testing::first_fit_decreasing_rows(request.units, row_colors);
+        const std::int32_t overload =
+            tessor::testing::overload_and_remove_rows(request.units, row_colors, 64);
+        figures.first_fit_misses += first_fit > minimum ? 1 : 0;
+        figures.overload_misses += overload == 0 || overload > minimum ? 1 : 0;
+    }
+    const auto worst_time =
+        *std::max_element(figures.milliseconds.begin(), figures.milliseconds.end());
+    const auto worst_steps = *std::max_element(figures.steps.begin(), figures.steps.end());
+    std::printf(
+        "| %2d | %6d | %6d | %5d | %8.3f | %8.3f | %10lld | %10lld | %5d (%4.1f%%) | %5d (%4.1f%%) "
+        "|\n",
+        row_colors, figures.screens, figures.proven, figures.fits, median(figures.milliseconds),
+        worst_time, static_cast<long long>(median(figures.steps)),
+        static_cast<long long>(worst_steps), figures.first_fit_misses,
+        100.0 * figures.first_fit_misses / figures.proven, figures.overload_misses,
+        100.0 * figures.overload_misses / figures.proven);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::int32_t screens = argc > 1 ? std::atoi(argv[1]) : 500;
+    const std::uint64_t first_seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    std::printf(
+        "| k  | screens | proven | fit 8 | median ms | worst ms | median steps | worst steps | FFD "
+        "misses | O&R misses |\n");
+    std::printf(
+        "|----|--------:|-------:|------:|----------:|---------:|-------------:|------------:|-----"
+        "------:|-----------:|\n");
+    run(15, screens, first_seed);
+    run(3, screens, first_seed);
+    return 0;
+}

@@ -1,0 +1,21 @@
+// A good packing found quickly, for the search to start from.
+#pragma once
+
+#include "palette/packing_problem.hpp"
+
+#include <cstdint>
+
+namespace tessor {
+
+// First fit by decreasing size, then overload-and-remove for one row fewer
+// at a time (never below `lower_bound`) while it succeeds: every set goes
+// where it fits adding the fewest colours, or else where it overflows least;
+// then sets are moved out of overflowing rows, never back to a row they
+// left, until none overflows. The fewest rows found. The work is polynomial and bounded by the
+// problem's size, so it takes no steps from the search's budget.
+Packing first_packing(const PackingProblem& problem, std::int32_t lower_bound);
+
+// The rows a packing fills and how full, for checking one.
+bool packing_fits(const PackingProblem& problem, const Packing& packing);
+
+}  // namespace tessor

@@ -1,0 +1,83 @@
+#include "palette/packing_bounds.hpp"
+
+#include "palette/bit_set.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace tessor {
+namespace {
+
+// Which pairs of sets can't share a row: their union holds more than k colours.
+std::vector<BitSet> exclusions(const PackingProblem& problem) {
+    const auto count = static_cast<std::size_t>(problem.set_count());
+    std::vector<BitSet> excludes(count, BitSet(count));
+    BitSet bits(static_cast<std::size_t>(problem.colour_count()));
+    for (std::size_t a = 0; a < count; ++a) {
+        const std::vector<std::int32_t>& set_a = problem.sets[a];
+        for (const std::int32_t colour : set_a)
+            bits.set(static_cast<std::size_t>(colour));
+        for (std::size_t b = a + 1; b < count; ++b) {
+            std::int64_t united = static_cast<std::int64_t>(set_a.size());
+            for (const std::int32_t colour : problem.sets[b]) {
+                if (!bits.test(static_cast<std::size_t>(colour))) ++united;
+            }
+            if (united > problem.row_colors) {
+                excludes[a].set(b);
+                excludes[b].set(a);
+            }
+        }
+        for (const std::int32_t colour : set_a)
+            bits.reset(static_cast<std::size_t>(colour));
+    }
+    return excludes;
+}
+
+}  // namespace
+
+LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
+    LowerBound bound;
+    const std::int64_t by_colours =
+        (std::int64_t{problem.colour_count()} + problem.row_colors - 1) / problem.row_colors;
+    bound.rows = static_cast<std::int32_t>(std::max<std::int64_t>(1, by_colours));
+    const auto count = static_cast<std::size_t>(problem.set_count());
+    if (count == 0) return bound;
+    const auto pairs = static_cast<std::int64_t>(count) * static_cast<std::int64_t>(count - 1) / 2;
+    if (!budget.take(pairs)) return bound;
+    const std::vector<BitSet> excludes = exclusions(problem);
+
+    // Sets that exclude many others first; a clique grows greedily from each
+    // of the first few as its seed, adding every later set that excludes all
+    // of the clique so far.
+    std::vector<std::int32_t> degree(count, 0);
+    for (std::size_t a = 0; a < count; ++a) {
+        for (std::size_t b = 0; b < count; ++b)
+            degree[a] += excludes[a].test(b) ? 1 : 0;
+    }
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&degree](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
+    constexpr std::size_t seeds = 64;
+    for (std::size_t seed = 0; seed < std::min(count, seeds); ++seed) {
+        if (!budget.take(static_cast<std::int64_t>(count))) break;
+        std::vector<std::size_t> clique{order[seed]};
+        for (const std::size_t candidate : order) {
+            const bool excludes_all =
+                std::all_of(clique.begin(), clique.end(),
+                            [&](std::size_t member) { return excludes[member].test(candidate); });
+            if (excludes_all) clique.push_back(candidate);
+        }
+        if (clique.size() > bound.clique.size()) {
+            bound.clique.clear();
+            for (const std::size_t member : clique) {
+                bound.clique.push_back(static_cast<std::int32_t>(member));
+            }
+        }
+    }
+    std::sort(bound.clique.begin(), bound.clique.end());
+    bound.rows = std::max(bound.rows, static_cast<std::int32_t>(bound.clique.size()));
+    return bound;
+}
+
+}  // namespace tessor

@@ -1,0 +1,24 @@
+// How few rows a packing can possibly have.
+#pragma once
+
+#include "palette/packing_problem.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace tessor {
+
+struct LowerBound {
+    std::int32_t rows = 1;
+    // Sets no two of which fit one row together: each needs a row of its own,
+    // so the search may place them first, one a row, without losing a packing.
+    std::vector<std::int32_t> clique;
+};
+
+// The larger of: the distinct colours over k, rounded up; the largest group
+// of mutually exclusive sets found (a greedy search from several starts).
+// Comparing the pairs of sets takes a step a pair; when the budget runs out
+// first, only the colour count bounds.
+LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget);
+
+}  // namespace tessor

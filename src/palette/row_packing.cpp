@@ -1,0 +1,150 @@
+#include "palette/row_packing.hpp"
+
+#include "palette/bit_set.hpp"
+#include "palette/first_packing.hpp"
+#include "palette/packing_bounds.hpp"
+#include "palette/packing_problem.hpp"
+#include "palette/packing_search.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace tessor {
+namespace {
+
+// What the searches established: the best packing known and the largest
+// count of rows proven too few.
+struct Established {
+    Packing best;
+    std::int32_t too_few = 0;  // every count up to this one is proven impossible
+    bool out_of_steps = false;
+};
+
+// Tries `rows`: a packing found replaces the best, an impossibility raises
+// the proven count.
+void try_rows(const PackingProblem& problem, const LowerBound& bound, std::int32_t rows,
+              StepBudget& budget, Established& known) {
+    SearchResult result = search_packing(problem, rows, bound, budget);
+    switch (result.end) {
+        case SearchEnd::found:
+            if (result.packing.row_count < known.best.row_count)
+                known.best = std::move(result.packing);
+            break;
+        case SearchEnd::impossible:
+            known.too_few = std::max(known.too_few, rows);
+            break;
+        case SearchEnd::out_of_steps:
+            known.out_of_steps = true;
+            break;
+    }
+}
+
+// Searches for fewer rows than the best known, one fewer at a time (a
+// packing is usually found quickly; only the last count needs a proof),
+// until the best is proven or the budget is spent. Counts of rows above
+// `ceiling` are not searched.
+void improve(const PackingProblem& problem, const LowerBound& bound, std::int32_t ceiling,
+             StepBudget& budget, Established& known) {
+    while (!known.out_of_steps && known.best.row_count - 1 > known.too_few) {
+        const std::int32_t rows = std::min(known.best.row_count - 1, ceiling);
+        if (rows <= known.too_few) break;
+        try_rows(problem, bound, rows, budget, known);
+    }
+}
+
+// The rows of a packing of the distinct sets, renumbered in the order the
+// units first take them, each unit taking the first row that holds its
+// colours. A row that no unit takes (all its sets are held by rows before
+// it) is left out.
+void lay_out(const PackingProblem& problem, const Packing& packing,
+             const std::vector<ColorSet>& units, RowPacking& result) {
+    const auto colours = static_cast<std::size_t>(problem.colour_count());
+    std::vector<BitSet> packed(static_cast<std::size_t>(packing.row_count), BitSet(colours));
+    for (std::size_t s = 0; s < problem.sets.size(); ++s) {
+        BitSet& bits = packed[static_cast<std::size_t>(packing.row_of_set[s])];
+        for (const std::int32_t colour : problem.sets[s])
+            bits.set(static_cast<std::size_t>(colour));
+    }
+    std::vector<std::int32_t> laid_out;  // packed row of each row laid out so far
+    std::vector<std::int32_t> indices;
+    result.unit_rows.assign(units.size(), 0);
+    for (std::size_t unit = 0; unit < units.size(); ++unit) {
+        if (units[unit].empty()) continue;
+        indices.clear();
+        for (const std::uint16_t word : units[unit])
+            indices.push_back(colour_index(problem, word));
+        const auto holds = [&](std::int32_t row) {
+            const BitSet& bits = packed[static_cast<std::size_t>(row)];
+            return std::all_of(indices.begin(), indices.end(), [&bits](std::int32_t colour) {
+                return bits.test(static_cast<std::size_t>(colour));
+            });
+        };
+        // The rows laid out so far come first in the end too; failing those,
+        // the first packed row that holds the unit comes next.
+        std::size_t taken = 0;
+        while (taken < laid_out.size() && !holds(laid_out[taken]))
+            ++taken;
+        if (taken == laid_out.size()) {
+            std::int32_t row = 0;
+            while (std::find(laid_out.begin(), laid_out.end(), row) != laid_out.end() ||
+                   !holds(row)) {
+                ++row;
+            }
+            laid_out.push_back(row);
+        }
+        result.unit_rows[unit] = static_cast<std::int32_t>(taken);
+    }
+    result.rows.assign(std::max<std::size_t>(1, laid_out.size()), ColorSet{});
+    for (std::size_t row = 0; row < laid_out.size(); ++row) {
+        for (std::size_t colour = 0; colour < colours; ++colour) {
+            if (packed[static_cast<std::size_t>(laid_out[row])].test(colour)) {
+                result.rows[row].push_back(problem.colour_words[colour]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RowPacking pack_rows(const RowPackingRequest& request) {
+    RowPacking result;
+    if (request.available_rows < 1) return result;
+    const std::vector<ColorSet> units = normalised_units(request.units);
+    const std::optional<PackingProblem> made = make_packing_problem(units, request.row_colors);
+    if (!made) return result;
+    const PackingProblem& problem = *made;
+
+    StepBudget budget{std::max<std::int64_t>(0, request.step_budget)};
+    const LowerBound bound = lower_bound(problem, budget);
+    Established known{first_packing(problem, bound.rows), bound.rows - 1};
+    if (known.best.row_count == 0) known.best.row_count = 1;  // no colours: one empty row
+
+    const std::int32_t available = request.available_rows;
+    if (known.best.row_count > available && known.too_few < available) {
+        try_rows(problem, bound, available, budget, known);
+    }
+    if (known.best.row_count <= available) {
+        improve(problem, bound, available, budget, known);
+    } else if (known.too_few >= available) {
+        // The minimum, for the message, is searched for only while the rows
+        // are few enough for a screen; past those only the bound tells.
+        constexpr std::int32_t searched_rows = 16;
+        improve(problem, bound, std::max(available, searched_rows), budget, known);
+    }
+    result.steps = budget.used;
+
+    if (known.best.row_count <= available) {
+        result.outcome = RowPacking::Outcome::fits;
+        result.minimum_proven = known.too_few == known.best.row_count - 1;
+        lay_out(problem, known.best, units, result);
+        result.rows_needed = static_cast<std::int32_t>(result.rows.size());
+    } else if (known.too_few >= available) {
+        const bool proven = known.too_few == known.best.row_count - 1;
+        result.outcome =
+            proven ? RowPacking::Outcome::too_few_proven : RowPacking::Outcome::too_few_unbounded;
+        result.rows_needed = proven ? known.best.row_count : known.too_few + 1;
+    }
+    return result;
+}
+
+}  // namespace tessor
