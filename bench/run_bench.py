@@ -34,7 +34,7 @@ def write_bmp(path, width, height, bits, seed):
     offset = 54 + len(table)
     head = b"BM" + struct.pack("<IHHI", offset + stride * height, 0, 0, offset)
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, stride * height, 0, 0, 0, 0)
-    tmp = path.with_suffix(".tmp")
+    tmp = path.with_name(path.name + ".tmp")
     with open(tmp, "wb") as out:
         out.write(head + info + table)
         out.write(rng.randbytes(stride * height))
@@ -60,7 +60,7 @@ def write_png(path, width, height, seed):
     idat.append(squeeze.flush())
     data = b"".join(idat)
     palette = bytes(rng.randrange(256) for _ in range(3 * 256))
-    tmp = path.with_suffix(".tmp")
+    tmp = path.with_name(path.name + ".tmp")
     with open(tmp, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n")
         out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)))
@@ -68,6 +68,9 @@ def write_png(path, width, height, seed):
         for at in range(0, len(data), 1 << 20):
             out.write(chunk(b"IDAT", data[at:at + (1 << 20)]))
         out.write(chunk(b"IEND", b""))
+    tmp.rename(path)
+
+
 def write_tiled_bmp(path, width, height, distinct, seed):
     """An 8-bit picture made of `distinct` random tiles, each cell one of them
     mirrored at random and in a random palette row."""
@@ -87,7 +90,7 @@ def write_tiled_bmp(path, width, height, distinct, seed):
     head = b"BM" + struct.pack("<IHHI", offset + width * height, 0, 0, offset)
     info = struct.pack("<IiiHHIIiiII", 40, width, -height, 1, 8, 0, width * height, 0, 0, 0, 0)
     rows_of = [bytes(range(16 * r, 16 * r + 16)) for r in range(8)]
-    tmp = path.with_suffix(".tmp")
+    tmp = path.with_name(path.name + ".tmp")
     with open(tmp, "wb") as out:
         out.write(head + info + table)
         for _ in range(height // 8):

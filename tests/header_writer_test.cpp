@@ -20,7 +20,10 @@ struct HeaderSettings {
 // The product as the conversion hands it over: `settings.color_count` palette words.
 Product conversion_of(EncodedTiles tiles, const PaletteTable& palette,
                       const HeaderSettings& settings) {
-    return {std::move(tiles), Palette{palette, settings.color_count}, std::nullopt, {}};
+    Product product;
+    product.tiles = std::move(tiles);
+    product.palette = Palette{palette, settings.color_count};
+    return product;
 }
 
 bool render_header(const std::string& path, const OutputNames& names,
@@ -262,7 +265,10 @@ std::string render_with_map(const HeaderSettings& settings, TileMap map) {
         text.append(bytes.begin(), bytes.end());
         return true;
     };
-    const Product conversion{ramp_tile(), Palette{white_first(), 16}, std::move(map), {}};
+    Product conversion;
+    conversion.tiles = ramp_tile();
+    conversion.palette = Palette{white_first(), 16};
+    conversion.map = std::move(map);
     EXPECT_TRUE(render_header("pics/hero.bmp", hero_names, settings, conversion, sink));
     return text;
 }

@@ -24,13 +24,36 @@ std::optional<RunOutcome> informational(std::string_view first_argument) {
 
 // The job's settings, from what the options say.
 Job job_for(Picture picture, const RunOptions& options) {
-    Job job{std::move(picture),
-            tile_format_for(options.color_count, options.mode7),
-            {static_cast<std::uint8_t>(options.color_shift)},
-            options.sprite_size,
-            std::nullopt};
+    Job job{std::move(picture), tile_format_for(options.color_count, options.mode7), {},
+            options.sprite_size, std::nullopt};
+    job.palette.shift = static_cast<std::uint8_t>(options.color_shift);
+    job.palette.build = options.build_palette;
+    job.palette.transparent = options.transparent;
+    job.palette.backdrop = options.backdrop;
+    job.palette.max_rows = options.max_rows;
     if (options.map) job.map = options.map_settings;
     return job;
+}
+
+// A palette as tessor writes it: little-endian words, whole rows of the
+// format's size, at least one and at most 8 (one of 256 words for 256-colour
+// tiles, whose palette has no rows). nullopt for anything else.
+std::optional<std::vector<std::uint16_t>> read_palette_file(const std::string& path,
+                                                            const TileFormat& format) {
+    OpenResult opened = open_input(path);
+    if (opened.error) return std::nullopt;
+    std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file));
+    if (!bytes) return std::nullopt;
+    const auto row_bytes = static_cast<std::size_t>(2 * format.colors());
+    const std::size_t most_rows = format.colors() >= 256 ? 1 : 8;
+    if (bytes->size == 0 || bytes->size % row_bytes != 0 || bytes->size / row_bytes > most_rows) {
+        return std::nullopt;
+    }
+    std::vector<std::uint16_t> words(bytes->size / 2);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint16_t>(bytes->data[2 * i] | (bytes->data[2 * i + 1] << 8));
+    }
+    return words;
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ struct ConvertError {
         too_large,        // more tiles than a run can hold
         out_of_memory,
         map,             // the tilemap could not be made (`map` says why)
-        colour_picture,  // a picture of colours, whose palette would have to be built
+        needs_build,      // a palette option for an indexed picture that keeps its indices
+        shifted_build,    // a shift for a picture whose palette is built
+        palette,          // the palette could not be built (`palette` says why)
     };
     Kind kind = Kind::out_of_memory;
     std::int32_t sprite_size = 0;  // sprite_cells

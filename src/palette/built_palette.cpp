@@ -15,7 +15,8 @@ constexpr std::uint16_t colour_zero = 0xFFFF;  // no colour word has bit 15
 // How one pixel is seen: its colour word, or colour 0.
 struct PixelRule {
     std::optional<Color> transparent;
-    std::optional<std::uint16_t> backdrop;
+    bool has_backdrop = false;
+    std::uint16_t backdrop = 0;  // the backdrop's word, or 0x0000 without one
 
     [[nodiscard]] std::uint16_t word_of(const std::uint8_t* pixel) const {
         if (pixel[3] == ColorPicture::transparent) return colour_zero;
@@ -24,7 +25,7 @@ struct PixelRule {
             return colour_zero;
         }
         const std::uint16_t word = snes_color(pixel[0], pixel[1], pixel[2]);
-        return backdrop && word == *backdrop ? colour_zero : word;
+        return has_backdrop && word == backdrop ? colour_zero : word;
     }
 };
 
@@ -124,9 +125,8 @@ std::optional<ColorPicture> colors_of(const IndexedPicture& picture) {
 }
 
 BuildResult build_palette(const ColorPicture& picture, const BuildRequest& request) {
-    const PixelRule rule{request.transparent,
-                         request.backdrop ? std::optional(snes_color(*request.backdrop))
-                                          : std::nullopt};
+    const PixelRule rule{request.transparent, request.backdrop.has_value(),
+                         request.backdrop ? snes_color(*request.backdrop) : std::uint16_t{0}};
     const bool one_row = request.row_words >= 256;
     const std::int32_t side = request.unit_size;
     const UnitGrid grid{side, picture.width / side, picture.width / side == 0 ? 0 : picture.height / side};
@@ -208,7 +208,7 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
     BuiltPalette built;
     built.minimum_proven = proven;
     const auto row_words = static_cast<std::size_t>(request.row_words);
-    const std::uint16_t backdrop_word = rule.backdrop.value_or(0);
+    const std::uint16_t backdrop_word = rule.backdrop;
     if (request.given) {
         const std::vector<std::uint16_t>& words = *request.given;
         for (std::size_t row = 0; row < words.size() / row_words; ++row) {
