@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""Pictures of colours and built palettes, end to end: every pixel of every
+output, decoded as the console decodes it, is the input's colour word or
+colour 0 where the picture is transparent (or the backdrop's colour), the rows
+are as few as a small search by hand finds, and every refusal says why.
+
+    python3 tests/e2e/test_built_palette.py --tessor build/release/tessor
+"""
+import argparse
+import os
+import pathlib
+import random
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+CONFIG = argparse.Namespace(tessor=None, runner=[], windows=False)
+
+
+def run(args, cwd):
+    env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8") if CONFIG.windows else None
+    done = subprocess.run(CONFIG.runner + [CONFIG.tessor] + list(args), cwd=cwd,
+                          capture_output=True, timeout=120, env=env)
+    return done.returncode, done.stdout.replace(b"\r\n", b"\n")
+
+
+def word(r, g, b):
+    return ((b >> 3) << 10) | ((g >> 3) << 5) | (r >> 3)
+
+
+def decode_tiles(data, planes, linear=False):
+    """Pixel values of the tiles: planar (row r of plane 2p + b at byte 16p + 2r + b)
+    or Mode 7 (a byte a pixel)."""
+    size = 64 if linear else 8 * planes
+    tiles = []
+    for start in range(0, len(data), size):
+        tile = data[start:start + size]
+        if linear:
+            tiles.append(list(tile))
+        else:
+            tiles.append([sum(((tile[16 * (p // 2) + 2 * r + p % 2] >> (7 - c)) & 1) << p
+                              for p in range(planes)) for r in range(8) for c in range(8)])
+    return tiles
+
+
+def words_of(data):
+    return list(struct.unpack(f"<{len(data) // 2}H", data))
+
+
+FORMATS = {  # option: (planes, colours a row, Mode 7)
+    None: (4, 16, False), "-4": (2, 4, False), "-256": (8, 256, False), "--mode7": (8, 256, True),
+}
+
+
+def shown_words(directory, stem, options, width, height):
+    """What the console shows for each pixel, read back from the -b files:
+    None for colour 0 (transparent), else the colour word."""
+    fmt = next((o for o in options if o in FORMATS), None)
+    planes, row_words, linear = FORMATS[fmt]
+    tiles = decode_tiles((directory / f"{stem}.chr").read_bytes(), planes, linear)
+    palette = words_of((directory / f"{stem}.pal").read_bytes())
+    columns, rows_down = width // 8, height // 8
+    base = 0
+    if "--palette-base" in options:
+        base = int(options[options.index("--palette-base") + 1])
+    placed = {}  # cell -> (tile, row, h, v)
+    if "--map" in options:
+        raw = (directory / f"{stem}.map").read_bytes()
+        for ty in range(rows_down):
+            for tx in range(columns):
+                if linear:
+                    placed[(tx, ty)] = (raw[ty * 128 + tx], 0, False, False)
+                    continue
+                if columns > 32:
+                    at = ((ty // 32) * ((columns + 31) // 32) + tx // 32) * 1024 + (ty % 32) * 32 + tx % 32
+                else:
+                    at = ty * columns + tx
+                entry = raw[2 * at] | raw[2 * at + 1] << 8
+                placed[(tx, ty)] = (entry & 1023, ((entry >> 10) & 7) - base,
+                                    bool(entry & 0x4000), bool(entry & 0x8000))
+    elif "--sprites" in options:
+        n = int(options[options.index("--sprites") + 1])
+        side, per_band = n // 8, 128 // n
+        cell_rows = list((directory / f"{stem}.rows").read_bytes())
+        for ty in range(rows_down):
+            for tx in range(columns):
+                cell = (ty // side) * (columns // side) + tx // side
+                band, in_band = divmod(cell, per_band)
+                tile = band * 16 * side + (ty % side) * 16 + in_band * side + tx % side
+                placed[(tx, ty)] = (tile, cell_rows[cell], False, False)
+    else:
+        rows = list((directory / f"{stem}.rows").read_bytes()) if row_words < 256 else None
+        for ty in range(rows_down):
+            for tx in range(columns):
+                cell = ty * columns + tx
+                placed[(tx, ty)] = (cell, rows[cell] if rows else 0, False, False)
+    shown = []
+    for y in range(height):
+        for x in range(width):
+            tile, row, h, v = placed[(x // 8, y // 8)]
+            px, py = x % 8, y % 8
+            if h:
+                px = 7 - px
+            if v:
+                py = 7 - py
+            value = tiles[tile][py * 8 + px]
+            shown.append(None if value == 0 else palette[row * row_words + value])
+    return shown, palette, row_words
+
+
+def expected_words(image, transparent=None, backdrop=None):
+    rgba = image.convert("RGBA")
+    out = []
+    for r, g, b, a in rgba.getdata():
+        if a < 128 or (transparent and (r, g, b) == transparent):
+            out.append(None)
+            continue
+        w = word(r, g, b)
+        out.append(None if backdrop is not None and w == word(*backdrop) else w)
+    return out
+
+
+def ramp_picture(width, height, seed, colours_a_tile=15, ramps=3, ramp_length=12, alpha=False):
+    """Level art: each tile draws from one or two of a few colour ramps that
+    areas share, at most `colours_a_tile` colours."""
+    rng = random.Random(seed)
+    ramp_colours = [[((i * 20 + 40 * k) % 256, (i * 13 + 90 * k) % 256, (255 - i * 17 - 30 * k) % 256)
+                     for i in range(ramp_length)] for k in range(ramps)]
+    image = Image.new("RGBA" if alpha else "RGB", (width, height))
+    pixels = image.load()
+    for ty in range(height // 8):
+        for tx in range(width // 8):
+            pool = list(ramp_colours[rng.randrange(ramps)])
+            rng.shuffle(pool)
+            pool = pool[:colours_a_tile]
+            for y in range(8):
+                for x in range(8):
+                    c = pool[rng.randrange(len(pool))]
+                    if alpha:
+                        a = rng.choice([255, 255, 255, 200, 100, 0])
+                        pixels[8 * tx + x, 8 * ty + y] = c + (a,)
+                    else:
+                        pixels[8 * tx + x, 8 * ty + y] = c
+    return image
+
+
+class BuiltPaletteTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-built-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def convert(self, image, options, name="art.png"):
+        image.save(self.dir / name)
+        status = run([name, "-b"] + options, self.dir)
+        self.assertEqual(status, (0, b""), options)
+        return self.dir, name[:-4]
+
+    def check_colours(self, image, options, transparent=None, backdrop=None, name="art.png"):
+        directory, stem = self.convert(image, options, name)
+        shown, palette, row_words = shown_words(directory, stem, options, *image.size)
+        expected = expected_words(image, transparent, backdrop)
+        wrong = [i for i, (a, b) in enumerate(zip(shown, expected)) if a != b]
+        self.assertEqual(wrong[:5], [], f"{options}: {len(wrong)} pixels differ")
+        # Word 0 of every row is what colour 0 shows.
+        first = word(*backdrop) if backdrop else 0
+        for row in range(len(palette) // row_words):
+            self.assertEqual(palette[row * row_words], first)
+        return palette, row_words
+
+    def test_every_pixel_shows_its_own_colour(self):
+        cases = [
+            (ramp_picture(64, 48, 1), []),
+            (ramp_picture(64, 48, 1), ["--map"]),
+            (ramp_picture(512, 32, 2), ["--map", "--palette-base", "2"]),
+            (ramp_picture(64, 48, 3, alpha=True), ["--map"]),
+            (ramp_picture(32, 32, 4, colours_a_tile=3), ["-4"]),
+            (ramp_picture(32, 32, 4, colours_a_tile=3), ["-4", "--map", "--no-flip"]),
+            (ramp_picture(64, 48, 5, ramps=4, ramp_length=60), ["-256"]),
+            (ramp_picture(64, 48, 5, ramps=4, ramp_length=60), ["--mode7", "--map"]),
+            (ramp_picture(64, 32, 6), ["--sprites", "16"]),
+            (ramp_picture(128, 64, 7), ["--sprites", "32"]),
+            (ramp_picture(48, 16, 8).convert("L").convert("RGB"), ["--map"]),
+        ]
+        for image, options in cases:
+            with self.subTest(options=options, size=image.size, mode=image.mode):
+                self.check_colours(image, options)
+
+    def test_transparent_and_backdrop_colours_are_colour_0(self):
+        image = ramp_picture(32, 16, 9)
+        pixels = image.load()
+        for x in range(32):
+            pixels[x, 0] = (255, 0, 255)   # the transparent colour
+            pixels[x, 15] = (16, 32, 48)   # the backdrop's word
+            pixels[x, 14] = (20, 36, 52)   # the same word, another 8-bit colour
+        self.check_colours(image, ["--transparent", "ff00FF", "--backdrop", "102030", "--map"],
+                           transparent=(255, 0, 255), backdrop=(16, 32, 48))
+        # An indexed picture read as its colours, its tRNS entries see-through.
+        indexed = Image.new("P", (16, 8))
+        indexed.putpalette([0, 0, 0, 200, 10, 10, 10, 200, 10, 10, 10, 200] + [0] * 756)
+        indexed.putdata([(x + y) % 4 for y in range(8) for x in range(16)])
+        indexed.info["transparency"] = bytes([255, 0, 255, 255])
+        indexed.save(self.dir / "indexed.png", transparency=bytes([255, 0, 255, 255]))
+        self.assertEqual(run(["indexed.png", "-b", "--build-palette"], self.dir), (0, b""))
+        shown, _, _ = shown_words(self.dir, "indexed", ["--build-palette"], 16, 8)
+        colours = [(0, 0, 0), None, (10, 10, 200), (10, 200, 10)]
+        expected = []
+        for y in range(8):
+            for x in range(16):
+                c = [(0, 0, 0), (200, 10, 10), (10, 200, 10), (10, 10, 200)][(x + y) % 4]
+                expected.append(None if (x + y) % 4 == 1 else word(*c))
+        self.assertEqual(shown, expected)
+        del colours
+
+    def test_rows_are_the_fewest_and_tiles_take_the_first_row_that_holds_them(self):
+        # Four tiles: {a,b,c}, {d,e}, {a,b}, {c,d}: with 4-colour tiles (3 a row)
+        # the fewest rows are 2 ({a,b,c} and {d,e} take a row each; {c,d}
+        # fits neither, so 3 are needed); a first-fit order gets 3 as well;
+        # {a,b,c},{a,b},{d,e} need 2.
+        a, b, c, d, e = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255)
+        sets = [[a, b, c], [d, e], [a, b], [a, c]]
+        image = Image.new("RGB", (32, 8))
+        pixels = image.load()
+        for t, colours in enumerate(sets):
+            for i in range(64):
+                pixels[8 * t + i % 8, i // 8] = colours[i % len(colours)]
+        palette, row_words = self.check_colours(image, ["-4"])
+        self.assertEqual(len(palette) // row_words, 2)
+        self.assertEqual(list((self.dir / "art.rows").read_bytes()), [0, 1, 0, 0])
+        # The same tiles in another order give the same rows, in the order of first use.
+        image2 = Image.new("RGB", (32, 8))
+        image2.paste(image.crop((8, 0, 16, 8)), (0, 0))
+        image2.paste(image.crop((0, 0, 8, 8)), (8, 0))
+        image2.paste(image.crop((16, 0, 32, 8)), (16, 0))
+        palette2, _ = self.check_colours(image2, ["-4"], name="art2.png")
+        self.assertEqual(palette2[:4], palette[4:8])
+        self.assertEqual(palette2[4:8], palette[:4])
+
+    def test_the_same_bytes_on_every_run(self):
+        image = ramp_picture(256, 224, 11, ramps=5)
+        image.save(self.dir / "screen.png")
+        outputs = []
+        for _ in range(2):
+            self.assertEqual(run(["screen.png", "-b", "--map"], self.dir), (0, b""))
+            outputs.append([(self.dir / f"screen{s}").read_bytes() for s in (".chr", ".pal", ".map")])
+        self.assertEqual(outputs[0], outputs[1])
+
+    def test_a_palette_shared_with_palette_from(self):
+        first = ramp_picture(64, 32, 12)
+        self.check_colours(first, [], name="first.png")
+        # A second picture drawn from the same tiles, another arrangement.
+        second = Image.new("RGB", (32, 32))
+        second.paste(first.crop((32, 0, 64, 32)), (0, 0))
+        options = ["--palette-from", "first.pal"]
+        self.check_colours(second, options, name="second.png")
+        self.assertEqual((self.dir / "second.pal").read_bytes(), (self.dir / "first.pal").read_bytes())
+        # A colour no row holds, named at its first tile.
+        pixels = second.load()
+        pixels[17, 9] = (1, 2, 250)
+        second.save(self.dir / "second.png")
+        self.assertEqual(run(["second.png", "-b"] + options, self.dir),
+                         (1, b"ERR: Tile at column 2, row 1 has colours that no row of the palette holds\n"))
+        for content in (b"", b"\x00" * 31, b"\x00" * 32 * 9):
+            (self.dir / "bad.pal").write_bytes(content)
+            self.assertEqual(run(["second.png", "-b", "--palette-from", "bad.pal"], self.dir),
+                             (1, b"ERR: Can't read palette file 'bad.pal'\n"), content[:4])
+        self.assertEqual(run(["second.png", "-b", "--palette-from", "missing.pal"], self.dir),
+                         (1, b"ERR: Can't read palette file 'missing.pal'\n"))
+
+    def test_refusals_say_why(self):
+        sixteen = Image.new("RGB", (16, 8))
+        sixteen.putdata([(0, 0, 0)] * 64 + [(i * 16, 255 - i * 8, i) for i in range(16)] * 4)
+        sixteen.save(self.dir / "sixteen.png")
+        two_rows = ramp_picture(16, 8, 13, ramps=1)
+        pixels = two_rows.load()
+        for x in range(8, 16):
+            for y in range(8):
+                pixels[x, y] = ((x * 37 + y * 11) % 256, 7 * y, 200)
+        two_rows.save(self.dir / "two.png")
+        many = Image.new("RGB", (128, 16))
+        many.putdata([((i % 64) * 4, (i // 64) * 8, 77) for i in range(128 * 16)])
+        many.save(self.dir / "many.png")
+        indexed = Image.new("P", (8, 8))
+        indexed.putpalette([0, 0, 0] * 256)
+        indexed.save(self.dir / "indexed.png")
+        cases = [
+            (["sixteen.png"], b"ERR: Tile at column 1, row 0 has 16 colours; a palette row holds 15\n"),
+            (["sixteen.png", "-4"], b"ERR: Tile at column 1, row 0 has 16 colours; a palette row holds 3\n"),
+            (["two.png", "--max-rows", "1"], b"ERR: The picture's colours need 2 palette rows; 1 are available\n"),
+            (["two.png", "--map", "--palette-base", "7"],
+             b"ERR: The picture's colours need 2 palette rows; 1 are available\n"),
+            (["many.png", "-256"], b"ERR: The picture has 256 colours; a 256-colour palette holds 255\n"),
+            (["two.png", "-s3"], b"ERR: A built palette can't be shifted; use --palette-base\n"),
+            (["two.png", "-s256"], b""),
+            (["indexed.png", "--backdrop", "000000"],
+             b"ERR: Option '--backdrop' needs '--build-palette' for an indexed picture\n"),
+            (["indexed.png", "--max-rows", "2"],
+             b"ERR: Option '--max-rows' needs '--build-palette' for an indexed picture\n"),
+            (["two.png", "--max-rows", "2", "-256"], b"ERR: Options '--max-rows' and '-256' can't be combined\n"),
+            (["two.png", "--max-rows", "0"], b"ERR: Invalid value for option '--max-rows'\n"),
+            (["two.png", "--transparent", "12345"], b"ERR: Invalid value for option '--transparent'\n"),
+            (["two.png", "--backdrop", "12345g"], b"ERR: Invalid value for option '--backdrop'\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                before = sorted(p.name for p in self.dir.iterdir())
+                self.assertEqual(run(args + ["-b"], self.dir), (1 if message else 0, message))
+                if message:
+                    self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
+        sprite = Image.new("RGB", (16, 16))
+        sprite.putdata([(i * 15 % 256, i, 3) for i in range(256)])
+        sprite.save(self.dir / "sprite.png")
+        self.assertEqual(run(["sprite.png", "-b", "--sprites", "16"], self.dir),
+                         (1, b"ERR: Sprite at column 0, row 0 has 256 colours; a palette row holds 15\n"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tessor", required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--windows", action="store_true")
+    args, rest = parser.parse_known_args()
+    CONFIG.tessor = os.path.abspath(args.tessor)
+    CONFIG.runner = shlex.split(args.runner)
+    CONFIG.windows = args.windows
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
