@@ -5,6 +5,7 @@
 #include "palette/kept_palette.hpp"
 #include "tilemap/tilemap.hpp"
 #include "tiles/sprite_sheet.hpp"
+#include "tiles/tile_kernels.hpp"
 
 #include <algorithm>
 
@@ -45,6 +46,33 @@ std::vector<std::uint8_t> tile_rows_of(const std::vector<std::uint8_t>& unit_row
     return rows;
 }
 
+// The cells and their palette rows, each tile row encoded and its rows found
+// while its eight pixel rows are in the cache: the picture is read once.
+struct CellsAndRows {
+    EncodeResult cells;
+    ByteBuffer rows;
+};
+
+CellsAndRows encode_with_rows(const IndexedPicture& picture, const TileFormat& format,
+                              std::uint8_t shift) {
+    const TileGrid grid = tile_grid(picture);
+    if (grid.cells() > max_tile_count(format)) return {{EncodedTiles{}, EncodeError::too_large}, {}};
+    const auto tile_bytes = static_cast<std::size_t>(format.bytes_per_tile());
+    EncodedTiles cells{allocate_bytes(static_cast<std::size_t>(grid.cells()) * tile_bytes), format,
+                       grid.cells()};
+    ByteBuffer rows = allocate_bytes(static_cast<std::size_t>(grid.cells()));
+    if (!cells.bytes.data || !rows.data) return {{EncodedTiles{}, EncodeError::out_of_memory}, {}};
+    const TileRowsEncoder encoder = tile_rows_encoder(fastest_tile_kernel(), picture, format, shift,
+                                                      cells.bytes.zero_filled);
+    const auto columns = static_cast<std::size_t>(grid.columns);
+    for (std::int32_t ty = 0; ty < grid.rows; ++ty) {
+        const auto first = static_cast<std::size_t>(ty) * columns;
+        encode_tile_rows(encoder, ty, 1, cells.bytes.data.get() + first * tile_bytes);
+        find_palette_rows(picture, format.colour_bits(), shift, ty, rows.view().subspan(first, columns));
+    }
+    return {{std::move(cells), std::nullopt}, std::move(rows)};
+}
+
 // Numbers the tiles from the base, up to what an entry of the format holds.
 TileSetRules map_rules(const MapSettings& settings, const TileFormat& format) {
     return {settings.flips, settings.dedup, settings.tile_base, map_tile_limit(format)};
@@ -71,21 +99,24 @@ ConvertResult convert_values(const IndexedPicture& picture, const Job& job,
     const TileFormat format = job.format;
     const TileGrid grid = tile_grid(picture);
     const std::uint8_t shift = built ? std::uint8_t{0} : job.palette.shift;
-    EncodeResult encoded = job.sprite_size != 0
-                               ? encode_sprite_sheet(picture, format, shift, job.sprite_size)
-                               : encode_tiles(picture, format, shift);
+    // 4- and 16-colour tiles of a map take their rows from the pixels' high bits.
+    const bool rows_from_pixels = job.map && format.planes < 8;
+    ByteBuffer rows;
+    EncodeResult encoded;
+    if (rows_from_pixels) {
+        CellsAndRows both = encode_with_rows(picture, format, shift);
+        encoded = std::move(both.cells);
+        rows = std::move(both.rows);
+    } else {
+        encoded = job.sprite_size != 0 ? encode_sprite_sheet(picture, format, shift, job.sprite_size)
+                                       : encode_tiles(picture, format, shift);
+    }
     if (encoded.error) return error_of(*encoded.error);
 
     Product product;
     product.placement.grid = grid;
     KeptPaletteRequest palette{format.colors(), shift, std::nullopt};
     if (job.map) {
-        // 4- and 16-colour tiles take their rows from the pixels' high bits.
-        ByteBuffer rows;
-        if (format.planes < 8) {
-            rows = cell_palette_rows(picture, format.colour_bits(), shift);
-            if (!rows.data && grid.cells() > 0) return error_of(ConvertError::Kind::out_of_memory);
-        }
         TileSet set(format, map_rules(*job.map, format));
         MapResult mapped = add_picture(set, std::move(encoded.tiles), grid, rows.view(),
                                        {job.map->palette_base, job.map->priority});

@@ -66,7 +66,9 @@ bool TileSet::append_tile(const std::uint8_t* bytes) {
         if (used > 0) std::memcpy(larger.data.get(), tiles_.data.get(), used);
         tiles_ = std::move(larger);
     }
-    std::memcpy(tiles_.data.get() + used, bytes, size);
+    // A first picture's cells may be the store itself: a new tile then moves
+    // down from its cell to its place, never over a cell not read yet.
+    if (tiles_.data.get() + used != bytes) std::memcpy(tiles_.data.get() + used, bytes, size);
     ++count_;
     return true;
 }
@@ -74,11 +76,10 @@ bool TileSet::append_tile(const std::uint8_t* bytes) {
 namespace {
 
 template <std::size_t Words, bool Flips, typename Append>
-bool add_with_index(TileIndex<Words>& index, const EncodedTiles& cells, std::span<CellTile> placed,
-                    std::int64_t& count, const Append& append) {
+bool add_with_index(TileIndex<Words>& index, const std::uint8_t* bytes, std::int64_t cell_count,
+                    std::span<CellTile> placed, std::int64_t& count, const Append& append) {
     constexpr std::size_t tile_bytes = sizeof(TileWords<Words>);
-    const std::uint8_t* bytes = cells.bytes.data.get();
-    for (std::int64_t cell = 0; cell < cells.count; ++cell) {
+    for (std::int64_t cell = 0; cell < cell_count; ++cell) {
         const std::uint8_t* cell_bytes = bytes + static_cast<std::size_t>(cell) * tile_bytes;
         const TileWords<Words> words = load_tile_words<Words>(cell_bytes);
         TileLookup found = index.find(words);
@@ -88,7 +89,7 @@ bool add_with_index(TileIndex<Words>& index, const EncodedTiles& cells, std::spa
             if (!found.found && !append(cell_bytes)) return false;
             if (!index.add(missed, words, found.tile, found.flip)) return false;
         }
-        placed[static_cast<std::size_t>(cell)] = {found.tile, found.flip};
+        placed[static_cast<std::size_t>(cell)] = CellTile::of(found.tile, found.flip);
     }
     return true;
 }
@@ -103,20 +104,19 @@ bool TileSet::add_cells(EncodedTiles cells, std::span<CellTile> placed) {
             tiles_ = std::move(cells.bytes);
             count_ = cells.count;
             for (std::int64_t cell = 0; cell < cells.count; ++cell)
-                placed[static_cast<std::size_t>(cell)] = {cell, 0};
+                placed[static_cast<std::size_t>(cell)] = CellTile::of(cell, 0);
             return true;
         }
         for (std::int64_t cell = 0; cell < cells.count; ++cell) {
-            placed[static_cast<std::size_t>(cell)] = {count_, 0};
+            placed[static_cast<std::size_t>(cell)] = CellTile::of(count_, 0);
             if (!append(cells.tile(cell).data())) return false;
         }
         return true;
     }
-    // A set made for one picture holds at most its cells: room for them at once.
-    if (count_ == 0 && tiles_.size == 0) {
-        tiles_ = allocate_bytes(std::max<std::size_t>(cells.bytes.size, 1));
-        if (!tiles_.data) return false;
-    }
+    // The first picture's cells become the store: its tiles are a subset of
+    // them, each at or before its first cell, so nothing is copied aside.
+    const std::uint8_t* cell_bytes = cells.bytes.data.get();
+    if (count_ == 0 && tiles_.size == 0 && cells.bytes.data) tiles_ = std::move(cells.bytes);
     auto& words = index_->words;
     if (std::holds_alternative<std::monostate>(words)) {
         const auto create = [&words](auto made) {
@@ -135,10 +135,10 @@ bool TileSet::add_cells(EncodedTiles cells, std::span<CellTile> placed) {
             if constexpr (std::is_same_v<Held, std::monostate>) {
                 return false;
             } else {
-                return rules_.flips ? add_with_index<Held::word_count, true>(index, cells, placed,
-                                                                             count_, append)
-                                    : add_with_index<Held::word_count, false>(index, cells, placed,
-                                                                              count_, append);
+                return rules_.flips ? add_with_index<Held::word_count, true>(
+                                          index, cell_bytes, cells.count, placed, count_, append)
+                                    : add_with_index<Held::word_count, false>(
+                                          index, cell_bytes, cells.count, placed, count_, append);
             }
         },
         words);

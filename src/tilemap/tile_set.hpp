@@ -31,11 +31,17 @@ constexpr std::int32_t map_tile_limit(const TileFormat& format) {
 }
 constexpr std::int32_t sprite_tile_limit = 512;
 
-// A cell's tile: its index in the set (numbers are base + index) and the
-// flips, bit 0 horizontal and bit 1 vertical, that turn the tile into the cell.
+// A cell's tile, packed in 32 bits so that a large picture's placements stay
+// small: its index in the set (numbers are base + index) above the flips, bit
+// 0 horizontal and bit 1 vertical, that turn the tile into the cell.
 struct CellTile {
-    std::int64_t tile = 0;
-    unsigned flip = 0;
+    std::uint32_t packed = 0;
+
+    static constexpr CellTile of(std::int64_t tile, unsigned flip) {
+        return {static_cast<std::uint32_t>(tile << 2) | flip};
+    }
+    [[nodiscard]] constexpr std::int64_t tile() const { return packed >> 2; }
+    [[nodiscard]] constexpr unsigned flip() const { return packed & 3U; }
 };
 
 class TileSet {

@@ -1,7 +1,6 @@
 #include "tilemap/tilemap.hpp"
 
 #include <algorithm>
-#include <vector>
 
 namespace tessor {
 namespace {
@@ -40,12 +39,11 @@ MapResult add_picture(TileSet& set, EncodedTiles cells, const TileGrid& grid,
         }
     }
 
-    std::vector<CellTile> placed;
-    try {
-        placed.resize(static_cast<std::size_t>(grid.cells()));
-    } catch (const std::bad_alloc&) {
-        return failure({MapError::Kind::out_of_memory});
-    }
+    // Every cell's tile, before any entry: the count check needs the whole picture.
+    ByteBuffer placed_bytes = allocate_bytes(static_cast<std::size_t>(grid.cells()) * sizeof(CellTile));
+    if (!placed_bytes.data && grid.cells() > 0) return failure({MapError::Kind::out_of_memory});
+    const std::span<CellTile> placed(reinterpret_cast<CellTile*>(placed_bytes.data.get()),
+                                     static_cast<std::size_t>(grid.cells()));
     if (!set.add_cells(std::move(cells), placed)) return failure({MapError::Kind::out_of_memory});
     const TileSetRules& rules = set.rules();
     if (!set.within_limit()) {
@@ -64,7 +62,7 @@ MapResult add_picture(TileSet& set, EncodedTiles cells, const TileGrid& grid,
         for (std::int32_t tx = 0; tx < grid.columns; ++tx) {
             const std::int64_t cell = std::int64_t{ty} * grid.columns + tx;
             const CellTile& tile = placed[static_cast<std::size_t>(cell)];
-            const auto number = static_cast<std::uint32_t>(rules.base + tile.tile);
+            const auto number = static_cast<std::uint32_t>(rules.base + tile.tile());
             const auto at = static_cast<std::size_t>(layout.position(tx, ty) * entry_bytes);
             if (mode7) {
                 map.entries.data[at] = static_cast<std::uint8_t>(number);
@@ -74,7 +72,7 @@ MapResult add_picture(TileSet& set, EncodedTiles cells, const TileGrid& grid,
                 cell_rows.empty() ? 0U : cell_rows[static_cast<std::size_t>(cell)];
             const std::uint16_t entry =
                 MapEntry{number, row + static_cast<std::uint32_t>(style.palette_base),
-                         style.priority, (tile.flip & 1U) != 0, (tile.flip & 2U) != 0}
+                         style.priority, (tile.flip() & 1U) != 0, (tile.flip() & 2U) != 0}
                     .encode();
             map.entries.data[at] = static_cast<std::uint8_t>(entry & 0xFFU);
             map.entries.data[at + 1] = static_cast<std::uint8_t>(entry >> 8);
