@@ -63,20 +63,25 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     const ConvertSettings& settings = parsed.settings;
     const TileFormat format = tile_format_for(settings);
 
-    std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file));
+    std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     if (!file_bytes) return failed(message_for(PictureError::cannot_read, input_path));
+    // A file changed under the run explains whatever is wrong with its bytes.
+    const auto failed_reading = [&](std::string message) {
+        if (input_unchanged(opened.snapshot)) return failed(std::move(message));
+        return failed(message_for(PictureError::cannot_read, input_path));
+    };
     PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
-    if (read.error) return failed(message_for(*read.error, input_path));
+    if (read.error) return failed_reading(message_for(*read.error, input_path));
     IndexedPicture picture = std::move(std::get<IndexedPicture>(read.picture));
     const TileGrid grid = tile_grid(picture);
     // Checked on the validated picture: a sheet takes whole sprites only.
     const std::int32_t sprite_size = settings.sprite_size;
     if (sprite_size != 0 && !fits_sprite_cells(picture, sprite_size)) {
-        return failed(sprite_alignment_message(sprite_size));
+        return failed_reading(sprite_alignment_message(sprite_size));
     }
     // The Mode 7 plane is 128x128 cells; its tiles alone may come from any size.
     if (settings.mode7 && settings.tilemap.enabled && !fits_mode7_map(picture)) {
-        return failed(mode7_size_message());
+        return failed_reading(mode7_size_message());
     }
 
     // Both conversions always run; the enable options only choose what is written.
@@ -84,7 +89,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     EncodeResult encoded = sprite_size != 0
                                ? encode_sprite_sheet(picture, format, shift, sprite_size)
                                : encode_tiles(picture, format, shift);
-    if (encoded.error) return failed(message_for(*encoded.error));
+    if (encoded.error) return failed_reading(message_for(*encoded.error));
     EncodedTiles tiles = std::move(encoded.tiles);
     std::optional<TileMap> map;
     std::int32_t palette_rows = 1;
@@ -92,7 +97,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         // The map reads the picture's pixels for their palette rows, so the
         // picture lives until it is built.
         MapResult mapped = build_tilemap(std::move(tiles), picture, settings.tilemap, shift);
-        if (mapped.error) return failed(message_for(*mapped.error));
+        if (mapped.error) return failed_reading(message_for(*mapped.error));
         tiles = std::move(mapped.tiles);
         map = std::move(mapped.map);
         palette_rows = mapped.palette_rows;
@@ -104,6 +109,9 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
                          format.colors()};
     const Conversion conversion{std::move(tiles), palette.table, palette.words, std::move(map)};
     picture = IndexedPicture{};
+    if (!input_unchanged(opened.snapshot)) {
+        return failed(message_for(PictureError::cannot_read, input_path));
+    }
 
     const OutputNames names = make_output_names(input_path, settings.out_dir, settings.symbol_name);
     const auto written = settings.binary_output

@@ -19,14 +19,20 @@ OpenResult open_input(const std::string& path) {
     const auto status = std::filesystem::status(file_system_path(path), status_error);
     if (!status_error && (std::filesystem::is_directory(status) ||
                           std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))) {
-        return {nullptr, OpenError::cannot_read};
+        return {nullptr, OpenError::cannot_read, {}};
     }
     InputFile file(open_file(path, "rb"));
-    if (!file) return {nullptr, OpenError::cannot_open};
-    return {std::move(file), std::nullopt};
+    if (!file) return {nullptr, OpenError::cannot_open, {}};
+    // Without it the end of the run could not tell a changed file from an unchanged one.
+    const std::optional<FileStamp> stamp = stamp_of_open_file(file.get());
+    if (!stamp) return {nullptr, OpenError::cannot_read, {}};
+    OpenResult opened{std::move(file), std::nullopt, {}};
+    opened.snapshot.path = path;
+    opened.snapshot.opened = *stamp;
+    return opened;
 }
 
-std::optional<ByteBuffer> read_whole_file(InputFile file) {
+std::optional<ByteBuffer> read_whole_file(InputFile file, const InputSnapshot& snapshot) {
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
     const long end = std::ftell(file.get());
     if (end < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
@@ -34,7 +40,7 @@ std::optional<ByteBuffer> read_whole_file(InputFile file) {
     const auto size = static_cast<std::size_t>(end);
     // Small files are cheaper to read than to map.
     if (size >= map_threshold) {
-        ByteBuffer mapped = map_file_bytes(file.get(), size);
+        ByteBuffer mapped = map_input_bytes(file.get(), size, snapshot.lost_pages);
         if (mapped.data) return mapped;
     }
 
@@ -44,6 +50,14 @@ std::optional<ByteBuffer> read_whole_file(InputFile file) {
     // A file that grew after it was sized would be converted only in part.
     if (std::fgetc(file.get()) != EOF) return std::nullopt;
     return bytes;
+}
+
+bool input_unchanged(const InputSnapshot& snapshot) {
+    if (snapshot.lost_pages && snapshot.lost_pages->happened.load()) return false;
+    // By name: a file renamed over the input, or removed and made again, is
+    // another file, and outputs of the old one would look newer than the new one.
+    const std::optional<FileStamp> now = stamp_of_path(snapshot.path);
+    return now && *now == snapshot.opened;
 }
 
 }  // namespace tessor

@@ -1,7 +1,11 @@
-// Opening the input and reading it into memory in one piece.
+// Opening the input, reading it into memory in one piece, and telling at the
+// end whether what was read is still the file: another program may rewrite,
+// cut short or replace it while the conversion runs.
 #pragma once
 
 #include "core/byte_buffer.hpp"
+#include "core/file_stamp.hpp"
+#include "core/mapped_input.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -21,15 +25,33 @@ enum class OpenError {
     cannot_read,  // exists but is no file whose bytes can be read in full
 };
 
+// The input as it was when opened, kept to the end of the run.
+struct InputSnapshot {
+    std::string path;
+    FileStamp opened;
+    // Set when a page of the mapped input vanished under the program.
+    std::shared_ptr<PageLoss> lost_pages = std::make_shared<PageLoss>();
+};
+
 struct OpenResult {  // exactly one of file / error is meaningful
     InputFile file;
     std::optional<OpenError> error;
+    InputSnapshot snapshot;
 };
 
 OpenResult open_input(const std::string& path);
 
 // The whole file, or nothing when it cannot be sized, allocated or read in full.
-// Closes the file in either case.
-std::optional<ByteBuffer> read_whole_file(InputFile file);
+// Closes the file in either case. A large file is mapped, and pages it loses
+// later are recorded in `snapshot`.
+std::optional<ByteBuffer> read_whole_file(InputFile file, const InputSnapshot& snapshot);
+
+// True when the bytes read are the file's as it was opened: no page of them
+// was lost, and the path still names that file, of the same size, written
+// and changed no later. Asked after converting and before writing anything,
+// and before reporting anything the bytes are blamed for. A rewrite that keeps
+// the size and lands within the file system's timestamp resolution of the
+// opening cannot be told from no change.
+bool input_unchanged(const InputSnapshot& snapshot);
 
 }  // namespace tessor
