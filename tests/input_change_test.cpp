@@ -1,0 +1,188 @@
+// An input that another program rewrites, cuts short or replaces while it is
+// being converted: a mapped input never kills the run, and the run learns that
+// the bytes it read are not the file's any more.
+#include "bmp_builder.hpp"
+#include "core/input_file.hpp"
+#include "temp_dir.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace tessor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::size_t small_size = 4096;      // read into memory
+constexpr std::size_t large_size = 64 << 10;  // mapped
+
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251 + 1);  // never 0
+    return bytes;
+}
+
+// A file written an hour ago, as an input usually is: a change made now then
+// moves its write time even where timestamps are coarse.
+void write_old_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    write_file(path, bytes);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+struct ReadInput {
+    InputSnapshot snapshot;
+    std::optional<ByteBuffer> bytes;
+};
+
+ReadInput open_and_read(const std::string& path) {
+    OpenResult opened = open_input(path);
+    EXPECT_FALSE(opened.error) << path;
+    ReadInput input{opened.snapshot, std::nullopt};
+    input.bytes = read_whole_file(std::move(opened.file), input.snapshot);
+    EXPECT_TRUE(input.bytes) << path;
+    return input;
+}
+
+struct ChangeCase {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    bool unchanged;
+};
+
+void rewrite_in_place(const std::string& path) {
+    // Same size, other bytes, the file kept (no truncation): only the times tell.
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    const std::vector<std::uint8_t> other = pattern(size, 99);
+    EXPECT_EQ(std::fwrite(other.data(), 1, other.size(), file), other.size());
+    EXPECT_EQ(std::fclose(file), 0);
+}
+
+const ChangeCase change_cases[] = {
+    {"left alone", [](const std::string&) {}, true},
+    {"read by another program", [](const std::string& path) { testing::read_file(path); }, true},
+    {"rewritten in place", rewrite_in_place, false},
+    {"cut short", [](const std::string& path) { fs::resize_file(path, 100); }, false},
+    {"grown", [](const std::string& path) { fs::resize_file(path, fs::file_size(path) + 1); },
+     false},
+    {"removed", [](const std::string& path) { fs::remove(path); }, false},
+    {"replaced by the same bytes",
+     [](const std::string& path) {
+         // A new file renamed over it: outputs of the old one would look newer than it.
+         const std::vector<std::uint8_t> same = testing::read_file(path);
+         write_old_file(path + ".new", same);
+         fs::rename(path + ".new", path);
+     },
+     false},
+};
+
+TEST(InputChange, TheFinalCheckTellsEveryChangeOfAReadOrMappedInput) {
+    for (const std::size_t size : {small_size, large_size}) {
+        for (const ChangeCase& row : change_cases) {
+            TempDir dir;
+            const std::string path = dir.file("input.bmp");
+            write_old_file(path, pattern(size, 1));
+            ReadInput input = open_and_read(path);
+            row.change(path);
+            EXPECT_EQ(input_unchanged(input.snapshot), row.unchanged)
+                << row.name << ", " << size << " bytes";
+        }
+    }
+}
+
+#ifndef _WIN32
+
+TEST(InputChange, PagesLostUnderAMappingReadAsZerosAndAreRecorded) {
+    for (const std::size_t kept : {std::size_t{0}, large_size / 2 + 100}) {
+        TempDir dir;
+        const std::string path = dir.file("input.bmp");
+        const std::vector<std::uint8_t> original = pattern(large_size, 1);
+        write_old_file(path, original);
+        ReadInput input = open_and_read(path);
+        ASSERT_TRUE(input.bytes->data.get_deleter().watched) << "the input was not mapped";
+
+        fs::resize_file(path, kept);
+        // Reads past the new end: without the guard the process dies here.
+        const std::uint8_t* bytes = input.bytes->data.get();
+        EXPECT_EQ(bytes[large_size - 1], 0) << kept;
+        for (std::size_t i = 0; i < large_size; ++i) {
+            ASSERT_TRUE(bytes[i] == 0 || (i < kept && bytes[i] == original[i]))
+                << "byte " << i << " of a file cut to " << kept;
+        }
+        EXPECT_TRUE(input.snapshot.lost_pages->happened.load());
+        EXPECT_FALSE(input_unchanged(input.snapshot));
+
+        // Released, the program's own handling of bus errors is back.
+        input.bytes.reset();
+        struct sigaction now {};
+        ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}
+
+TEST(InputChange, AnUnchangedMappedInputLosesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("input.bmp");
+    const std::vector<std::uint8_t> original = pattern(large_size, 1);
+    write_old_file(path, original);
+    ReadInput input = open_and_read(path);
+    ASSERT_TRUE(input.bytes->data.get_deleter().watched);
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), input.bytes->data.get()));
+    EXPECT_FALSE(input.snapshot.lost_pages->happened.load());
+    EXPECT_TRUE(input_unchanged(input.snapshot));
+}
+
+// A bus error that is not a lost page of the input ends the process as before,
+// also while an input is being watched.
+void die_of_a_bus_error_elsewhere(const std::string& dir, bool sent) {
+    alarm(10);  // a handler that swallowed the error would retry the read forever
+    const std::string watched_path = dir + "/watched.bmp";
+    write_old_file(watched_path, pattern(large_size, 1));
+    ReadInput input = open_and_read(watched_path);
+    if (!input.bytes || !input.bytes->data.get_deleter().watched) std::_Exit(3);
+    if (sent) {
+        static_cast<void>(raise(SIGBUS));
+        std::_Exit(4);
+    }
+    // Another mapping, not the input's, whose file is cut short under it.
+    const std::string other_path = dir + "/other.bin";
+    write_file(other_path, pattern(large_size, 2));
+    const int descriptor = open(other_path.c_str(), O_RDONLY);
+    void* other = mmap(nullptr, large_size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (descriptor < 0 || other == MAP_FAILED || ftruncate(open(other_path.c_str(), O_RDWR), 0)) {
+        std::_Exit(5);
+    }
+    const volatile std::uint8_t* bytes = static_cast<const std::uint8_t*>(other);
+    static_cast<void>(bytes[large_size - 1]);
+    std::_Exit(6);
+}
+
+TEST(InputChangeDeathTest, ABusErrorOutsideTheMappingStillKills) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    for (const bool sent : {false, true}) {
+        EXPECT_EXIT(die_of_a_bus_error_elsewhere(dir.path.string(), sent),
+                    ::testing::KilledBySignal(SIGBUS), "")
+            << (sent ? "sent by raise" : "a fault in another mapping");
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace tessor
