@@ -124,7 +124,7 @@ TEST(InputChange, PagesLostUnderAMappingReadAsZerosAndAreRecorded) {
             ASSERT_TRUE(bytes[i] == 0 || (i < kept && bytes[i] == original[i]))
                 << "byte " << i << " of a file cut to " << kept;
         }
-        EXPECT_TRUE(input.snapshot.lost_pages->happened.load());
+        EXPECT_TRUE(input.snapshot.changed->happened.load());
         EXPECT_FALSE(input_unchanged(input.snapshot));
 
         // Released, the program's own handling of bus errors is back.
@@ -143,28 +143,51 @@ TEST(InputChange, AnUnchangedMappedInputLosesNothing) {
     ReadInput input = open_and_read(path);
     ASSERT_TRUE(input.bytes->data.get_deleter().watched);
     EXPECT_TRUE(std::equal(original.begin(), original.end(), input.bytes->data.get()));
-    EXPECT_FALSE(input.snapshot.lost_pages->happened.load());
+    EXPECT_FALSE(input.snapshot.changed->happened.load());
     EXPECT_TRUE(input_unchanged(input.snapshot));
 }
 
-// A bus error that is not a lost page of the input ends the process as before,
-// also while an input is being watched.
-void die_of_a_bus_error_elsewhere(const std::string& dir, bool sent) {
-    alarm(10);  // a handler that swallowed the error would retry the read forever
+// A writer the file's times cannot reveal: it opened the file before the run
+// looked at it, or opens it and writes nothing anyone can see in the times.
+TEST(InputChange, AWriterOfTheLeasedInputIsToldEvenWhenTheTimesStayTheSame) {
+    for (const bool writer_first : {true, false}) {
+        TempDir dir;
+        const std::string path = dir.file("input.bmp");
+        write_old_file(path, pattern(small_size, 1));
+        int writer = writer_first ? open(path.c_str(), O_WRONLY) : -1;
+        ReadInput input = open_and_read(path);
+        if (!writer_first) {
+            if (!input.snapshot.lease) GTEST_SKIP() << "no lease on this file system";
+            writer = open(path.c_str(), O_WRONLY);
+        }
+        ASSERT_GE(writer, 0);
+        EXPECT_FALSE(input_unchanged(input.snapshot))
+            << (writer_first ? "writer came first" : "writer came later");
+        EXPECT_EQ(close(writer), 0);
+    }
+}
+
+// A bus error that is not a lost page of the input, or a signal about no lease
+// of the program's, ends the process as before, also while the input is watched.
+enum class Stray { fault_in_another_mapping, bus_error_sent, io_signal_sent };
+
+void die_of_a_stray_signal(const std::string& dir, Stray stray) {
+    alarm(10);  // a handler that swallowed the fault would retry the read forever
     const std::string watched_path = dir + "/watched.bmp";
     write_old_file(watched_path, pattern(large_size, 1));
     ReadInput input = open_and_read(watched_path);
-    if (!input.bytes || !input.bytes->data.get_deleter().watched) std::_Exit(3);
-    if (sent) {
-        static_cast<void>(raise(SIGBUS));
-        std::_Exit(4);
+    if (!input.bytes || !input.bytes->data.get_deleter().watched || !input.snapshot.lease) {
+        std::_Exit(3);
     }
+    if (stray == Stray::bus_error_sent) static_cast<void>(raise(SIGBUS));
+    if (stray == Stray::io_signal_sent) static_cast<void>(raise(SIGIO));
+    if (stray != Stray::fault_in_another_mapping) std::_Exit(4);
     // Another mapping, not the input's, whose file is cut short under it.
     const std::string other_path = dir + "/other.bin";
     write_file(other_path, pattern(large_size, 2));
     const int descriptor = open(other_path.c_str(), O_RDONLY);
     void* other = mmap(nullptr, large_size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-    if (descriptor < 0 || other == MAP_FAILED || ftruncate(open(other_path.c_str(), O_RDWR), 0)) {
+    if (descriptor < 0 || other == MAP_FAILED || truncate(other_path.c_str(), 0) != 0) {
         std::_Exit(5);
     }
     const volatile std::uint8_t* bytes = static_cast<const std::uint8_t*>(other);
@@ -172,13 +195,22 @@ void die_of_a_bus_error_elsewhere(const std::string& dir, bool sent) {
     std::_Exit(6);
 }
 
-TEST(InputChangeDeathTest, ABusErrorOutsideTheMappingStillKills) {
+TEST(InputChangeDeathTest, StraySignalsStillKill) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;
-    for (const bool sent : {false, true}) {
-        EXPECT_EXIT(die_of_a_bus_error_elsewhere(dir.path.string(), sent),
-                    ::testing::KilledBySignal(SIGBUS), "")
-            << (sent ? "sent by raise" : "a fault in another mapping");
+    const struct {
+        Stray stray;
+        int signal_number;
+        const char* name;
+    } rows[] = {
+        {Stray::bus_error_sent, SIGBUS, "a bus error sent by raise"},
+        {Stray::io_signal_sent, SIGIO, "an I/O signal sent by raise"},
+        {Stray::fault_in_another_mapping, SIGBUS, "a fault in another mapping"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EXIT(die_of_a_stray_signal(dir.path.string(), row.stray),
+                    ::testing::KilledBySignal(row.signal_number), "")
+            << row.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/input_file.hpp"
 
 #include "core/file_system.hpp"
+#include "core/mapped_input.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -23,10 +24,13 @@ OpenResult open_input(const std::string& path) {
     }
     InputFile file(open_file(path, "rb"));
     if (!file) return {nullptr, OpenError::cannot_open, {}};
-    // Without it the end of the run could not tell a changed file from an unchanged one.
+    OpenResult opened{nullptr, std::nullopt, {}};
+    // Leased before it is stamped: a writer coming in between is caught by one or the other.
+    opened.snapshot.lease = lease_against_writers(file.get(), opened.snapshot.changed);
+    // Without a stamp the end of the run could not tell a changed file from an unchanged one.
     const std::optional<FileStamp> stamp = stamp_of_open_file(file.get());
     if (!stamp) return {nullptr, OpenError::cannot_read, {}};
-    OpenResult opened{std::move(file), std::nullopt, {}};
+    opened.file = std::move(file);
     opened.snapshot.path = path;
     opened.snapshot.opened = *stamp;
     return opened;
@@ -40,7 +44,7 @@ std::optional<ByteBuffer> read_whole_file(InputFile file, const InputSnapshot& s
     const auto size = static_cast<std::size_t>(end);
     // Small files are cheaper to read than to map.
     if (size >= map_threshold) {
-        ByteBuffer mapped = map_input_bytes(file.get(), size, snapshot.lost_pages);
+        ByteBuffer mapped = map_input_bytes(file.get(), size, snapshot.changed);
         if (mapped.data) return mapped;
     }
 
@@ -53,7 +57,7 @@ std::optional<ByteBuffer> read_whole_file(InputFile file, const InputSnapshot& s
 }
 
 bool input_unchanged(const InputSnapshot& snapshot) {
-    if (snapshot.lost_pages && snapshot.lost_pages->happened.load()) return false;
+    if (snapshot.changed && snapshot.changed->happened.load()) return false;
     // By name: a file renamed over the input, or removed and made again, is
     // another file, and outputs of the old one would look newer than the new one.
     const std::optional<FileStamp> now = stamp_of_path(snapshot.path);

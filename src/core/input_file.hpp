@@ -5,7 +5,8 @@
 
 #include "core/byte_buffer.hpp"
 #include "core/file_stamp.hpp"
-#include "core/mapped_input.hpp"
+#include "core/input_change.hpp"
+#include "core/write_lease.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -29,8 +30,10 @@ enum class OpenError {
 struct InputSnapshot {
     std::string path;
     FileStamp opened;
-    // Set when a page of the mapped input vanished under the program.
-    std::shared_ptr<PageLoss> lost_pages = std::make_shared<PageLoss>();
+    // Set when a page of the mapped input vanished under the program, or a
+    // writer opened the file while it was leased.
+    std::shared_ptr<InputChange> changed = std::make_shared<InputChange>();
+    std::shared_ptr<WriteLease> lease;  // null where none could be had
 };
 
 struct OpenResult {  // exactly one of file / error is meaningful
@@ -47,11 +50,12 @@ OpenResult open_input(const std::string& path);
 std::optional<ByteBuffer> read_whole_file(InputFile file, const InputSnapshot& snapshot);
 
 // True when the bytes read are the file's as it was opened: no page of them
-// was lost, and the path still names that file, of the same size, written
-// and changed no later. Asked after converting and before writing anything,
-// and before reporting anything the bytes are blamed for. A rewrite that keeps
-// the size and lands within the file system's timestamp resolution of the
-// opening cannot be told from no change.
+// was lost, no writer opened the file while it was leased, and the path still
+// names that file, of the same size, written and changed no later. Asked after
+// converting and before writing anything, and before reporting anything the
+// bytes are blamed for. Without a lease, a rewrite that keeps the size and
+// lands within the file system's timestamp resolution of the opening cannot
+// be told from no change.
 bool input_unchanged(const InputSnapshot& snapshot);
 
 }  // namespace tessor

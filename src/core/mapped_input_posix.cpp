@@ -16,17 +16,16 @@ namespace {
 struct WatchedRegion {
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
-    std::atomic<PageLoss*> loss{nullptr};
+    std::atomic<InputChange*> change{nullptr};
 };
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
-static_assert(std::atomic<PageLoss*>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<InputChange*>::is_always_lock_free);
 
 // A run maps one input; a few more leave room for a caller holding several.
 constexpr std::size_t max_watched = 16;
 std::array<WatchedRegion, max_watched> watched;
-// Keep each loss alive while its region is watched; the handler never touches these.
-std::array<std::shared_ptr<PageLoss>, max_watched> loss_owners;
+// Keep each change alive while its region is watched; the handler never touches these.
+std::array<std::shared_ptr<InputChange>, max_watched> change_owners;
 std::size_t watched_count = 0;
 struct sigaction action_before {};
 
@@ -46,8 +45,8 @@ extern "C" void on_bus_error(int signal_number, siginfo_t* info, void* context) 
             void* zeros = mmap(reinterpret_cast<void*>(begin), region.end.load() - begin, PROT_READ,
                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
             if (zeros == MAP_FAILED) break;
-            PageLoss* loss = region.loss.load();
-            if (loss != nullptr) loss->happened.store(true);
+            InputChange* change = region.change.load();
+            if (change != nullptr) change->happened.store(true);
             return;
         }
     }
@@ -76,7 +75,7 @@ std::size_t page_rounded(std::size_t size) {
 
 }  // namespace
 
-ByteBuffer map_input_bytes(std::FILE* file, std::size_t size, std::shared_ptr<PageLoss> loss) {
+ByteBuffer map_input_bytes(std::FILE* file, std::size_t size, std::shared_ptr<InputChange> change) {
     ByteBuffer buffer;
     const int descriptor = fileno(file);
     struct stat status {};
@@ -102,8 +101,8 @@ ByteBuffer map_input_bytes(std::FILE* file, std::size_t size, std::shared_ptr<Pa
         return buffer;
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(region);
-    loss_owners[slot] = std::move(loss);
-    watched[slot].loss.store(loss_owners[slot].get());
+    change_owners[slot] = std::move(change);
+    watched[slot].change.store(change_owners[slot].get());
     watched[slot].end.store(begin + page_rounded(size));
     watched[slot].begin.store(begin);
 
@@ -119,8 +118,8 @@ void stop_watching_mapping(const void* region) {
         if (watched[slot].begin.load() != begin) continue;
         watched[slot].begin.store(0);
         watched[slot].end.store(0);
-        watched[slot].loss.store(nullptr);
-        loss_owners[slot].reset();
+        watched[slot].change.store(nullptr);
+        change_owners[slot].reset();
         if (--watched_count == 0) stop_handling();
         return;
     }
