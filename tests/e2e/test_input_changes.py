@@ -10,6 +10,7 @@ file does; no run dies of a signal.
     python3 tests/e2e/test_input_changes.py --tessor build/release/tessor
 """
 import argparse
+import hashlib
 import os
 import pathlib
 import struct
@@ -92,11 +93,12 @@ OUTPUTS = ("big.chr", "big.pal")
 
 
 def outcome(work, process_status, printed):
-    """What a finished run left: its status, its message, its outputs (removed)."""
+    """What a finished run left: its status, its message, digests of its outputs
+    (which are removed)."""
     outputs = []
     for name in OUTPUTS:
         if (work / name).exists():
-            outputs.append((work / name).read_bytes())
+            outputs.append((name, hashlib.sha256((work / name).read_bytes()).hexdigest()))
             (work / name).unlink()
     return process_status, printed, tuple(outputs)
 
@@ -151,8 +153,8 @@ class InputChangesTest(unittest.TestCase):
                     self.assertEqual(sorted(p.name for p in work.iterdir()
                                             if p.name not in OUTPUTS), ["big.bmp"], label)
                     result = outcome(work, process.returncode, out.decode())
-                    self.assertIn(result, names, f"{label}: neither a whole conversion of one "
-                                  f"file nor a refusal: {result[:2]}")
+                    self.assertTrue(result in names, f"{label}: neither a whole conversion of "
+                                    f"one file nor a refusal: {result}")
                     tally = seen.setdefault(change.__name__, {})
                     tally[names[result]] = tally.get(names[result], 0) + 1
             # Which branch a run takes depends on timing; what is asserted does not.
