@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -113,6 +114,8 @@ TEST(InputChange, PagesLostUnderAMappingReadAsZerosAndAreRecorded) {
         const std::string path = dir.file("input.bmp");
         const std::vector<std::uint8_t> original = pattern(large_size, 1);
         write_old_file(path, original);
+        struct sigaction before {};
+        ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
         ReadInput input = open_and_read(path);
         ASSERT_TRUE(input.bytes->data.get_deleter().watched) << "the input was not mapped";
 
@@ -127,11 +130,11 @@ TEST(InputChange, PagesLostUnderAMappingReadAsZerosAndAreRecorded) {
         EXPECT_TRUE(input.snapshot.changed->happened.load());
         EXPECT_FALSE(input_unchanged(input.snapshot));
 
-        // Released, the program's own handling of bus errors is back.
+        // Released, the handling of bus errors from before is back.
         input.bytes.reset();
         struct sigaction now {};
         ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);
-        EXPECT_EQ(now.sa_handler, SIG_DFL);
+        EXPECT_EQ(now.sa_handler, before.sa_handler);
     }
 }
 
@@ -168,16 +171,21 @@ TEST(InputChange, AWriterOfTheLeasedInputIsToldEvenWhenTheTimesStayTheSame) {
 }
 
 // A bus error that is not a lost page of the input, or a signal about no lease
-// of the program's, ends the process as before, also while the input is watched.
+// of the program's, ends the process as it did before the input was watched
+// (by the signal itself, or through a handler installed before, such as a
+// sanitizer's).
 enum class Stray { fault_in_another_mapping, bus_error_sent, io_signal_sent };
 
-void die_of_a_stray_signal(const std::string& dir, Stray stray) {
+void meet_a_stray_signal(const std::string& dir, Stray stray, bool watching) {
     alarm(10);  // a handler that swallowed the fault would retry the read forever
-    const std::string watched_path = dir + "/watched.bmp";
-    write_old_file(watched_path, pattern(large_size, 1));
-    ReadInput input = open_and_read(watched_path);
-    if (!input.bytes || !input.bytes->data.get_deleter().watched || !input.snapshot.lease) {
-        std::_Exit(3);
+    ReadInput input;
+    if (watching) {
+        const std::string watched_path = dir + "/watched.bmp";
+        write_old_file(watched_path, pattern(large_size, 1));
+        input = open_and_read(watched_path);
+        if (!input.bytes || !input.bytes->data.get_deleter().watched || !input.snapshot.lease) {
+            std::_Exit(3);
+        }
     }
     if (stray == Stray::bus_error_sent) static_cast<void>(raise(SIGBUS));
     if (stray == Stray::io_signal_sent) static_cast<void>(raise(SIGIO));
@@ -195,22 +203,37 @@ void die_of_a_stray_signal(const std::string& dir, Stray stray) {
     std::_Exit(6);
 }
 
-TEST(InputChangeDeathTest, StraySignalsStillKill) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// How a child process running `body` ended, as waitpid reports it.
+int ending_of(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        body();
+        std::_Exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+}
+
+TEST(InputChange, StraySignalsEndTheProgramAsTheyDidWithoutTheWatch) {
     TempDir dir;
+    const std::string path = dir.path.string();
     const struct {
         Stray stray;
-        int signal_number;
         const char* name;
     } rows[] = {
-        {Stray::bus_error_sent, SIGBUS, "a bus error sent by raise"},
-        {Stray::io_signal_sent, SIGIO, "an I/O signal sent by raise"},
-        {Stray::fault_in_another_mapping, SIGBUS, "a fault in another mapping"},
+        {Stray::bus_error_sent, "a bus error sent by raise"},
+        {Stray::io_signal_sent, "an I/O signal sent by raise"},
+        {Stray::fault_in_another_mapping, "a fault in another mapping"},
     };
     for (const auto& row : rows) {
-        EXPECT_EXIT(die_of_a_stray_signal(dir.path.string(), row.stray),
-                    ::testing::KilledBySignal(row.signal_number), "")
-            << row.name;
+        const int unwatched = ending_of([&] { meet_a_stray_signal(path, row.stray, false); });
+        const int watched = ending_of([&] { meet_a_stray_signal(path, row.stray, true); });
+        // Killed by the signal, or by a handler that was there before: never a
+        // normal end, which would show the signal was swallowed.
+        EXPECT_FALSE(WIFEXITED(unwatched) && WEXITSTATUS(unwatched) >= 3) << row.name;
+        EXPECT_EQ(watched, unwatched) << row.name;
     }
 }
 
