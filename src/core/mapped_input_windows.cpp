@@ -2,10 +2,12 @@
 
 namespace tessor {
 
-// Windows reads every input. A file mapped there cannot be cut short while the
-// view exists, but another program may still write into it, and reading is as
-// fast for the sizes a console holds; the entry's final check on the file
-// covers a read input the same way on every system.
+// Windows reads every input instead. A mapped file cannot be cut short there
+// while a view of it exists (SetEndOfFile and opening it to truncate fail with
+// ERROR_USER_MAPPED_FILE), nor replaced by a rename, but another program may
+// still write into it, and its new bytes show in the view at once: a view would
+// spare nothing the final check on the file's stamp does not already have to
+// cover for a read input.
 ByteBuffer map_input_bytes(std::FILE* file, std::size_t size, std::shared_ptr<InputChange> change) {
     static_cast<void>(file);
     static_cast<void>(size);

@@ -8,11 +8,15 @@ file rests between the two (cut short, empty, gone), does what a run on that
 file does; no run dies of a signal.
 
     python3 tests/e2e/test_input_changes.py --tessor build/release/tessor
+    python3 tests/e2e/test_input_changes.py --tessor tessor.exe --runner wine64 --windows
+
+With --windows the messages are compared with CR LF normalised to LF.
 """
 import argparse
 import hashlib
 import os
 import pathlib
+import shlex
 import struct
 import subprocess
 import sys
@@ -21,6 +25,8 @@ import time
 import unittest
 
 TESSOR = None
+RUNNER = []
+WINDOWS = False
 SIDE = 4096
 OPTIONS = ["-b", "-256"]
 
@@ -92,6 +98,19 @@ CHANGES = [
 OUTPUTS = ("big.chr", "big.pal")
 
 
+def command():
+    return RUNNER + [TESSOR, "big.bmp"] + OPTIONS
+
+
+def environment():
+    return dict(os.environ, WINEDEBUG="-all") if WINDOWS else None
+
+
+def message(printed):
+    text = printed.decode()
+    return text.replace("\r\n", "\n") if WINDOWS else text
+
+
 def outcome(work, process_status, printed):
     """What a finished run left: its status, its message, digests of its outputs
     (which are removed)."""
@@ -108,8 +127,8 @@ def plain_run(work, data):
     (work / "big.bmp").unlink(missing_ok=True)
     if data is not None:
         write_old(work / "big.bmp", data)
-    done = subprocess.run([TESSOR, "big.bmp"] + OPTIONS, cwd=work, capture_output=True)
-    return outcome(work, done.returncode, done.stdout.decode())
+    done = subprocess.run(command(), cwd=work, capture_output=True, env=environment())
+    return outcome(work, done.returncode, message(done.stdout))
 
 
 class InputChangesTest(unittest.TestCase):
@@ -130,9 +149,9 @@ class InputChangesTest(unittest.TestCase):
             full_run = time.monotonic() - started
 
             seen = {}
-            # The first half of a run: reading and converting come before the
-            # writing, and a change made after those is no change to this run.
-            moments = [full_run * k / 16 for k in range(8)]
+            # Across a whole run: starting (long under an emulator), reading,
+            # converting and writing.
+            moments = [full_run * k / 12 for k in range(12)]
             for change, resting in CHANGES:
                 names = {old_outcome: "old", new_outcome: "new", cannot_read: "cannot read"}
                 for i, data in enumerate(resting(old)):
@@ -141,7 +160,7 @@ class InputChangesTest(unittest.TestCase):
                     write_old(work / "big.bmp", old)
                     if change is rename_over:
                         saved_beside(work / "big.bmp").write_bytes(new)
-                    process = subprocess.Popen([TESSOR, "big.bmp"] + OPTIONS, cwd=work,
+                    process = subprocess.Popen(command(), cwd=work, env=environment(),
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     time.sleep(moment)
                     change(work / "big.bmp", new)
@@ -152,7 +171,7 @@ class InputChangesTest(unittest.TestCase):
                     self.assertEqual(err, b"", label)
                     self.assertEqual(sorted(p.name for p in work.iterdir()
                                             if p.name not in OUTPUTS), ["big.bmp"], label)
-                    result = outcome(work, process.returncode, out.decode())
+                    result = outcome(work, process.returncode, message(out))
                     self.assertTrue(result in names, f"{label}: neither a whole conversion of "
                                     f"one file nor a refusal: {result}")
                     tally = seen.setdefault(change.__name__, {})
@@ -162,11 +181,15 @@ class InputChangesTest(unittest.TestCase):
 
 
 def main():
-    global TESSOR
+    global TESSOR, RUNNER, WINDOWS
     parser = argparse.ArgumentParser()
     parser.add_argument("--tessor", required=True)
+    parser.add_argument("--runner", default="", help="command that runs the binary, e.g. wine64")
+    parser.add_argument("--windows", action="store_true")
     args, rest = parser.parse_known_args()
     TESSOR = os.path.abspath(args.tessor)
+    RUNNER = shlex.split(args.runner)
+    WINDOWS = args.windows
     unittest.main(argv=[sys.argv[0]] + rest)
 
 
