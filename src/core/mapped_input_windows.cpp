@@ -2,12 +2,12 @@
 
 namespace tessor {
 
-// Windows reads every input instead. A mapped file cannot be cut short there
-// while a view of it exists (SetEndOfFile and opening it to truncate fail with
-// ERROR_USER_MAPPED_FILE), nor replaced by a rename, but another program may
-// still write into it, and its new bytes show in the view at once: a view would
-// spare nothing the final check on the file's stamp does not already have to
-// cover for a read input.
+// Windows reads every input; mapping it there is left for later. What a view
+// would meet: while it exists the file cannot be cut short (SetEndOfFile, and
+// opening it to truncate, fail with ERROR_USER_MAPPED_FILE) nor replaced by a
+// rename, but another program may still write into it and its new bytes show
+// in the view at once, so the entry's final check would cover it as it covers
+// a read input.
 ByteBuffer map_input_bytes(std::FILE* file, std::size_t size, std::shared_ptr<InputChange> change) {
     static_cast<void>(file);
     static_cast<void>(size);
