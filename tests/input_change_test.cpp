@@ -205,7 +205,7 @@ void meet_a_stray_signal(const std::string& dir, Stray stray, bool watching) {
 
 // How a child process running `body` ended, as waitpid reports it.
 int ending_of(const std::function<void()>& body) {
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));  // nothing buffered is written twice
     const pid_t child = fork();
     if (child == 0) {
         body();

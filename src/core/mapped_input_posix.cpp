@@ -14,11 +14,12 @@ namespace {
 // published with its begin last and withdrawn with its begin first, so the
 // handler sees a whole region or none.
 struct WatchedRegion {
-    std::atomic<std::uintptr_t> begin{0};
-    std::atomic<std::uintptr_t> end{0};
+    std::atomic<void*> begin{nullptr};
+    std::atomic<std::size_t> length{0};  // whole pages
     std::atomic<InputChange*> change{nullptr};
 };
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
+static_assert(std::atomic<void*>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
 static_assert(std::atomic<InputChange*>::is_always_lock_free);
 
 // A run maps one input; a few more leave room for a caller holding several.
@@ -36,14 +37,16 @@ extern "C" void on_bus_error(int signal_number, siginfo_t* info, void* context) 
     if (info != nullptr && info->si_code > 0) {
         const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
         for (WatchedRegion& region : watched) {
-            const std::uintptr_t begin = region.begin.load();
-            if (begin == 0 || address < begin || address >= region.end.load()) continue;
+            void* begin = region.begin.load();
+            const auto start = reinterpret_cast<std::uintptr_t>(begin);
+            const std::size_t length = region.length.load();
+            if (begin == nullptr || address < start || address - start >= length) continue;
             // Once one page is lost the bytes are not the file's any more and
             // the run's result will be refused, so the whole region becomes
             // zeros at once: one fault, not one a page. mmap is a plain system
             // call, safe to make here.
-            void* zeros = mmap(reinterpret_cast<void*>(begin), region.end.load() - begin, PROT_READ,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            void* zeros =
+                mmap(begin, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
             if (zeros == MAP_FAILED) break;
             InputChange* change = region.change.load();
             if (change != nullptr) change->happened.store(true);
@@ -84,7 +87,7 @@ ByteBuffer map_input_bytes(std::FILE* file, std::size_t size, std::shared_ptr<In
         return buffer;
     }
     std::size_t slot = 0;
-    while (slot < max_watched && watched[slot].begin.load() != 0)
+    while (slot < max_watched && watched[slot].begin.load() != nullptr)
         ++slot;
     if (slot == max_watched) return buffer;
 
@@ -100,11 +103,10 @@ ByteBuffer map_input_bytes(std::FILE* file, std::size_t size, std::shared_ptr<In
         if (--watched_count == 0) stop_handling();
         return buffer;
     }
-    const auto begin = reinterpret_cast<std::uintptr_t>(region);
     change_owners[slot] = std::move(change);
     watched[slot].change.store(change_owners[slot].get());
-    watched[slot].end.store(begin + page_rounded(size));
-    watched[slot].begin.store(begin);
+    watched[slot].length.store(page_rounded(size));
+    watched[slot].begin.store(region);
 
     buffer.data = std::unique_ptr<std::uint8_t[], ByteRelease>(static_cast<std::uint8_t*>(region),
                                                                ByteRelease{region, size, true});
@@ -113,11 +115,10 @@ ByteBuffer map_input_bytes(std::FILE* file, std::size_t size, std::shared_ptr<In
 }
 
 void stop_watching_mapping(const void* region) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(region);
     for (std::size_t slot = 0; slot < max_watched; ++slot) {
-        if (watched[slot].begin.load() != begin) continue;
-        watched[slot].begin.store(0);
-        watched[slot].end.store(0);
+        if (watched[slot].begin.load() != region) continue;
+        watched[slot].begin.store(nullptr);
+        watched[slot].length.store(0);
         watched[slot].change.store(nullptr);
         change_owners[slot].reset();
         if (--watched_count == 0) stop_handling();
