@@ -1,6 +1,7 @@
 // An input that another program rewrites, cuts short or replaces while it is
 // being converted: a mapped input never kills the run, and the run learns that
 // the bytes it read are not the file's any more.
+#include "app/run.hpp"
 #include "bmp_builder.hpp"
 #include "core/input_file.hpp"
 #include "temp_dir.hpp"
@@ -24,6 +25,8 @@ namespace tessor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BmpRecipe;
+using testing::build_bmp;
 using testing::TempDir;
 using testing::write_file;
 
@@ -150,6 +153,9 @@ TEST(InputChange, AnUnchangedMappedInputLosesNothing) {
     EXPECT_TRUE(input_unchanged(input.snapshot));
 }
 
+// Leases, and so writers told apart from their traces, are Linux's.
+#if defined(__linux__)
+
 // A writer the file's times cannot reveal: it opened the file before the run
 // looked at it, or opens it and writes nothing anyone can see in the times.
 TEST(InputChange, AWriterOfTheLeasedInputIsToldEvenWhenTheTimesStayTheSame) {
@@ -170,6 +176,51 @@ TEST(InputChange, AWriterOfTheLeasedInputIsToldEvenWhenTheTimesStayTheSame) {
     }
 }
 
+RunOutcome run_on(const std::string& path, const char* option) {
+    const char* arguments[] = {"tessor", path.c_str(), option};
+    return run_tessor(arguments);
+}
+
+// The whole run, made to see a change for certain: a program holds the input
+// open for writing, so its bytes may change at any moment of the reading. A
+// sound picture is then not converted, and a broken one not blamed for what
+// may be the writer's doing; without the writer the same files run as usual.
+TEST(InputChange, ARunRefusesAnInputAWriterHoldsAndWritesNothing) {
+    BmpRecipe recipe;
+    recipe.colors = {{0, 0, 0}, {255, 255, 255}};
+    recipe.pixels.assign(64, 1);
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        const char* option;
+        RunOutcome unwatched;
+    } rows[] = {
+        {build_bmp(recipe), "-b", {0, ""}},
+        {{'B', 'M', 0, 0}, "-b", {1, "ERR: BMP file is truncated or corrupt\n"}},
+        {{'P', 'K', 3, 4}, "-b", {1, "ERR: Not BMP file format\n"}},
+    };
+    for (const auto& row : rows) {
+        for (const bool writer_open : {false, true}) {
+            TempDir dir;
+            const std::string path = dir.file("input.bmp");
+            write_old_file(path, row.bytes);
+            const int writer = writer_open ? open(path.c_str(), O_WRONLY) : -1;
+            const RunOutcome outcome = run_on(path, row.option);
+            if (writer_open) {
+                EXPECT_EQ(close(writer), 0);
+                EXPECT_EQ(outcome.exit_status, 1) << row.unwatched.message;
+                EXPECT_EQ(outcome.message, "ERR: Can't read file '" + path + "'\n");
+                EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1)
+                    << "an output was written";
+            } else {
+                EXPECT_EQ(outcome.exit_status, row.unwatched.exit_status);
+                EXPECT_EQ(outcome.message, row.unwatched.message);
+            }
+        }
+    }
+}
+
+#endif
+
 // A bus error that is not a lost page of the input, or a signal about no lease
 // of the program's, ends the process as it did before the input was watched
 // (by the signal itself, or through a handler installed before, such as a
@@ -183,9 +234,10 @@ void meet_a_stray_signal(const std::string& dir, Stray stray, bool watching) {
         const std::string watched_path = dir + "/watched.bmp";
         write_old_file(watched_path, pattern(large_size, 1));
         input = open_and_read(watched_path);
-        if (!input.bytes || !input.bytes->data.get_deleter().watched || !input.snapshot.lease) {
-            std::_Exit(3);
-        }
+        if (!input.bytes || !input.bytes->data.get_deleter().watched) std::_Exit(3);
+#if defined(__linux__)
+        if (!input.snapshot.lease) std::_Exit(3);
+#endif
     }
     if (stray == Stray::bus_error_sent) static_cast<void>(raise(SIGBUS));
     if (stray == Stray::io_signal_sent) static_cast<void>(raise(SIGIO));
@@ -224,7 +276,9 @@ TEST(InputChange, StraySignalsEndTheProgramAsTheyDidWithoutTheWatch) {
         const char* name;
     } rows[] = {
         {Stray::bus_error_sent, "a bus error sent by raise"},
+#if defined(__linux__)
         {Stray::io_signal_sent, "an I/O signal sent by raise"},
+#endif
         {Stray::fault_in_another_mapping, "a fault in another mapping"},
     };
     for (const auto& row : rows) {
