@@ -36,7 +36,7 @@ struct InputSnapshot {
     std::shared_ptr<WriteLease> lease;  // null where none could be had
 };
 
-struct OpenResult {  // exactly one of file / error is meaningful
+struct OpenResult {  // exactly one of file (with its snapshot) / error is meaningful
     InputFile file;
     std::optional<OpenError> error;
     InputSnapshot snapshot;
@@ -53,9 +53,10 @@ std::optional<ByteBuffer> read_whole_file(InputFile file, const InputSnapshot& s
 // was lost, no writer opened the file while it was leased, and the path still
 // names that file, of the same size, written and changed no later. Asked after
 // converting and before writing anything, and before reporting anything the
-// bytes are blamed for. Without a lease, a rewrite that keeps the size and
-// lands within the file system's timestamp resolution of the opening cannot
-// be told from no change.
+// bytes are blamed for. Without a lease (on Windows, or for another owner's
+// file) two changes cannot be told from none: a writer already at work when
+// the file was opened, and a change that keeps the size and falls within the
+// file system's timestamp resolution of the opening.
 bool input_unchanged(const InputSnapshot& snapshot);
 
 }  // namespace tessor
