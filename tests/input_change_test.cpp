@@ -176,6 +176,26 @@ TEST(InputChange, AWriterOfTheLeasedInputIsToldEvenWhenTheTimesStayTheSame) {
     }
 }
 
+// Once asked, the run needs no more news of the file: the lease is given up,
+// so a writer that comes later is neither recorded nor kept waiting on it.
+TEST(InputChange, TheFinalCheckEndsTheLease) {
+    TempDir dir;
+    const std::string path = dir.file("input.bmp");
+    write_old_file(path, pattern(small_size, 1));
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGIO, nullptr, &before), 0);
+    ReadInput input = open_and_read(path);
+    if (!input.snapshot.lease) GTEST_SKIP() << "no lease on this file system";
+    EXPECT_TRUE(input_unchanged(input.snapshot));
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGIO, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "the lease is still held";
+    const int writer = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(close(writer), 0);
+    EXPECT_FALSE(input.snapshot.changed->happened.load());
+}
+
 RunOutcome run_on(const std::string& path, const char* option) {
     const char* arguments[] = {"tessor", path.c_str(), option};
     return run_tessor(arguments);

@@ -57,6 +57,7 @@ std::optional<ByteBuffer> read_whole_file(InputFile file, const InputSnapshot& s
 }
 
 bool input_unchanged(const InputSnapshot& snapshot) {
+    if (snapshot.lease) end_lease(*snapshot.lease);
     if (snapshot.changed && snapshot.changed->happened.load()) return false;
     // By name: a file renamed over the input, or removed and made again, is
     // another file, and outputs of the old one would look newer than the new one.

@@ -51,12 +51,13 @@ std::optional<ByteBuffer> read_whole_file(InputFile file, const InputSnapshot& s
 
 // True when the bytes read are the file's as it was opened: no page of them
 // was lost, no writer opened the file while it was leased, and the path still
-// names that file, of the same size, written and changed no later. Asked after
-// converting and before writing anything, and before reporting anything the
-// bytes are blamed for. Without a lease (on Windows, or for another owner's
-// file) two changes cannot be told from none: a writer already at work when
-// the file was opened, and a change that keeps the size and falls within the
-// file system's timestamp resolution of the opening.
+// names that file, of the same size, written and changed no later. Asked once,
+// when the input's bytes have been read for the last time (after converting,
+// before writing anything, or before reporting anything the bytes are blamed
+// for); it ends the lease, since later writers can change nothing read. Without a lease (on
+// Windows, or for another owner's file) two changes cannot be told from none: a writer already at
+// work when the file was opened, and a change that keeps the size and falls within the file
+// system's timestamp resolution of the opening.
 bool input_unchanged(const InputSnapshot& snapshot);
 
 }  // namespace tessor

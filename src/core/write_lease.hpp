@@ -26,4 +26,9 @@ using WriteLeaseHandle = std::unique_ptr<WriteLease, WriteLeaseRelease>;
 // a system without them); the file's times are all there is to go by then.
 WriteLeaseHandle lease_against_writers(std::FILE* file, std::shared_ptr<InputChange> change);
 
+// Gives the lease up before the handle goes (again: nothing), once the run
+// needs to know no more: a writer would wait on a program that is stopped (a
+// shell's Ctrl-Z) until the system breaks the lease itself, 45 s by default.
+void end_lease(WriteLease& lease);
+
 }  // namespace tessor

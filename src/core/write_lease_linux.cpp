@@ -13,6 +13,7 @@ struct WriteLease {
     std::size_t slot = 0;
     int descriptor = -1;
     std::shared_ptr<InputChange> change;
+    bool ended = false;
 };
 
 namespace {
@@ -71,9 +72,17 @@ void release_slot(std::size_t slot) {
 
 }  // namespace
 
+void end_lease(WriteLease& lease) {
+    if (lease.ended) return;
+    lease.ended = true;
+    // A break that came before this is handled as this call returns, while the
+    // slot still names the lease; after it, there is no lease left to break.
+    static_cast<void>(fcntl(lease.descriptor, F_SETLEASE, F_UNLCK));
+    release_slot(lease.slot);
+}
+
 void WriteLeaseRelease::operator()(WriteLease* lease) const {
-    static_cast<void>(fcntl(lease->descriptor, F_SETLEASE, F_UNLCK));
-    release_slot(lease->slot);
+    end_lease(*lease);
     static_cast<void>(close(lease->descriptor));
     delete lease;
 }

@@ -9,6 +9,10 @@ void WriteLeaseRelease::operator()(WriteLease* lease) const {
     delete lease;
 }
 
+void end_lease(WriteLease& lease) {
+    static_cast<void>(lease);
+}
+
 WriteLeaseHandle lease_against_writers(std::FILE* file, std::shared_ptr<InputChange> change) {
     static_cast<void>(file);
     static_cast<void>(change);
