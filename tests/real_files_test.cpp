@@ -24,7 +24,7 @@ const fs::path real_files = fs::path(TESSOR_SOURCE_DIR) / "tests" / "fixtures" /
 PictureResult read_file_picture(const fs::path& path) {
     OpenResult opened = open_input(path.string());
     EXPECT_FALSE(opened.error);
-    std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file));
+    std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     EXPECT_TRUE(bytes) << path;
     return read_picture(std::move(*bytes), std::numeric_limits<std::int64_t>::max());
 }

@@ -42,7 +42,7 @@ std::optional<std::vector<std::uint16_t>> read_palette_file(const std::string& p
                                                             const TileFormat& format) {
     OpenResult opened = open_input(path);
     if (opened.error) return std::nullopt;
-    std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file));
+    std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     if (!bytes) return std::nullopt;
     const auto row_bytes = static_cast<std::size_t>(2 * format.colors());
     const std::size_t most_rows = format.colors() >= 256 ? 1 : 8;
@@ -83,11 +83,16 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     }
     const RunOptions& options = parsed.settings;
 
-    std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file));
+    std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     if (!file_bytes) return failed(message_for(PictureError::cannot_read, input_path));
+    // A file changed under the run explains whatever is wrong with its bytes.
+    const auto failed_reading = [&](std::string message) {
+        if (input_unchanged(opened.snapshot)) return failed(std::move(message));
+        return failed(message_for(PictureError::cannot_read, input_path));
+    };
     const TileFormat format = tile_format_for(options.color_count, options.mode7);
     PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
-    if (read.error) return failed(message_for(*read.error, input_path));
+    if (read.error) return failed_reading(message_for(*read.error, input_path));
 
     Job job = job_for(std::move(read.picture), options);
     if (!options.palette_from.empty()) {
@@ -96,9 +101,13 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     }
     ConvertResult converted = convert(std::move(job));
     if (const auto* error = std::get_if<ConvertError>(&converted)) {
-        return failed(message_for(*error));
+        return failed_reading(message_for(*error));
     }
     const Product& product = std::get<Product>(converted);
+    // The conversion has read the input's bytes for the last time.
+    if (!input_unchanged(opened.snapshot)) {
+        return failed(message_for(PictureError::cannot_read, input_path));
+    }
 
     const OutputNames names =
         make_output_names(input_path, options.output.out_dir, options.output.symbol_name);

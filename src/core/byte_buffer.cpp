@@ -1,11 +1,12 @@
 #include "core/byte_buffer.hpp"
 
+#include "core/mapped_input.hpp"
+
 #include <new>
 
 #if defined(__unix__) || defined(__APPLE__)
 #define TESSOR_HAS_MMAP 1
 #include <sys/mman.h>
-#include <sys/stat.h>
 #endif
 
 namespace tessor {
@@ -38,6 +39,7 @@ std::uint8_t* map_huge(std::size_t size, ByteRelease& release) {
 void ByteRelease::operator()(std::uint8_t* bytes) const {
 #if defined(TESSOR_HAS_MMAP)
     if (region != nullptr) {
+        if (watched) stop_watching_mapping(region);
         static_cast<void>(munmap(region, region_size));
         return;
     }
@@ -58,32 +60,6 @@ ByteBuffer allocate_bytes(std::size_t size) {
     buffer.zero_filled = zero_filled;
     buffer.data = std::unique_ptr<std::uint8_t[], ByteRelease>(bytes, release);
     buffer.size = size;
-    return buffer;
-}
-
-ByteBuffer map_file_bytes(std::FILE* file, std::size_t size) {
-    ByteBuffer buffer;
-#if defined(TESSOR_HAS_MMAP)
-    const int descriptor = fileno(file);
-    struct stat status {};
-    if (size == 0 || descriptor < 0 || fstat(descriptor, &status) != 0 ||
-        !S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) != size) {
-        return buffer;
-    }
-    int flags = MAP_PRIVATE;
-#if defined(MAP_POPULATE)
-    // The whole file is read anyway: map every page now, not one fault at a time.
-    flags |= MAP_POPULATE;
-#endif
-    void* region = mmap(nullptr, size, PROT_READ, flags, descriptor, 0);
-    if (region == MAP_FAILED) return buffer;
-    buffer.data = std::unique_ptr<std::uint8_t[], ByteRelease>(static_cast<std::uint8_t*>(region),
-                                                               ByteRelease{region, size});
-    buffer.size = size;
-#else
-    static_cast<void>(file);
-    static_cast<void>(size);
-#endif
     return buffer;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 
@@ -15,6 +14,7 @@ namespace tessor {
 struct ByteRelease {
     void* region = nullptr;  // a system mapping holding the bytes, or nullptr for the heap
     std::size_t region_size = 0;
+    bool watched = false;  // a mapped input whose lost pages are being caught
     void operator()(std::uint8_t* bytes) const;
 };
 
@@ -32,11 +32,5 @@ struct ByteBuffer {
 
 // An empty buffer with a null `data` when memory runs out.
 ByteBuffer allocate_bytes(std::size_t size);
-
-// The first `size` bytes of an open file, mapped read-only where the system
-// allows it, which spares copying a large input and the memory to copy it to.
-// An empty buffer with a null `data` when the file cannot be mapped; the caller
-// then reads it instead.
-ByteBuffer map_file_bytes(std::FILE* file, std::size_t size);
 
 }  // namespace tessor
