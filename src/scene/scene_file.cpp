@@ -122,7 +122,7 @@ public:
         }
         std::sort(scene.layers.begin(), scene.layers.end(),
                   [](const SceneLayer& a, const SceneLayer& b) { return a.layer < b.layer; });
-        if (scene.layers.empty() && !scene.sprites) {
+        if (scene.layers.empty() && !scene.sprites && !faults_.first()) {
             faults_.add(1,
                         "the scene has no layers and no sprites: add a [bg1] table with "
                         "`pictures`");
@@ -401,8 +401,16 @@ SceneFileResult read_scene(std::string_view text, std::string_view path) {
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
         const toml::parse_error& error = parsed.error();
+        // The reader's words name what went wrong after a phrase of its own
+        // about what it was reading, which tells a user nothing more.
+        std::string_view words = error.description();
+        constexpr std::string_view reading = "Error while parsing ";
+        if (words.substr(0, reading.size()) == reading) {
+            const std::size_t colon = words.find(": ");
+            if (colon != std::string_view::npos) words.remove_prefix(colon + 2);
+        }
         return SceneFileError{line_of(error.source()),
-                              "this is not valid TOML: " + std::string(error.description())};
+                              "this is not valid TOML: " + std::string(words)};
     }
     Faults faults;
     Scene scene = SceneReader(path, faults).read(parsed.table());
