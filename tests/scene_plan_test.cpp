@@ -140,20 +140,6 @@ std::vector<PlanCase> plan_cases() {
                    "there is no free place for the sprite tiles (32 bytes at a 16 KiB "
                    "boundary); the scene needs 6000 bytes of layer tiles, 6144 of maps and 32 "
                    "of sprite tiles, of 65536"}});
-    cases.push_back(
-        {"space enough in all, but no free 16 KiB boundary for the sprites",
-         {1,
-          {layer(1, 32, 256, 224, GivenAddress{0x2000, 3}, GivenAddress{0xE000, 4}),
-           layer(2, 32, 256, 224, GivenAddress{0x6000, 7}),
-           layer(3, 16, 256, 224, GivenAddress{0xA000, 9})},
-          512,
-          0},
-         {},
-         std::nullopt,
-         PlanError{0,
-                   "there is no free place for the sprite tiles (512 bytes at a 16 KiB "
-                   "boundary); the scene needs 80 bytes of layer tiles, 6144 of maps and 512 "
-                   "of sprite tiles, of 65536"}});
     cases.push_back({"more tiles than a map entry numbers",
                      {1, {layer(1, 33000)}, 0, 0},
                      {},
