@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace tessor {
 namespace {
@@ -16,9 +17,10 @@ struct TextRegion {
 std::string line_of(std::int64_t begin, std::int64_t bytes, const std::string& name,
                     std::int64_t used) {
     char text[160];
-    std::snprintf(text, sizeof text, "  %s-%s  %-18s %6lld bytes used %6lld free\n",
-                  hex_address(begin).c_str(), hex_address(begin + bytes - 1).c_str(), name.c_str(),
-                  static_cast<long long>(used), static_cast<long long>(bytes - used));
+    static_cast<void>(std::snprintf(
+        text, sizeof text, "  %s-%s  %-18s %6lld bytes used %6lld free\n",
+        hex_address(begin).c_str(), hex_address(begin + bytes - 1).c_str(), name.c_str(),
+        static_cast<long long>(used), static_cast<long long>(bytes - used)));
     return text;
 }
 
@@ -40,9 +42,10 @@ std::string region_lines(std::vector<TextRegion> regions, std::int64_t size) {
 
 std::string total_line(const char* what, std::int64_t size, std::int64_t used) {
     char text[120];
-    std::snprintf(text, sizeof text, "%s: %lld bytes, %lld used, %lld free\n", what,
-                  static_cast<long long>(size), static_cast<long long>(used),
-                  static_cast<long long>(size - used));
+    static_cast<void>(std::snprintf(text, sizeof text, "%s: %lld bytes, %lld used, %lld free\n",
+                                    what, static_cast<long long>(size),
+                                    static_cast<long long>(used),
+                                    static_cast<long long>(size - used)));
     return text;
 }
 
@@ -89,7 +92,10 @@ std::string plan_text(const VramPlan& plan, std::span<const CgramRegion> cgram) 
         const std::int64_t map = map_bytes(layer.map_size);
         const std::string size = std::to_string(map_width_entries(layer.map_size)) + "x" +
                                  std::to_string(map_height_entries(layer.map_size));
-        vram.push_back({layer.map_at, map, map, name + " map " + size});
+        std::string label = name;
+        label += " map ";
+        label += size;
+        vram.push_back({layer.map_at, map, map, std::move(label)});
         vram_used += layer.tile_bytes + map;
     }
     if (plan.sprites_at) {
@@ -105,8 +111,9 @@ std::string plan_text(const VramPlan& plan, std::span<const CgramRegion> cgram) 
         cgram_used += std::int64_t{2} * region.used_words;
     }
     return total_line("Video memory", vram_size, vram_used) + region_lines(vram, vram_size) +
-           total_line("Colour memory (word 0 is the backdrop)", 2 * cgram_words, cgram_used) +
-           region_lines(colours, 2 * cgram_words);
+           total_line("Colour memory (word 0 is the backdrop)", std::int64_t{2} * cgram_words,
+                      cgram_used) +
+           region_lines(colours, std::int64_t{2} * cgram_words);
 }
 
 }  // namespace tessor

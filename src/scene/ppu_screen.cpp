@@ -46,7 +46,7 @@ public:
         const auto bit = static_cast<unsigned>(7 - px);
         unsigned color = 0;
         for (std::int32_t pair = 0; pair < bits / 2; ++pair) {
-            const std::int64_t row_word = word + 8 * pair + py;
+            const std::int64_t row_word = word + std::int64_t{8} * pair + py;
             color |= ((vram_byte(row_word, 0) >> bit) & 1U) << (2 * pair);
             color |= ((vram_byte(row_word, 1) >> bit) & 1U) << (2 * pair + 1);
         }
@@ -72,8 +72,8 @@ public:
             // Screens of 32x32 entries: 1 to the right of 0, or below it in a
             // map 32 wide; 2 and 3 below 0 and 1.
             const std::int32_t screen = map_column / 32 + (map_row / 32) * (columns / 32);
-            const std::int64_t entry_word =
-                map_word + 1024 * screen + 32 * (map_row % 32) + map_column % 32;
+            const std::int64_t entry_word = map_word + std::int64_t{1024} * screen +
+                                            std::int64_t{32} * (map_row % 32) + map_column % 32;
             const auto entry = static_cast<std::uint16_t>(vram_byte(entry_word, 0) |
                                                           (vram_byte(entry_word, 1) << 8));
             std::int32_t px = bg_x % 8;
@@ -132,7 +132,7 @@ public:
 
     [[nodiscard]] Color color_of(std::uint16_t index) const {
         const auto at = static_cast<std::size_t>(2 * index);
-        const unsigned word = in_.cgram[at] | (in_.cgram[at + 1] << 8U);
+        const unsigned word = in_.cgram[at] | (unsigned{in_.cgram[at + 1]} << 8U);
         const auto widen = [](unsigned channel) {
             return static_cast<std::uint8_t>((channel << 3U) | (channel >> 2U));
         };

@@ -155,7 +155,7 @@ private:
 
     void read_backdrop(const toml::node& node, Scene& scene) {
         const toml::value<std::string>* value = node.as_string();
-        const std::optional<Color> color = value ? color_of(value->get()) : std::nullopt;
+        const std::optional<Color> color = value != nullptr ? color_of(value->get()) : std::nullopt;
         if (!color) {
             faults_.add(line_of(node),
                         "`backdrop` should be a colour as \"RRGGBB\", six hex digits such as "

@@ -85,7 +85,8 @@ std::string no_place(const std::string& label, std::int64_t bytes, const char* b
 
 std::string hex_address(std::int64_t address) {
     char text[24];
-    std::snprintf(text, sizeof text, "0x%04llx", static_cast<unsigned long long>(address));
+    static_cast<void>(
+        std::snprintf(text, sizeof text, "0x%04llx", static_cast<unsigned long long>(address)));
     return text;
 }
 
@@ -124,7 +125,8 @@ PlanResult plan_vram(const PlanRequest& request) {
         for (const LayerPlacement& earlier : plan.layers) {
             if (earlier.layer == needs.layer) return PlanError{0, name + " is given twice"};
         }
-        const std::int64_t tile_count = (needs.tile_bytes + 8 * bits - 1) / (8 * bits);
+        const std::int64_t tile_count =
+            (needs.tile_bytes + std::int64_t{8} * bits - 1) / (std::int64_t{8} * bits);
         if (tile_count > layer_tile_limit) {
             return PlanError{0, name + " has " + std::to_string(tile_count) +
                                     " tiles; a map entry can number 1024"};
