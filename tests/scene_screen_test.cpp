@@ -399,6 +399,51 @@ TEST(Screen, TheLowerSpriteIndexWinsThenItsPriorityPlacesIt) {
     EXPECT_EQ(shown(screen, 9, 8), 128 + 32 + 3);  // sprite 0 transparent: sprite 1 over bg1
 }
 
+struct LimitCase {
+    const char* what;
+    std::vector<OamEntry> before;  // in object memory before the sprite watched
+    bool large;                    // the watched one: 16x16, or 8x8
+    std::vector<OamEntry> after;
+    bool drawn;
+};
+
+std::vector<OamEntry> copies(std::size_t count, OamEntry sprite) {
+    return std::vector<OamEntry>(count, sprite);
+}
+
+TEST(Screen, SpritesPerLineAndColumnsPerLine) {
+    const OamEntry small_far{200, 0, 0, 0, false};  // one column each, away from x 0-15
+    const OamEntry large_far{200, 0, 0, 0, true};   // two columns each
+    const LimitCase cases[] = {
+        // Range: the first 32 sprites on the line in object order.
+        {"the 32nd sprite on a line", copies(31, small_far), false, {}, true},
+        {"the 33rd sprite on a line", copies(32, small_far), false, {}, false},
+        {"sprites off the line do not count", copies(40, {200, 100, 0, 0, false}), false, {}, true},
+        {"sprites off the screen's left edge do not count",
+         copies(40, {0x1F0, 0, 0, 0, false}),
+         false,
+         {},
+         true},
+        {"except at x -256", copies(32, {0x100, 0, 0, 0, false}), false, {}, false},
+        // Time: 34 columns, fetched from the last sprite in range back to the first.
+        {"32 columns behind it leave it its 2", {}, true, copies(16, large_far), true},
+        {"34 columns behind it leave it none", {}, true, copies(17, large_far), false},
+        // Half off the left edge: one column each is fetched, 17 in all.
+        {"columns off screen are not fetched", {}, true, copies(17, {0x1F8, 0, 0, 0, true}), true},
+    };
+    for (const LimitCase& row : cases) {
+        Machine machine;
+        machine.regs.bgmode = 1;
+        machine.regs.tm = 0x10;
+        machine.put_tile(0x0000, 4, [](std::int32_t, std::int32_t) { return 1; });
+        machine.oam = row.before;
+        machine.oam.push_back({0, 0, 0, 0x02, row.large});
+        machine.oam.insert(machine.oam.end(), row.after.begin(), row.after.end());
+        const RgbPicture screen = rendered(machine);
+        EXPECT_EQ(shown(screen, 2, 2), row.drawn ? 128 + 16 + 1 : 0) << row.what;
+    }
+}
+
 TEST(Screen, RefusesWhatItCannotDraw) {
     Machine machine;
     machine.regs.bgmode = 2;

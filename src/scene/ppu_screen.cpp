@@ -93,19 +93,65 @@ public:
         }
     }
 
-    void draw_sprites(std::int32_t line, SourceLine& out) const {
-        const std::uint8_t obsel = in_.regs.obsel;
-        const SpriteSizePair sizes = sprite_sizes(obsel);
-        const std::int64_t base_word = sprite_base_bytes(obsel) / 2;
-        const std::int64_t second_table_words = sprite_second_table_offset(obsel) / 2;
-        for (const OamEntry& sprite : in_.oam) {
+    // A sprite that lies on a line, and which of its 8-pixel columns the
+    // PPU had time to fetch there.
+    struct LineSprite {
+        const OamEntry* sprite = nullptr;
+        SpriteSize size;
+        std::int32_t left = 0;     // the 9-bit x as a signed position
+        std::int32_t row = 0;      // of the sprite, before any flip
+        std::uint8_t fetched = 0;  // bit c: column c
+    };
+
+    // The hardware's two limits per line. Range: only the first 32 sprites in
+    // object order that lie on the line count; a sprite lies on it when it
+    // covers the line and some of it is on screen horizontally, or when its x
+    // is exactly -256, which the PPU takes for on screen. Time: only 34
+    // columns of 8 pixels are fetched, from the last sprite in range back to
+    // the first, each sprite's on-screen columns from the left; so the front
+    // sprites are the ones that lose columns.
+    [[nodiscard]] std::vector<LineSprite> sprites_on(std::int32_t line) const {
+        constexpr std::size_t range_limit = 32;
+        constexpr std::int32_t time_limit = 34;
+        constexpr std::size_t object_count = 128;
+        const SpriteSizePair sizes = sprite_sizes(in_.regs.obsel);
+        std::vector<LineSprite> found;
+        for (std::size_t i = 0; i < std::min(in_.oam.size(), object_count); ++i) {
+            const OamEntry& sprite = in_.oam[i];
             const SpriteSize size = sprite.large ? sizes.large : sizes.small;
             // A sprite at y starts on the frame's line y + 1, the visible line y.
-            std::int32_t row = (line - sprite.y) & 0xFF;
+            const std::int32_t row = (line - sprite.y) & 0xFF;
             if (row >= size.height) continue;
-            if ((sprite.attr & 0x80U) != 0) row = size.height - 1 - row;
             const std::int32_t x9 = sprite.x & 0x1FF;
             const std::int32_t left = x9 >= 256 ? x9 - 512 : x9;
+            if (left <= -size.width && x9 != 256) continue;
+            if (found.size() == range_limit) break;
+            found.push_back({&sprite, size, left, row, 0});
+        }
+        std::int32_t columns_left = time_limit;
+        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+            for (std::int32_t column = 0; column < it->size.width / 8; ++column) {
+                const std::int32_t x = it->left + 8 * column;
+                if (x <= -8 || x >= screen_width) continue;
+                if (columns_left == 0) break;
+                --columns_left;
+                it->fetched = static_cast<std::uint8_t>(it->fetched | (1U << column));
+            }
+        }
+        return found;
+    }
+
+    void draw_sprites(std::int32_t line, SourceLine& out) const {
+        const std::uint8_t obsel = in_.regs.obsel;
+        const std::int64_t base_word = sprite_base_bytes(obsel) / 2;
+        const std::int64_t second_table_words = sprite_second_table_offset(obsel) / 2;
+        for (const LineSprite& on_line : sprites_on(line)) {
+            const OamEntry& sprite = *on_line.sprite;
+            const SpriteSize size = on_line.size;
+            const std::int32_t left = on_line.left;
+            const bool h_flip = (sprite.attr & 0x40U) != 0;
+            const std::int32_t row =
+                (sprite.attr & 0x80U) != 0 ? size.height - 1 - on_line.row : on_line.row;
             const std::int64_t table_word =
                 base_word + ((sprite.attr & 1U) != 0 ? second_table_words : 0);
             const auto palette = static_cast<std::uint16_t>(128 + 16 * ((sprite.attr >> 1) & 7U));
@@ -113,10 +159,10 @@ public:
             const std::int32_t first = std::max(left, 0);
             const std::int32_t last = std::min(left + size.width, screen_width);
             for (std::int32_t x = first; x < last; ++x) {
+                if ((on_line.fetched & (1U << ((x - left) / 8))) == 0) continue;
                 SourcePixel& pixel = out[static_cast<std::size_t>(x)];
                 if (pixel.opaque) continue;  // a lower index is in front
-                std::int32_t column = x - left;
-                if ((sprite.attr & 0x40U) != 0) column = size.width - 1 - column;
+                const std::int32_t column = h_flip ? size.width - 1 - (x - left) : x - left;
                 // Tile t + 16 * row + column of a 16x16 table, each coordinate
                 // wrapping within its 4 bits as the hardware's adders do.
                 const unsigned tile =
@@ -124,8 +170,9 @@ public:
                     ((sprite.tile + 16U * static_cast<unsigned>(row / 8)) & 0xF0U);
                 const std::uint16_t color =
                     tile_pixel(table_word + 16 * std::int64_t{tile}, 4, column % 8, row % 8);
-                if (color != 0)
+                if (color != 0) {
                     pixel = {static_cast<std::uint16_t>(palette + color), priority, true};
+                }
             }
         }
     }

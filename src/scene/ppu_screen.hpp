@@ -39,7 +39,7 @@ struct ScreenInput {
     std::span<const std::uint8_t> vram;   // 65536 bytes
     std::span<const std::uint8_t> cgram;  // 512 bytes: 256 little-endian colour words
     ScreenRegisters regs;
-    std::span<const OamEntry> oam;  // index 0 first; it is in front of the others
+    std::span<const OamEntry> oam;  // index 0 first, in front; past 128 entries, none count
     std::array<LayerScroll, 4> scroll{};
 };
 
@@ -58,8 +58,9 @@ struct ScreenResult {  // exactly one of picture / error is meaningful
 // the front-most opaque one of the layers TM enables, in the mode's order,
 // or the backdrop (colour word 0); sprites are 16-colour, drawn with the
 // lower object index in front of the higher whatever their priorities, which
-// then place the winning sprite pixel among the layers. The limits of 32
-// sprites and 34 sprite tiles a line are not modelled.
+// then place the winning sprite pixel among the layers. Of the sprites on a
+// line only the first 32 are drawn, and of their 8-pixel columns only the 34
+// the hardware has time to fetch (see sprites_on in the source).
 ScreenResult render_screen(const ScreenInput& input);
 
 }  // namespace tessor
