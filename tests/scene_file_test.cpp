@@ -63,6 +63,12 @@ const FaultCase fault_cases[] = {
      "`map_at` -2048 lies outside video memory (0x0000-0xffff)"},
     {"[bg1]\npictures = [\"a.png\"]\nmap_at = \"0x0800\"\n", 3,
      "`map_at` should be a byte address in video memory, such as 0x4000"},
+    {"[bg1]\npictures = [\"a.png\"]\ntiles_at = 0x4000\n[bg2]\npictures = [\"b.png\"]\n"
+     "map_at = 0x4000\n",
+     6, "bg2's `map_at` 0x4000 is bg1's `tiles_at` too (line 3): the two would overlap"},
+    {"[bg3]\npictures = [\"a.png\"]\nmap_at = 0x0800\n[bg1]\npictures = [\"b.png\"]\n"
+     "map_at = 0x0800\n",
+     6, "bg1's `map_at` 0x0800 is bg3's `map_at` too (line 3): the two would overlap"},
     {"sprites = 3\n", 1, "`sprites` should be a table ([sprites]) with `sheets`"},
     {"[sprites]\nsizes = \"8/16\"\n", 1, "[sprites] needs `sheets`, a list of sprite sheets"},
     {"[sprites]\nsizes = \"8/8\"\nsheets = [{ picture = \"a.png\", frame = \"8x8\" }]\n", 2,
@@ -99,10 +105,8 @@ const FaultCase fault_cases[] = {
      "unknown key `zzz`: a scene has name, mode, backdrop, bg1 to bg4 and sprites"},
     {"[bg1]\npictures = [\"a.png\"]\ntiles_at = 0x1000\nmap_at = 0x0401\n", 3,
      "`tiles_at` 0x1000 is not a multiple of 8 KiB (0x2000)"},
-    {"mode = 1\nmode = 0\n", 2,
-     "this is not valid TOML: cannot redefine existing integer 'mode'"},
-    {"[bg1]\npictures = [\"a.png\"\n", 2,
-     "this is not valid TOML: encountered end-of-file"},
+    {"mode = 1\nmode = 0\n", 2, "this is not valid TOML: cannot redefine existing integer 'mode'"},
+    {"[bg1]\npictures = [\"a.png\"\n", 2, "this is not valid TOML: encountered end-of-file"},
 };
 
 TEST(SceneFile, FaultsNameTheirLineInWords) {
@@ -184,9 +188,8 @@ TEST(SceneFile, ReadsEveryKey) {
 }
 
 TEST(SceneFile, DefaultsComeFromTheFileAndTheMode) {
-    const SceneFileResult result =
-        read_scene("mode = 0\n[bg4]\npictures = [\"a.png\"]\n[bg2]\npictures = [\"a.png\"]\n",
-                   "8-bit.toml");
+    const SceneFileResult result = read_scene(
+        "mode = 0\n[bg4]\npictures = [\"a.png\"]\n[bg2]\npictures = [\"a.png\"]\n", "8-bit.toml");
     ASSERT_TRUE(std::holds_alternative<Scene>(result)) << std::get<SceneFileError>(result).what;
     const auto& scene = std::get<Scene>(result);
     EXPECT_EQ(scene.name, "_8_bit");

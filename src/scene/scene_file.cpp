@@ -122,6 +122,7 @@ public:
         }
         std::sort(scene.layers.begin(), scene.layers.end(),
                   [](const SceneLayer& a, const SceneLayer& b) { return a.layer < b.layer; });
+        check_shared_addresses(scene.layers);
         if (scene.layers.empty() && !scene.sprites && !faults_.first()) {
             faults_.add(1,
                         "the scene has no layers and no sprites: add a [bg1] table with "
@@ -261,6 +262,35 @@ private:
             pictures.push_back(&picture);
         check_stems(pictures, where, "maps");
         return result;
+    }
+
+    // Every layer has a tile (the blank one) and a map of at least 2 KiB, and
+    // maps lie at 2 KiB boundaries and tiles at 8 KiB ones, so two given
+    // addresses overlap whatever the pictures are exactly when they are the
+    // same. Overlaps that depend on the sizes are the plan's to find.
+    void check_shared_addresses(const std::vector<SceneLayer>& layers) {
+        struct Given {
+            GivenAddress at;
+            std::string key;  // "bg1's `tiles_at`"
+        };
+        std::vector<Given> given;
+        for (const SceneLayer& layer : layers) {
+            const std::string name = "bg" + std::to_string(layer.layer);
+            if (layer.tiles_at) given.push_back({*layer.tiles_at, name + "'s `tiles_at`"});
+            if (layer.map_at) given.push_back({*layer.map_at, name + "'s `map_at`"});
+        }
+        for (const Given& later : given) {
+            for (const Given& earlier : given) {
+                if (earlier.at.line >= later.at.line || earlier.at.address != later.at.address) {
+                    continue;
+                }
+                faults_.add(later.at.line, later.key + " " + hex_address(later.at.address) +
+                                               " is " + earlier.key + " too (line " +
+                                               std::to_string(earlier.at.line) +
+                                               "): the two would overlap");
+                break;
+            }
+        }
     }
 
     std::optional<SpriteSheet> read_sheet(const toml::node& node) {
