@@ -1,6 +1,8 @@
 #include "core/picture.hpp"
 #include "scene/ppu_registers.hpp"
 #include "scene/ppu_screen.hpp"
+#include "scene/video_memory.hpp"
+#include "scene/vram_plan.hpp"
 
 #include <array>
 #include <functional>
@@ -442,6 +444,57 @@ TEST(Screen, SpritesPerLineAndColumnsPerLine) {
         const RgbPicture screen = rendered(machine);
         EXPECT_EQ(shown(screen, 2, 2), row.drawn ? 128 + 16 + 1 : 0) << row.what;
     }
+}
+
+// The plan, its registers and video memory built from it agree with the
+// screen: each layer and the sprite show where their bytes say.
+TEST(Screen, APlannedSceneShowsWhatItsBytesSay) {
+    const PlanResult planned = plan_vram({1,
+                                          {{1, 64, 512, 224, std::nullopt, std::nullopt},
+                                           {3, 32, 256, 224, std::nullopt, std::nullopt}},
+                                          32,
+                                          0});
+    ASSERT_TRUE(std::holds_alternative<VramPlan>(planned));
+    const auto& plan = std::get<VramPlan>(planned);
+
+    Machine bytes;  // the regions' bytes, each drawn at address 0 of its own machine
+    bytes.put_tile(0x0020, 4,
+                   [](std::int32_t px, std::int32_t py) { return pattern(1, px, py, 16); });
+    const std::vector<std::uint8_t> bg1_tiles(bytes.vram.begin(), bytes.vram.begin() + 64);
+    Machine bg3_bytes;
+    bg3_bytes.put_tile(0x0010, 2, [](std::int32_t, std::int32_t) { return 3; });
+    const std::vector<std::uint8_t> bg3_tiles(bg3_bytes.vram.begin(), bg3_bytes.vram.begin() + 32);
+    Machine sprite_bytes;
+    sprite_bytes.put_tile(0x0000, 4, [](std::int32_t, std::int32_t) { return 2; });
+    const std::vector<std::uint8_t> sprite_tiles(sprite_bytes.vram.begin(),
+                                                 sprite_bytes.vram.begin() + 32);
+    Machine maps;
+    maps.put_entry(0x0000, 0, 5, 3, entry(1, 2));
+    maps.put_entry(0x1000, 0, 5, 3, entry(1, 1));  // behind bg1
+    maps.put_entry(0x1000, 0, 6, 3, entry(1, 1));
+    const std::span<const std::uint8_t> all_maps(maps.vram);
+    const LayerBytes layers[] = {{bg1_tiles, all_maps.subspan(0, 4096)},
+                                 {bg3_tiles, all_maps.subspan(0x1000, 2048)}};
+
+    VideoMemoryResult memory = video_memory(plan, layers, sprite_tiles);
+    ASSERT_FALSE(memory.error);
+    Machine machine;
+    machine.vram = std::move(memory.bytes);
+    machine.regs = registers_from_pairs(register_pairs(registers_of(plan)));
+    machine.oam = {{0, 100, 0, 0x20, false}};
+    const RgbPicture screen = rendered(machine);
+    for (std::int32_t py = 0; py < 8; ++py) {
+        for (std::int32_t px = 0; px < 8; ++px) {
+            EXPECT_EQ(shown(screen, 40 + px, 24 + py), 32 + pattern(1, px, py, 16));
+        }
+    }
+    EXPECT_EQ(shown(screen, 48, 24), 4 + 3);
+    EXPECT_EQ(shown(screen, 3, 103), 128 + 2);
+    EXPECT_EQ(shown(screen, 100, 100), 0);
+
+    const LayerBytes short_tiles[] = {{all_maps.subspan(0, 32), {}}, {bg3_tiles, {}}};
+    EXPECT_EQ(video_memory(plan, short_tiles, sprite_tiles).error,
+              VideoMemoryError::mismatched_bytes);
 }
 
 TEST(Screen, RefusesWhatItCannotDraw) {
