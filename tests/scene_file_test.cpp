@@ -106,6 +106,9 @@ const FaultCase fault_cases[] = {
     {"[bg1]\npictures = [\"a.png\"]\ntiles_at = 0x1000\nmap_at = 0x0401\n", 3,
      "`tiles_at` 0x1000 is not a multiple of 8 KiB (0x2000)"},
     {"mode = 1\nmode = 0\n", 2, "this is not valid TOML: cannot redefine existing integer 'mode'"},
+    // Read past a check toml++ 3.3 makes too late (a debug build used to stop here).
+    {"[bg1]\npictures = [\"a.png\"]\n[}sprites]\n", 3,
+     "this is not valid TOML: expected bare key starting character or string delimiter, saw '}'"},
     {"[bg1]\npictures = [\"a.png\"\n", 2, "this is not valid TOML: encountered end-of-file"},
 };
 

@@ -4,6 +4,15 @@
 
 #include <algorithm>
 #include <array>
+
+// toml++ 3.3 asserts, and in an optimised build tells the compiler to assume,
+// that a table header's first character starts a key before it checks that
+// it does: "[}a]" would stop a debug build and be undefined behaviour in an
+// optimised one. The check after it reports the error all the same, so these
+// assumptions are dropped; its other assertions stay.
+#include <toml++/impl/preprocessor.h>
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_assert(true)
 #include <toml++/toml.h>
 
 namespace tessor {
