@@ -47,8 +47,8 @@ public:
         unsigned color = 0;
         for (std::int32_t pair = 0; pair < bits / 2; ++pair) {
             const std::int64_t row_word = word + std::int64_t{8} * pair + py;
-            color |= ((vram_byte(row_word, 0) >> bit) & 1U) << (2 * pair);
-            color |= ((vram_byte(row_word, 1) >> bit) & 1U) << (2 * pair + 1);
+            color |= ((unsigned{vram_byte(row_word, 0)} >> bit) & 1U) << (2 * pair);
+            color |= ((unsigned{vram_byte(row_word, 1)} >> bit) & 1U) << (2 * pair + 1);
         }
         return static_cast<std::uint16_t>(color);
     }
