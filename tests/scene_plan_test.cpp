@@ -117,6 +117,13 @@ std::vector<PlanCase> plan_cases() {
          std::nullopt,
          PlanError{2,
                    "bg1's tiles at 0xe000 would run past the end of video memory (12288 bytes)"}});
+    cases.push_back({"a given map slot past the end: 64 entries wide at the last 2 KiB",
+                     {1, {layer(1, 32, 512, 224, std::nullopt, GivenAddress{0xF800, 4})}, 0, 0},
+                     {},
+                     std::nullopt,
+                     PlanError{4,
+                               "bg1's map at 0xf800 would run past the end of video memory "
+                               "(4096 bytes)"}});
     cases.push_back(
         {"full video memory: no room for a map",
          {1, {layer(1, 32768), layer(2, 32768)}, 0, 0},
