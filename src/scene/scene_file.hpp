@@ -1,0 +1,74 @@
+// A scene file: one screen of a game, its mode, its layers and the pictures
+// on them, and its sprite sheets, read from TOML into a plain record. Reading
+// checks everything that needs no picture: the keys, their types and values,
+// the layers the mode has, the names the outputs will take, the alignment of
+// given addresses. What needs the pictures (sizes, overlaps) is the plan's.
+#pragma once
+
+#include "core/picture.hpp"
+#include "scene/vram_plan.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tessor {
+
+struct ScenePicture {
+    std::string written;   // as the scene file writes it, for messages
+    std::string resolved;  // as seen from the scene file's folder, for opening
+    std::string stem;      // its file name's stem made an identifier: names its outputs
+    std::int32_t line = 0;
+};
+
+struct SceneLayer {
+    std::int32_t layer = 1;              // bgN
+    std::int32_t colours = 16;           // 4 or 16, as the mode gives the layer
+    std::int32_t line = 0;               // of its table
+    std::vector<ScenePicture> pictures;  // at least one, stems unique
+    bool priority = false;               // sets bit 13 of every map entry
+    std::optional<GivenAddress> tiles_at;
+    std::optional<GivenAddress> map_at;
+};
+
+struct SpriteSheet {
+    ScenePicture picture;
+    std::int32_t frame_width = 0;  // multiples of 8, 8 to 128
+    std::int32_t frame_height = 0;
+    std::int32_t origin_x = 0;  // any point, also outside the frame
+    std::int32_t origin_y = 0;
+};
+
+struct SceneSprites {
+    std::uint8_t size_select = 0;     // OBSEL bits 5-7: 0 is 8/16, the default
+    std::vector<SpriteSheet> sheets;  // at least one, stems unique
+    std::int32_t line = 0;            // of its table
+};
+
+struct Scene {
+    std::string name;  // a C identifier
+    std::int32_t mode = 1;
+    Color backdrop;                  // CGRAM word 0; black unless given
+    std::vector<SceneLayer> layers;  // bg1 first
+    std::optional<SceneSprites> sprites;
+};
+
+struct SceneFileError {
+    std::int32_t line = 0;
+    std::string what;  // in words, without the file or the line
+};
+
+using SceneFileResult = std::variant<Scene, SceneFileError>;
+
+// `text` is the file's contents and `path` the file as given: the default
+// name comes from its stem and pictures are resolved from its folder. Of
+// several faults the one on the earliest line is given.
+SceneFileResult read_scene(std::string_view text, std::string_view path);
+
+// "FILE:LINE: what", the form every message about a scene file takes.
+std::string scene_error_text(std::string_view path, std::int32_t line, const std::string& what);
+
+}  // namespace tessor
