@@ -1,7 +1,8 @@
 // Encoding an RGB picture as a PNG file: 8 bits a channel, no alpha. One
-// interface, the system's codec behind it: libpng on Linux, the Windows
-// Imaging Component on Windows. Both favour speed over size (a preview is
-// for looking at), so their bytes differ while their pixels are the same.
+// interface, two writers behind it: tessor's own with zlib on Linux, which
+// deflates the rows on every core, and the Windows Imaging Component on
+// Windows. Both favour speed over size (a preview is for looking at), so their
+// bytes differ while their pixels are the same.
 #pragma once
 
 #include "core/rgb_picture.hpp"

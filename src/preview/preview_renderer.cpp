@@ -64,22 +64,22 @@ void draw_tile(std::uint8_t* rows, std::int64_t row_bytes, std::int64_t left,
 }
 
 // Draws one row of cells at a time. Cells mostly share a palette row: the
-// row's colours are worked out again only when it changes.
+// row's colours are worked out again only when it changes. Drawing only reads
+// the tiles, the layout and the slot colours, fixed once built; the colours of
+// the current palette row belong to each call, so several threads may draw
+// different bands at once (the PNG writer compresses bands on all cores).
 struct BandDrawer {
     const EncodedTiles& tiles;
     const PreviewLayout& layout;
     SlotColors slots;
-    std::int32_t current_row = 0;
-    std::array<Color, slot_count> colors;
 
     BandDrawer(const EncodedTiles& encoded, const Palette& palette, const PreviewLayout& placed)
-        : tiles(encoded),
-          layout(placed),
-          slots(slot_colors(palette)),
-          colors(row_colors(slots, tiles.format.colors(), 0)) {}
+        : tiles(encoded), layout(placed), slots(slot_colors(palette)) {}
 
-    void draw(std::int64_t cell_row, std::uint8_t* rows) {
+    void draw(std::int64_t cell_row, std::uint8_t* rows) const {
         const std::int64_t row_bytes = std::int64_t{24} * layout.columns;
+        std::int32_t current_row = 0;
+        std::array<Color, slot_count> colors = row_colors(slots, tiles.format.colors(), 0);
         for (std::int64_t x = 0; x < layout.columns; ++x) {
             const PlacedCell& cell =
                 layout.cells[static_cast<std::size_t>(cell_row * layout.columns + x)];
@@ -101,7 +101,7 @@ struct BandDrawer {
 
 RgbBands preview_bands(const EncodedTiles& tiles, const Palette& palette,
                        const PreviewLayout& layout) {
-    auto drawer = std::make_shared<BandDrawer>(tiles, palette, layout);
+    auto drawer = std::make_shared<const BandDrawer>(tiles, palette, layout);
     return {8 * layout.columns, 8 * layout.rows,
             [drawer](std::int32_t first_row, std::int32_t /*count*/, std::uint8_t* rows) {
                 // Bands are whole cell rows: the picture is a whole number of cells high.
@@ -121,7 +121,7 @@ PreviewResult render_preview(const EncodedTiles& tiles, const Palette& palette,
         result.error = PreviewError::out_of_memory;
         return result;
     }
-    BandDrawer drawer(tiles, palette, layout);
+    const BandDrawer drawer(tiles, palette, layout);
     for (std::int64_t y = 0; y < layout.rows; ++y)
         drawer.draw(y, picture.row(8 * y));
     return result;

@@ -1,0 +1,301 @@
+#include "output/deflate_pieces.hpp"
+
+#include "core/byte_buffer.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+#include <zlib.h>
+
+namespace tessor {
+namespace {
+
+constexpr std::int64_t piece_target_bytes = std::int64_t{1} << 19;
+
+// Pieces held at once for each compressing thread: one being compressed, one
+// done and waiting its turn to be handed over, so that a thread rarely waits
+// for the hand-over of a piece before it.
+constexpr std::int64_t pieces_per_thread = 2;
+
+// zlib's own limit on one call's input.
+constexpr std::int64_t deflate_call_bytes = std::int64_t{1} << 30;
+
+// Where the pieces are cut, worked out once from the picture.
+struct PiecePlan {
+    std::int64_t row_bytes = 0;           // pixels of one row
+    std::int64_t filtered_row_bytes = 0;  // with its filter byte
+    std::int32_t height = 0;
+    std::int32_t rows_per_piece = 0;
+    std::int64_t count = 0;
+    // Room for the deflate of any piece: level 1 never grows data by more
+    // than a stored block's 5-byte head per 16 KiB, plus the final flush.
+    std::size_t output_capacity = 0;
+};
+
+PiecePlan plan_pieces(const RgbBands& picture) {
+    PiecePlan plan;
+    plan.row_bytes = picture.row_bytes();
+    plan.filtered_row_bytes = plan.row_bytes + 1;
+    plan.height = picture.height;
+    plan.rows_per_piece = std::min(piece_rows(plan.row_bytes), picture.height);
+    plan.count = (std::int64_t{picture.height} + plan.rows_per_piece - 1) / plan.rows_per_piece;
+    const std::int64_t largest = plan.filtered_row_bytes * plan.rows_per_piece;
+    plan.output_capacity = static_cast<std::size_t>(largest + largest / 8 + 1024);
+    return plan;
+}
+
+// One piece's compressed bytes and what the stream around it needs to know.
+struct PieceSlot {
+    ByteBuffer bytes;
+    std::size_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t adler = 0;
+    std::int64_t row_bytes = 0;
+    std::int64_t piece = -1;  // the piece it holds once compressed
+    bool compressed = false;  // false when compressing it failed
+};
+
+// What a thread needs to compress pieces: its own deflate state and room for
+// one band. Every piece starts from a reset state, so the bytes of a piece do
+// not depend on which thread compressed it, nor on what it did before.
+struct PieceCompressor {
+    const RgbBands& picture;
+    const PiecePlan& plan;
+    ByteBuffer drawn;     // a band as drawn, rows one after the other
+    ByteBuffer filtered;  // the same rows, each after its filter byte
+    z_stream stream{};
+    bool initialised = false;
+
+    PieceCompressor(const RgbBands& bands, const PiecePlan& cut)
+        : picture(bands),
+          plan(cut),
+          drawn(allocate_bytes(static_cast<std::size_t>(cut.row_bytes * RgbBands::band_rows))),
+          filtered(allocate_bytes(
+              static_cast<std::size_t>(cut.filtered_row_bytes * RgbBands::band_rows))) {
+        // Raw deflate (negative window bits): the zlib header and the Adler-32
+        // are written once, around the joined pieces.
+        initialised = deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    // zlib's state points back at the stream: it must stay where it is.
+    PieceCompressor(const PieceCompressor&) = delete;
+    PieceCompressor& operator=(const PieceCompressor&) = delete;
+    ~PieceCompressor() {
+        if (initialised) deflateEnd(&stream);
+    }
+
+    [[nodiscard]] bool ready() const {
+        return initialised && drawn.data != nullptr && filtered.data != nullptr;
+    }
+
+    // Feeds `size` bytes at `bytes` with `flush`; false when the output is full
+    // before zlib is done (the capacity says that cannot happen) or zlib fails.
+    bool feed(const std::uint8_t* bytes, std::int64_t size, int flush) {
+        do {
+            const std::int64_t part = std::min(size, deflate_call_bytes);
+            // zlib's input is not const only for its old interface; it is never written.
+            stream.next_in = const_cast<std::uint8_t*>(bytes);
+            stream.avail_in = static_cast<uInt>(part);
+            const int call_flush = part == size ? flush : Z_NO_FLUSH;
+            const int status = deflate(&stream, call_flush);
+            if (call_flush == Z_FINISH ? status != Z_STREAM_END : status != Z_OK) return false;
+            // With input left or the output full, zlib ran out of room.
+            if (stream.avail_in != 0 || stream.avail_out == 0) return false;
+            bytes += part;
+            size -= part;
+        } while (size > 0);
+        return true;
+    }
+
+    bool compress(std::int64_t index, PieceSlot& slot) {
+        if (deflateReset(&stream) != Z_OK) return false;
+        stream.next_out = slot.bytes.data.get();
+        stream.avail_out = static_cast<uInt>(slot.bytes.size);
+        const std::int32_t first = static_cast<std::int32_t>(index * plan.rows_per_piece);
+        const std::int32_t end = std::min(plan.height, first + plan.rows_per_piece);
+        const bool last = end == plan.height;
+        std::uint32_t adler = static_cast<std::uint32_t>(adler32_z(0, nullptr, 0));
+        for (std::int32_t band = first; band < end; band += RgbBands::band_rows) {
+            const std::int32_t rows = std::min(RgbBands::band_rows, end - band);
+            picture.draw(band, rows, drawn.data.get());
+            for (std::int32_t r = 0; r < rows; ++r) {
+                std::uint8_t* row = filtered.data.get() + r * plan.filtered_row_bytes;
+                row[0] = 0;
+                std::memcpy(row + 1, drawn.data.get() + r * plan.row_bytes,
+                            static_cast<std::size_t>(plan.row_bytes));
+            }
+            const std::int64_t size = rows * plan.filtered_row_bytes;
+            adler = static_cast<std::uint32_t>(
+                adler32_z(adler, filtered.data.get(), static_cast<z_size_t>(size)));
+            // A sync flush ends every piece but the last on a byte boundary with
+            // an empty stored block, so the next piece's blocks can follow it;
+            // the last one finishes the stream.
+            const bool ends_piece = band + rows == end;
+            const int flush = !ends_piece ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            if (!feed(filtered.data.get(), size, flush)) return false;
+        }
+        slot.size = slot.bytes.size - stream.avail_out;
+        slot.crc =
+            static_cast<std::uint32_t>(crc32_z(0, slot.bytes.data.get(), slot.size));
+        slot.adler = adler;
+        slot.row_bytes = std::int64_t{end - first} * plan.filtered_row_bytes;
+        return true;
+    }
+};
+
+DeflatedPiece piece_of(const PieceSlot& slot, const PiecePlan& plan) {
+    return {{slot.bytes.data.get(), slot.size}, slot.crc, slot.adler, slot.row_bytes,
+            slot.piece == plan.count - 1};
+}
+
+bool allocate_slots(std::vector<PieceSlot>& slots, const PiecePlan& plan) {
+    for (PieceSlot& slot : slots) {
+        slot.bytes = allocate_bytes(plan.output_capacity);
+        if (slot.bytes.data == nullptr) return false;
+    }
+    return true;
+}
+
+// The plain path: the calling thread draws, compresses and hands over each
+// piece in turn.
+bool deflate_on_this_thread(const RgbBands& picture, const PiecePlan& plan,
+                            const PieceTaker& take) {
+    std::vector<PieceSlot> slots(1);
+    if (!allocate_slots(slots, plan)) return false;
+    PieceCompressor compressor(picture, plan);
+    if (!compressor.ready()) return false;
+    for (std::int64_t piece = 0; piece < plan.count; ++piece) {
+        slots[0].piece = piece;
+        if (!compressor.compress(piece, slots[0])) return false;
+        if (!take(piece_of(slots[0], plan))) return false;
+    }
+    return true;
+}
+
+// What the compressing threads and the handing-over thread share. Piece k
+// goes to slot k % slots.size(); a thread takes the next piece only once its
+// slot's previous piece has been handed over, which bounds the memory.
+struct PieceQueue {
+    const RgbBands& picture;
+    const PiecePlan& plan;
+    std::vector<PieceSlot>& slots;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int64_t next = 0;       // the next piece a thread takes
+    std::int64_t handed = 0;     // pieces handed over so far
+    bool stopped = false;        // the hand-over ended, early or not
+    bool failed = false;         // a thread could not get its memory
+
+    PieceQueue(const RgbBands& bands, const PiecePlan& cut, std::vector<PieceSlot>& held)
+        : picture(bands), plan(cut), slots(held) {}
+
+    [[nodiscard]] auto slot_count() const { return static_cast<std::int64_t>(slots.size()); }
+};
+
+void compress_pieces(PieceQueue& queue) {
+    PieceCompressor compressor(queue.picture, queue.plan);
+    for (;;) {
+        std::int64_t piece = 0;
+        {
+            std::unique_lock lock(queue.mutex);
+            queue.changed.wait(lock, [&queue] {
+                return queue.stopped || queue.next >= queue.plan.count ||
+                       queue.next < queue.handed + queue.slot_count();
+            });
+            if (queue.stopped || queue.next >= queue.plan.count) return;
+            if (!compressor.ready()) {
+                queue.failed = true;
+                queue.changed.notify_all();
+                return;
+            }
+            piece = queue.next++;
+        }
+        PieceSlot& slot = queue.slots[static_cast<std::size_t>(piece % queue.slot_count())];
+        const bool compressed = compressor.compress(piece, slot);
+        {
+            const std::lock_guard lock(queue.mutex);
+            slot.piece = piece;
+            slot.compressed = compressed;
+        }
+        queue.changed.notify_all();
+    }
+}
+
+// The compressing threads, stopped and joined whatever way the hand-over ends.
+struct CompressingThreads {
+    PieceQueue& queue;
+    std::vector<std::thread> threads;
+
+    CompressingThreads(PieceQueue& shared, unsigned count) : queue(shared) {
+        // A thread the system refuses is one fewer: the bytes stay the same.
+        try {
+            threads.reserve(count);
+            for (unsigned i = 0; i < count; ++i)
+                threads.emplace_back(compress_pieces, std::ref(queue));
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    CompressingThreads(const CompressingThreads&) = delete;
+    CompressingThreads& operator=(const CompressingThreads&) = delete;
+    ~CompressingThreads() {
+        {
+            const std::lock_guard lock(queue.mutex);
+            queue.stopped = true;
+        }
+        queue.changed.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+};
+
+bool hand_over_in_order(PieceQueue& queue, const PieceTaker& take) {
+    for (std::int64_t piece = 0; piece < queue.plan.count; ++piece) {
+        PieceSlot& slot = queue.slots[static_cast<std::size_t>(piece % queue.slot_count())];
+        {
+            std::unique_lock lock(queue.mutex);
+            queue.changed.wait(lock, [&] { return slot.piece == piece || queue.failed; });
+            if (slot.piece != piece || !slot.compressed) return false;
+        }
+        // The slot is this thread's until `handed` moves past it.
+        if (!take(piece_of(slot, queue.plan))) return false;
+        {
+            const std::lock_guard lock(queue.mutex);
+            ++queue.handed;
+        }
+        queue.changed.notify_all();
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t piece_rows(std::int64_t row_bytes) {
+    const std::int64_t bands =
+        piece_target_bytes / ((row_bytes + 1) * RgbBands::band_rows);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(bands, 1) * RgbBands::band_rows);
+}
+
+unsigned compression_threads() {
+    return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
+bool deflate_pieces(const RgbBands& picture, unsigned threads, const PieceTaker& take) {
+    if (picture.width <= 0 || picture.height <= 0) return false;
+    const PiecePlan plan = plan_pieces(picture);
+    const auto working = static_cast<unsigned>(
+        std::min<std::int64_t>(std::int64_t{threads}, plan.count));
+    if (working <= 1) return deflate_on_this_thread(picture, plan, take);
+
+    std::vector<PieceSlot> slots(static_cast<std::size_t>(working * pieces_per_thread));
+    if (!allocate_slots(slots, plan)) return false;
+    PieceQueue queue{picture, plan, slots};
+    const CompressingThreads compressing(queue, working);
+    if (compressing.threads.empty()) return deflate_on_this_thread(picture, plan, take);
+    return hand_over_in_order(queue, take);
+}
+
+}  // namespace tessor
