@@ -279,6 +279,10 @@ std::int32_t piece_rows(std::int64_t row_bytes) {
     return static_cast<std::int32_t>(std::max<std::int64_t>(bands, 1) * RgbBands::band_rows);
 }
 
+std::int64_t pieces_in_flight(unsigned threads) {
+    return threads <= 1 ? 1 : std::int64_t{threads} * pieces_per_thread;
+}
+
 unsigned compression_threads() {
     return std::max(std::thread::hardware_concurrency(), 1U);
 }
@@ -290,7 +294,7 @@ bool deflate_pieces(const RgbBands& picture, unsigned threads, const PieceTaker&
         std::min<std::int64_t>(std::int64_t{threads}, plan.count));
     if (working <= 1) return deflate_on_this_thread(picture, plan, take);
 
-    std::vector<PieceSlot> slots(static_cast<std::size_t>(working * pieces_per_thread));
+    std::vector<PieceSlot> slots(static_cast<std::size_t>(pieces_in_flight(working)));
     if (!allocate_slots(slots, plan)) return false;
     PieceQueue queue{picture, plan, slots};
     const CompressingThreads compressing(queue, working);

@@ -31,6 +31,10 @@ using PieceTaker = std::function<bool(const DeflatedPiece&)>;
 // than its 32 KiB window to find repeats in.
 std::int32_t piece_rows(std::int64_t row_bytes);
 
+// Pieces held in memory at once, compressed or being compressed, when
+// `threads` threads compress.
+std::int64_t pieces_in_flight(unsigned threads);
+
 // The machine's hardware threads, at least 1.
 unsigned compression_threads();
 
