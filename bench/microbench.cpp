@@ -3,7 +3,9 @@
 // the pixels, encoding the PNG), on pictures in memory.
 #include "core/identifier.hpp"
 #include "output/c_header_writer.hpp"
+#include "output/deflate_pieces.hpp"
 #include "output/png_writer.hpp"
+#include "output/png_writer_zlib.hpp"
 #include "palette/cell_rows.hpp"
 #include "preview/preview_renderer.hpp"
 #include "tilemap/tilemap.hpp"
@@ -16,6 +18,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -133,7 +136,101 @@ void encode_preview_png(benchmark::State& state) {
                    std::to_string(png_bytes / static_cast<std::size_t>(state.iterations())) +
                    " bytes of PNG");
 }
-BENCHMARK(encode_preview_png);
+BENCHMARK(encode_preview_png)->UseRealTime();
+
+// A preview as big as the whole-process benchmark's, drawn band by band as
+// the program writes it: 4096x4096 random 16-colour tiles (48 MiB of RGB).
+struct LargePreview {
+    static constexpr std::int32_t large_side = 4096;
+    tessor::EncodedTiles tiles;
+    tessor::PaletteTable palette;
+    tessor::PreviewLayout layout = tessor::picture_layout(large_side / 8, large_side / 8);
+
+    LargePreview() {
+        std::mt19937 random(13);
+        tessor::IndexedPicture image;
+        image.storage = tessor::allocate_bytes(std::size_t{large_side} * large_side);
+        for (std::size_t i = 0; i < image.storage.size; ++i)
+            image.storage.data[i] = static_cast<std::uint8_t>(random());
+        image.width = large_side;
+        image.height = large_side;
+        image.bits_per_pixel = 8;
+        image.top_row = image.storage.data.get();
+        image.row_step = large_side;
+        tiles = tessor::encode_tiles(image, format_of(16), 0).tiles;
+        for (auto& word : palette.words)
+            word = static_cast<std::uint16_t>(random() & 0x7FFFU);
+    }
+    [[nodiscard]] tessor::RgbBands bands() const {
+        return tessor::preview_bands(tiles, {palette, 16}, layout);
+    }
+};
+
+constexpr std::int64_t large_preview_bytes =
+    std::int64_t{3} * LargePreview::large_side * LargePreview::large_side;
+
+// The reference: the same rows (drawn, each after filter byte 0) deflated as
+// one stream by zlib at level 1 on one thread, as the writer did before.
+void zlib_level1_one_thread(benchmark::State& state) {
+    const LargePreview preview;
+    const tessor::RgbBands bands = preview.bands();
+    const auto row_bytes = static_cast<std::size_t>(bands.row_bytes());
+    const std::size_t band_bytes = row_bytes * tessor::RgbBands::band_rows;
+    std::vector<std::uint8_t> drawn(band_bytes);
+    std::vector<std::uint8_t> filtered(band_bytes + tessor::RgbBands::band_rows);
+    std::vector<std::uint8_t> out(std::size_t{1} << 20);
+    std::size_t deflated = 0;
+    for (auto _ : state) {
+        z_stream stream{};
+        deflateInit(&stream, 1);
+        deflated = 0;
+        for (std::int32_t band = 0; band < bands.height; band += tessor::RgbBands::band_rows) {
+            bands.draw(band, tessor::RgbBands::band_rows, drawn.data());
+            for (std::size_t r = 0; r < tessor::RgbBands::band_rows; ++r) {
+                filtered[r * (row_bytes + 1)] = 0;
+                std::memcpy(&filtered[r * (row_bytes + 1) + 1], &drawn[r * row_bytes], row_bytes);
+            }
+            stream.next_in = filtered.data();
+            stream.avail_in = static_cast<uInt>(filtered.size());
+            const bool end = band + tessor::RgbBands::band_rows >= bands.height;
+            int status = Z_OK;
+            do {
+                stream.next_out = out.data();
+                stream.avail_out = static_cast<uInt>(out.size());
+                status = deflate(&stream, end ? Z_FINISH : Z_NO_FLUSH);
+                deflated += out.size() - stream.avail_out;
+            } while (stream.avail_out == 0 || (end && status != Z_STREAM_END));
+        }
+        deflateEnd(&stream);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * large_preview_bytes);
+    state.SetLabel("bytes of RGB pixels, " + std::to_string(deflated) + " bytes deflated");
+}
+BENCHMARK(zlib_level1_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The PNG of the same preview on 1 thread and on every hardware thread.
+void encode_large_preview_png(benchmark::State& state) {
+    const LargePreview preview;
+    const tessor::RgbBands bands = preview.bands();
+    const auto threads =
+        state.range(0) == 0 ? tessor::compression_threads() : static_cast<unsigned>(state.range(0));
+    std::size_t png_bytes = 0;
+    const tessor::ByteSink sink = [&png_bytes](std::span<const std::uint8_t> bytes) {
+        png_bytes += bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+        return true;
+    };
+    for (auto _ : state) {
+        png_bytes = 0;
+        tessor::render_png_on_threads(bands, sink, threads);
+    }
+    state.SetBytesProcessed(state.iterations() * large_preview_bytes);
+    state.SetLabel(std::to_string(threads) + " threads, bytes of RGB pixels, " +
+                   std::to_string(png_bytes) + " bytes of PNG");
+}
+// Argument: threads, 0 for every hardware thread.
+BENCHMARK(encode_large_preview_png)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A 2048x2048 8-bit picture of 256 distinct tiles, each cell one of them
 // mirrored at random and in a random palette row.
 tessor::IndexedPicture tiled_picture() {

@@ -3,7 +3,7 @@
 
     cmake --preset bench && cmake --build --preset bench
     python3 bench/run_bench.py [--build build/bench] [--data /dev/shm/tessor-bench] [--rounds 9]
-                               [--baseline path/to/older/tessor]
+                               [--baseline path/to/older/tessor] [--only WORD]
 
 Generates the big pictures once (cached in --data, tmpfs by default), then
 runs every command of a group in alternation, round after round, so that
@@ -11,6 +11,7 @@ machine noise hits them all alike, and prints the median wall time of each,
 the ratio to its reference, and the peak resident memory (from
 /usr/bin/time -f %M). With --baseline, every tessor command also runs with
 that other build, in the same rounds, so two versions compare side by side.
+With --only, just the groups whose title holds WORD run (e.g. --only preview).
 """
 import argparse
 import os
@@ -123,6 +124,7 @@ def peak_kib(command, cwd):
 
 
 BASELINE = None
+ONLY = None
 
 
 def with_baseline(commands):
@@ -134,7 +136,7 @@ def with_baseline(commands):
         out.append((label, argv))
         # Only what an older build reads the same way: BMP input, the old options.
         known = label.startswith("tessor") and argv[1].endswith(".bmp") and not any(
-            a.startswith("--") or a == "-4" for a in argv[2:])
+            (a.startswith("--") and a != "--preview") or a == "-4" for a in argv[2:])
         if known:
             out.append(("  baseline " + label[len("tessor "):], [BASELINE] + argv[1:]))
     return out
@@ -168,6 +170,8 @@ def remove_outputs(commands, cwd):
 
 def group(title, commands, cwd, rounds, memory_limits=None):
     """commands: list of (label, argv); the first is the reference."""
+    if ONLY and ONLY not in title:
+        return
     commands = own_inputs(with_baseline(commands), cwd)
     times = {label: [] for label, _ in commands}
     for _ in range(rounds):
@@ -194,8 +198,10 @@ def main():
                         else "build/bench-data")
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--baseline", help="another tessor build to run side by side")
+    parser.add_argument("--only", help="run only the groups whose title holds this word")
     args = parser.parse_args()
-    global BASELINE
+    global BASELINE, ONLY
+    ONLY = args.only
     BASELINE = str(pathlib.Path(args.baseline).resolve()) if args.baseline else None
     build = pathlib.Path(args.build).resolve()
     tessor = str(build / "tessor")
@@ -233,16 +239,21 @@ def main():
                   [(f"dd write of {text // mib} MiB", write), (label, [tessor, f"{name}.bmp"] + options)],
                   data, args.rounds, {label: (size + tiles + 16 * mib) // 1024})
 
-    # The floor of a preview: writing its 192 MiB of pixels at all, on top of
-    # the plain run (a PNG adds a CRC and an Adler-32 over every byte).
+    # Writing the preview's 192 MiB of pixels uncompressed, for scale: the
+    # preview is deflated on every core, so it writes about a third of that.
+    # Its memory is the plain run's and a few pieces a thread, never the
+    # whole picture.
     preview_bytes = 3 * 8192 * 8192 // mib
     for name in ("big8", "tiled8"):
+        size = (data / f"{name}.bmp").stat().st_size
+        plain_limit = (size + 8192 * 8192 // 64 * 32 + 16 * mib) // 1024
+        preview = f"tessor {name}.bmp -b --preview"
         group(f"{name}.bmp with its preview (8192x8192 RGB PNG), against the plain binary run",
               [(f"tessor {name}.bmp -b", [tessor, f"{name}.bmp", "-b"]),
-               (f"tessor {name}.bmp -b --preview", [tessor, f"{name}.bmp", "-b", "--preview"]),
-               (f"floor: dd write of {preview_bytes} MiB",
+               (preview, [tessor, f"{name}.bmp", "-b", "--preview"]),
+               (f"dd write of {preview_bytes} MiB",
                 ["dd", "if=/dev/zero", "of=zero.bin", f"bs={mib}", f"count={preview_bytes}"])],
-              data, max(3, args.rounds // 3))
+              data, max(3, args.rounds // 3), {preview: plain_limit + 48 * mib // 1024})
     size = (data / "big8.png").stat().st_size
     group(f"big8.png (8192x8192, 8-bit palette, {size / mib:.0f} MiB), against decoding it with libpng",
           [("libpng decode, rows discarded", [png_decode, "big8.png"]),

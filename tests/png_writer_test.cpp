@@ -1,5 +1,6 @@
-#include "output/deflate_pieces.hpp"
 #include "output/png_writer.hpp"
+
+#include "output/deflate_pieces.hpp"
 #include "output/png_writer_zlib.hpp"
 #include "preview/preview_layout.hpp"
 #include "preview/preview_renderer.hpp"
@@ -73,7 +74,9 @@ Bytes pixels_of(const RgbPicture& picture) {
 
 // Heights that cut a picture of this width into one piece, a piece and one
 // row, several pieces and a short last one.
-std::int32_t rows_of_piece(std::int32_t width) { return piece_rows(3 * std::int64_t{width}); }
+std::int32_t rows_of_piece(std::int32_t width) {
+    return piece_rows(3 * std::int64_t{width});
+}
 
 TEST(PngWriter, WritesRgbThatLibpngReadsBackPixelForPixel) {
     struct Size {
@@ -89,10 +92,10 @@ TEST(PngWriter, WritesRgbThatLibpngReadsBackPixelForPixel) {
         {37, 5},  // a band shorter than eight rows
         {256, 224},
         {2048, 16},
-        {wide, wide_piece},                   // exactly one piece
-        {wide, wide_piece + 1},               // a last piece of one row
-        {wide, 3 * wide_piece + 13},          // several pieces and a short last one
-        {8, 2 * narrow_piece + 3},            // the narrowest tile column, three pieces
+        {wide, wide_piece},                       // exactly one piece
+        {wide, wide_piece + 1},                   // a last piece of one row
+        {wide, 3 * wide_piece + 13},              // several pieces and a short last one
+        {8, 2 * narrow_piece + 3},                // the narrowest tile column, three pieces
         {wide + 1, 2 * rows_of_piece(wide + 1)},  // pieces of a width that is no whole tile
     };
     for (const Size size : sizes) {
@@ -178,16 +181,17 @@ TEST(PngWriter, HoldsAFixedNumberOfPiecesWhileTheSinkIsSlow) {
     std::int64_t chunks_written = 0;
     std::int64_t furthest_ahead = 0;
     const RgbBands pattern = formula_bands(width, 40 * piece);
-    const RgbBands watched{
-        pattern.width, pattern.height,
-        [&](std::int32_t first, std::int32_t count, std::uint8_t* rows) {
-            {
-                const std::lock_guard lock(mutex);
-                // The IHDR chunk is the first; every later one but IEND is a piece.
-                furthest_ahead = std::max(furthest_ahead, first / piece - (chunks_written - 1));
-            }
-            pattern.draw(first, count, rows);
-        }};
+    const RgbBands watched{pattern.width, pattern.height,
+                           [&](std::int32_t first, std::int32_t count, std::uint8_t* rows) {
+                               {
+                                   const std::lock_guard lock(mutex);
+                                   // The IHDR chunk is the first; every later one but IEND is a
+                                   // piece.
+                                   furthest_ahead = std::max(furthest_ahead,
+                                                             first / piece - (chunks_written - 1));
+                               }
+                               pattern.draw(first, count, rows);
+                           }};
     const ByteSink slow_sink = [&](std::span<const std::uint8_t> bytes) {
         std::this_thread::sleep_for(std::chrono::microseconds(300));
         const std::lock_guard lock(mutex);

@@ -16,10 +16,11 @@ namespace {
 
 constexpr std::int64_t piece_target_bytes = std::int64_t{1} << 19;
 
-// Pieces held at once for each compressing thread: one being compressed, one
-// done and waiting its turn to be handed over, so that a thread rarely waits
-// for the hand-over of a piece before it.
-constexpr std::int64_t pieces_per_thread = 2;
+// Pieces held at once for each compressing thread: one being compressed and
+// the rest done, waiting their turn to be handed over, so that a thread the
+// system has set aside for a moment holds up the others only once they are
+// this far ahead of it. Each is under half a MiB.
+constexpr std::int64_t pieces_per_thread = 4;
 
 // zlib's own limit on one call's input.
 constexpr std::int64_t deflate_call_bytes = std::int64_t{1} << 30;
@@ -138,8 +139,7 @@ struct PieceCompressor {
             if (!feed(filtered.data.get(), size, flush)) return false;
         }
         slot.size = slot.bytes.size - stream.avail_out;
-        slot.crc =
-            static_cast<std::uint32_t>(crc32_z(0, slot.bytes.data.get(), slot.size));
+        slot.crc = static_cast<std::uint32_t>(crc32_z(0, slot.bytes.data.get(), slot.size));
         slot.adler = adler;
         slot.row_bytes = std::int64_t{end - first} * plan.filtered_row_bytes;
         return true;
@@ -147,7 +147,10 @@ struct PieceCompressor {
 };
 
 DeflatedPiece piece_of(const PieceSlot& slot, const PiecePlan& plan) {
-    return {{slot.bytes.data.get(), slot.size}, slot.crc, slot.adler, slot.row_bytes,
+    return {{slot.bytes.data.get(), slot.size},
+            slot.crc,
+            slot.adler,
+            slot.row_bytes,
             slot.piece == plan.count - 1};
 }
 
@@ -184,10 +187,10 @@ struct PieceQueue {
     std::vector<PieceSlot>& slots;
     std::mutex mutex;
     std::condition_variable changed;
-    std::int64_t next = 0;       // the next piece a thread takes
-    std::int64_t handed = 0;     // pieces handed over so far
-    bool stopped = false;        // the hand-over ended, early or not
-    bool failed = false;         // a thread could not get its memory
+    std::int64_t next = 0;    // the next piece a thread takes
+    std::int64_t handed = 0;  // pieces handed over so far
+    bool stopped = false;     // the hand-over ended, early or not
+    bool failed = false;      // a thread could not get its memory
 
     PieceQueue(const RgbBands& bands, const PiecePlan& cut, std::vector<PieceSlot>& held)
         : picture(bands), plan(cut), slots(held) {}
@@ -274,8 +277,7 @@ bool hand_over_in_order(PieceQueue& queue, const PieceTaker& take) {
 }  // namespace
 
 std::int32_t piece_rows(std::int64_t row_bytes) {
-    const std::int64_t bands =
-        piece_target_bytes / ((row_bytes + 1) * RgbBands::band_rows);
+    const std::int64_t bands = piece_target_bytes / ((row_bytes + 1) * RgbBands::band_rows);
     return static_cast<std::int32_t>(std::max<std::int64_t>(bands, 1) * RgbBands::band_rows);
 }
 
@@ -290,8 +292,8 @@ unsigned compression_threads() {
 bool deflate_pieces(const RgbBands& picture, unsigned threads, const PieceTaker& take) {
     if (picture.width <= 0 || picture.height <= 0) return false;
     const PiecePlan plan = plan_pieces(picture);
-    const auto working = static_cast<unsigned>(
-        std::min<std::int64_t>(std::int64_t{threads}, plan.count));
+    const auto working =
+        static_cast<unsigned>(std::min<std::int64_t>(std::int64_t{threads}, plan.count));
     if (working <= 1) return deflate_on_this_thread(picture, plan, take);
 
     std::vector<PieceSlot> slots(static_cast<std::size_t>(pieces_in_flight(working)));

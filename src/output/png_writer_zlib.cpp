@@ -31,10 +31,9 @@ struct SmallBytes {
             bytes[size++] = byte;
     }
     void add_u32(std::uint32_t value) {
-        add(std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(value >> 24),
-                                        static_cast<std::uint8_t>(value >> 16),
-                                        static_cast<std::uint8_t>(value >> 8),
-                                        static_cast<std::uint8_t>(value)});
+        add(std::array<std::uint8_t, 4>{
+            static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
     }
     [[nodiscard]] std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
 };
@@ -91,8 +90,8 @@ struct IdatWriter {
         // The piece's CRC was computed where it was compressed; the chunk's
         // follows from it without reading the piece again.
         std::uint32_t crc = crc_of(crc_of(0, type), lead.view());
-        crc = static_cast<std::uint32_t>(crc32_combine(
-            crc, piece.crc, static_cast<z_off_t>(piece.bytes.size())));
+        crc = static_cast<std::uint32_t>(
+            crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.bytes.size())));
         crc = crc_of(crc, trail.view());
 
         SmallBytes head;
