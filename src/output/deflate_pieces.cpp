@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,10 +20,10 @@ constexpr std::int64_t piece_target_bytes = std::int64_t{1} << 19;
 // Pieces held at once for each compressing thread: one being compressed and
 // the rest done, waiting their turn to be handed over, so that a thread the
 // system has set aside for a moment holds up the others only once they are
-// this far ahead of it. Each is under half a MiB.
+// this far ahead of it. Each holds about half a MiB.
 constexpr std::int64_t pieces_per_thread = 4;
 
-// zlib's own limit on one call's input.
+// zlib counts one call's input in 32 bits: larger bands go in parts.
 constexpr std::int64_t deflate_call_bytes = std::int64_t{1} << 30;
 
 // Where the pieces are cut, worked out once from the picture.
@@ -292,6 +293,9 @@ unsigned compression_threads() {
 bool deflate_pieces(const RgbBands& picture, unsigned threads, const PieceTaker& take) {
     if (picture.width <= 0 || picture.height <= 0) return false;
     const PiecePlan plan = plan_pieces(picture);
+    // zlib counts a call's output in 32 bits: a piece of rows millions of
+    // pixels wide could not be compressed in one go.
+    if (plan.output_capacity > std::numeric_limits<uInt>::max()) return false;
     const auto working =
         static_cast<unsigned>(std::min<std::int64_t>(std::int64_t{threads}, plan.count));
     if (working <= 1) return deflate_on_this_thread(picture, plan, take);
