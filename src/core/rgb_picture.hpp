@@ -33,7 +33,9 @@ struct RgbBands {
     std::int32_t width = 0;
     std::int32_t height = 0;
     // Fills `rows` with the `count` rows (at most band_rows) from `first_row`
-    // on, row_bytes() each, one after the other.
+    // on, row_bytes() each, one after the other. The PNG writer calls it from
+    // several threads at once for different bands, so it may only read what
+    // it draws from.
     std::function<void(std::int32_t first_row, std::int32_t count, std::uint8_t* rows)> draw;
 
     [[nodiscard]] std::int64_t row_bytes() const { return std::int64_t{3} * width; }
