@@ -230,7 +230,15 @@ void encode_large_preview_png(benchmark::State& state) {
                    std::to_string(png_bytes) + " bytes of PNG");
 }
 // Argument: threads, 0 for every hardware thread.
-BENCHMARK(encode_large_preview_png)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(encode_large_preview_png)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // A 2048x2048 8-bit picture of 256 distinct tiles, each cell one of them
 // mirrored at random and in a random palette row.
 tessor::IndexedPicture tiled_picture() {
