@@ -143,7 +143,7 @@ BENCHMARK(encode_preview_png)->UseRealTime();
 struct LargePreview {
     static constexpr std::int32_t large_side = 4096;
     tessor::EncodedTiles tiles;
-    tessor::PaletteTable palette;
+    tessor::Palette palette{{}, 16};
     tessor::PreviewLayout layout = tessor::picture_layout(large_side / 8, large_side / 8);
 
     LargePreview() {
@@ -158,11 +158,11 @@ struct LargePreview {
         image.top_row = image.storage.data.get();
         image.row_step = large_side;
         tiles = tessor::encode_tiles(image, format_of(16), 0).tiles;
-        for (auto& word : palette.words)
+        for (auto& word : palette.table.words)
             word = static_cast<std::uint16_t>(random() & 0x7FFFU);
     }
     [[nodiscard]] tessor::RgbBands bands() const {
-        return tessor::preview_bands(tiles, {palette, 16}, layout);
+        return tessor::preview_bands(tiles, palette, layout);
     }
 };
 

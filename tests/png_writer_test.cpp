@@ -267,8 +267,8 @@ TEST(PngWriter, PreviewDrawnOnManyThreadsIsThePreviewDrawnWhole) {
             pixel = static_cast<std::uint8_t>(random() % 16);
     }
     const EncodedTiles tiles = tiles_of(pixels, format);
-    PaletteTable palette;
-    for (auto& word : palette.words)
+    Palette written{{}, 128};
+    for (auto& word : written.table.words)
         word = static_cast<std::uint16_t>(random() & 0x7FFFU);
     PreviewLayout layout = picture_layout(128, 256);
     for (PlacedCell& cell : layout.cells) {
@@ -277,7 +277,6 @@ TEST(PngWriter, PreviewDrawnOnManyThreadsIsThePreviewDrawnWhole) {
         cell.h_flip = random() % 2 == 1;
         cell.v_flip = random() % 2 == 1;
     }
-    const WrittenPalette written{palette, 128};
     const PreviewResult whole = render_preview(tiles, written, layout);
     ASSERT_FALSE(whole.error);
     const Decoded decoded =
