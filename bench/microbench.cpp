@@ -69,10 +69,9 @@ BENCHMARK(encode_tiles)->ArgsProduct({{4, 8}, {16, 256}, {0, 1, 2}});
 
 void format_header(benchmark::State& state) {
     const tessor::IndexedPicture image = picture(8);
-    const tessor::Product product{tessor::encode_tiles(image, format_of(256), 0).tiles,
-                                  tessor::Palette{tessor::PaletteTable{}, 256},
-                                  std::nullopt,
-                                  {}};
+    tessor::Product product;
+    product.tiles = tessor::encode_tiles(image, format_of(256), 0).tiles;
+    product.palette = tessor::Palette{tessor::PaletteTable{}, 256};
     const tessor::OutputNames names{"pic", "pic"};
     const tessor::OutputRequest request;
     const std::string input = "pic.bmp";
