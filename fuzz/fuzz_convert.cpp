@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::int64_t fuzz_tile_limit = std::int64_t{1} << 16;
     const tessor::PictureResult read = tessor::read_picture(
         std::move(file), std::min(fuzz_tile_limit, tessor::max_tile_count(format)));
-    if (read.error) return 0;
+    if (read.error || !std::holds_alternative<tessor::IndexedPicture>(read.picture)) return 0;
     const tessor::IndexedPicture& picture = std::get<tessor::IndexedPicture>(read.picture);
     const tessor::TileGrid grid = tessor::tile_grid(picture);
 

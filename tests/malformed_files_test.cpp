@@ -33,7 +33,6 @@ const std::string misaligned = "ERR: Width and height should be 8px aligned\n";
 const std::string unsupported = "ERR: Only uncompressed 16 and 256 colors BMP supported\n";
 const std::string bad_size = "ERR: Image size is invalid or too large\n";
 const std::string png_corrupt = "ERR: PNG file is truncated or corrupt\n";
-const std::string not_indexed = "ERR: Only indexed-colour (palette) PNG supported\n";
 
 // Runs the file in both output modes; nullopt expects a conversion.
 void expect_outcome(const Bytes& file, const std::optional<std::string>& message,
@@ -262,13 +261,11 @@ TEST(MalformedFiles, PngChecksInTheOrderTheFileIsRead) {
         {"bad CRC on IEND", with_bad_crc("IEND"), png_corrupt},
         {"width 12", edited([](auto& c) { set_ihdr_u32(c, 0, 12); }), misaligned},
         {"height 4", edited([](auto& c) { set_ihdr_u32(c, 4, 4); }), misaligned},
-        {"greyscale", edited([](auto& c) { c[0].data[9] = 0; }), not_indexed},
-        {"truecolour", edited([](auto& c) { c[0].data[9] = 2; }), not_indexed},
-        {"grey and alpha", edited([](auto& c) { c[0].data[9] = 4; }), not_indexed},
-        {"truecolour and alpha", edited([](auto& c) { c[0].data[9] = 6; }), not_indexed},
+        // Palette data read as 16-bit grey: half the rows it needs.
         {"16-bit greyscale", edited([](auto& c) { c[0].data[8] = 16, c[0].data[9] = 0; }),
-         not_indexed},
-        // Alignment comes before the colour type, a damaged header before both.
+         png_corrupt},
+        {"greyscale with PLTE", edited([](auto& c) { c[0].data[9] = 0; }), png_corrupt},
+        // Alignment comes before the image data, a damaged header before both.
         {"truecolour, width 12", edited([](auto& c) { c[0].data[9] = 2, set_ihdr_u32(c, 0, 12); }),
          misaligned},
         {"no PLTE, width 12",
@@ -322,11 +319,11 @@ TEST(MalformedFiles, PngChecksInTheOrderTheFileIsRead) {
          bad_size},
         {"a million tiles of rows missing",
          edited([](auto& c) { set_ihdr_u32(c, 0, 8192), set_ihdr_u32(c, 4, 1024); }), png_corrupt},
-        {"greyscale, 2^31-8 square", edited([](auto& c) {
-             c[0].data[9] = 0;
+        {"truecolour, 2^31-8 square", edited([](auto& c) {
+             c[0].data[9] = 2;
              set_ihdr_u32(c, 0, 0x7FFFFFF8), set_ihdr_u32(c, 4, 0x7FFFFFF8);
          }),
-         not_indexed},
+         bad_size},
         // The compressed stream.
         {"zlib header check fails",
          [&] {
