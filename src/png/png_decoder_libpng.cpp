@@ -159,8 +159,10 @@ void queue_framing(ServedFile& served, const ImageDataSource& source) {
         std::memcpy(out + 4, "IDAT", 4);
         size = 8;
         if (first) {
-            out[size++] = 0x78;  // deflate, 32 KiB window, no dictionary
-            out[size++] = 0x01;
+            // Deflate with the smallest window, no dictionary: stored blocks
+            // copy nothing back, and zlib keeps only 256 bytes of each piece.
+            out[size++] = 0x08;
+            out[size++] = 0x1D;
         }
         out[size++] = last ? 1 : 0;  // a stored block, the final one or not
         const auto length = static_cast<std::uint16_t>(block);
