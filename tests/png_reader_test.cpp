@@ -81,6 +81,14 @@ TEST(ReadPng, TheColourTableIsPlteCutToWhatTheDepthIndexes) {
     EXPECT_EQ(std::get<IndexedPicture>(read.picture).colors.size(), 3U);
     EXPECT_EQ(pixel(std::get<IndexedPicture>(read.picture), 0, 0), 3);
     EXPECT_EQ(pixel(std::get<IndexedPicture>(read.picture), 1, 0), 1);
+
+    // The same at 8 bits, interlaced, where libpng counts such indices.
+    recipe.bit_depth = 8;
+    recipe.interlaced = true;
+    recipe.pixels = {3, 1, 200};
+    read = parse(build_png(recipe));
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(pixel(std::get<IndexedPicture>(read.picture), 2, 0), 200);
 }
 
 TEST(ReadPng, SizeIsCheckedAgainstTheTileLimit) {

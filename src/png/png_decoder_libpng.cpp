@@ -230,7 +230,6 @@ bool run_libpng(LibpngJob& job) {
     // Every CRC was checked by the chunk walk, and the Adler-32 by zlib above.
     png_set_crc_action(job.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_set_option(job.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-    png_set_benign_errors(job.png, 0);
     png_read_info(job.png, job.info);
     const int passes = png_set_interlace_handling(job.png);
     png_read_update_info(job.png, job.info);
