@@ -431,7 +431,10 @@ TEST(MalformedFiles, PngChecksInTheOrderTheFileIsRead) {
          }(),
          png_corrupt},
         {"bytes after the stream's end in the next IDAT",
-         [&] { return split_idat(testing::zlib_stored(scanlines), {0x03, 0x00}); }(), png_corrupt},
+         [&] {
+             return split_idat(testing::zlib_stored(scanlines), {0x03, 0x00});
+         }(),
+         png_corrupt},
         // A gigabyte of zeros past the rows in 6.5 MB: refused at its first byte (the
         // decoder's own test counts the bytes inflated).
         {"a gigabyte of zeros past the last row",

@@ -173,8 +173,10 @@ PngRecipe colour_recipe(const ColourCase& row) {
     }
     if (row.keyed) {
         for (int c = 0; c < colours; ++c) {
-            recipe.transparency.push_back(static_cast<std::uint8_t>(samples[static_cast<std::size_t>(c)] >> 8));
-            recipe.transparency.push_back(static_cast<std::uint8_t>(samples[static_cast<std::size_t>(c)] & 0xFF));
+            recipe.transparency.push_back(
+                static_cast<std::uint8_t>(samples[static_cast<std::size_t>(c)] >> 8));
+            recipe.transparency.push_back(
+                static_cast<std::uint8_t>(samples[static_cast<std::size_t>(c)] & 0xFF));
         }
     }
     return recipe;
@@ -187,7 +189,8 @@ Bytes expected_colours(const PngRecipe& recipe) {
     const int colours = alpha ? channels - 1 : channels;
     const std::uint32_t most = (1U << recipe.bit_depth) - 1;
     const auto sample = [&](std::size_t pixel, int c) -> std::uint32_t {
-        const std::size_t at = pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
+        const std::size_t at =
+            pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
         return recipe.bit_depth == 16 ? recipe.wide_samples[at] : recipe.pixels[at];
     };
     const auto eight_bits = [&](std::uint32_t value) -> std::uint8_t {
@@ -255,8 +258,80 @@ TEST(ReadPng, EveryColourTypeAndDepthGivesItsColoursAndTransparency) {
             EXPECT_EQ(got[7], 255);
         }
         if (row.color_type == 4 || row.color_type == 6) {
-            EXPECT_EQ(got[7], 0);  // just below half
+            EXPECT_EQ(got[7], 0);     // just below half
             EXPECT_EQ(got[11], 255);  // half
+        }
+    }
+}
+
+// What IHDR, PLTE and tRNS may say for each colour type; the image data is
+// made for the header each row ends with, so only the chunk in question differs.
+TEST(ReadPng, ChunksAreCheckedAgainstTheColourType) {
+    struct ChunkCase {
+        const char* name;
+        std::uint8_t color_type;
+        std::uint8_t depth;
+        std::vector<PngChunk> extra;  // placed after IHDR (and PLTE), before IDAT
+        bool valid;
+    };
+    const std::vector<std::uint8_t> rgb = {1, 2, 3};
+    const ChunkCase cases[] = {
+        {"grey at 3 bits", png_grey, 3, {}, false},
+        {"grey at 32 bits", png_grey, 32, {}, false},
+        {"truecolour at 4 bits", png_truecolour, 4, {}, false},
+        {"grey and alpha at 1 bit", png_grey_alpha, 1, {}, false},
+        {"truecolour and alpha at 2 bits", png_truecolour_alpha, 2, {}, false},
+        {"grey with tRNS of 2 bytes", png_grey, 4, {{"tRNS", {0, 5}}}, true},
+        {"grey with tRNS of 6 bytes", png_grey, 8, {{"tRNS", {0, 5, 0, 5, 0, 5}}}, false},
+        {"truecolour with tRNS of 6 bytes",
+         png_truecolour,
+         16,
+         {{"tRNS", {0, 5, 0, 5, 0, 5}}},
+         true},
+        {"truecolour with tRNS of 2 bytes", png_truecolour, 8, {{"tRNS", {0, 5}}}, false},
+        {"two tRNS",
+         png_truecolour,
+         8,
+         {{"tRNS", {0, 5, 0, 5, 0, 5}}, {"tRNS", {0, 5, 0, 5, 0, 5}}},
+         false},
+        {"grey and alpha with tRNS", png_grey_alpha, 8, {{"tRNS", {0, 5}}}, false},
+        {"truecolour and alpha with tRNS",
+         png_truecolour_alpha,
+         8,
+         {{"tRNS", {0, 5, 0, 5, 0, 5}}},
+         false},
+        // PLTE only suggests colours for truecolour, and has no place in grey.
+        {"truecolour with PLTE", png_truecolour, 8, {{"PLTE", rgb}}, true},
+        {"truecolour and alpha with PLTE", png_truecolour_alpha, 8, {{"PLTE", rgb}}, true},
+        {"grey with PLTE", png_grey, 8, {{"PLTE", rgb}}, false},
+        {"grey and alpha with PLTE", png_grey_alpha, 16, {{"PLTE", rgb}}, false},
+        {"truecolour, tRNS before PLTE",
+         png_truecolour,
+         8,
+         {{"tRNS", {0, 5, 0, 5, 0, 5}}, {"PLTE", rgb}},
+         false},
+        {"palette with tRNS past PLTE", png_palette, 8, {{"tRNS", {1, 2, 3, 4}}}, false},
+        {"palette with empty tRNS", png_palette, 8, {{"tRNS", {}}}, false},
+        {"palette with tRNS as long as PLTE", png_palette, 8, {{"tRNS", {1, 2, 3}}}, true},
+    };
+    for (const ChunkCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        PngRecipe recipe;
+        recipe.color_type = row.color_type;
+        // The data of a depth PNG allows, when the one given is not.
+        const bool valid_depth = row.depth <= 16 && row.depth != 3 && row.depth != 32;
+        recipe.bit_depth = valid_depth ? row.depth : 8;
+        recipe.colors.assign(3, Color{9, 9, 9});
+        std::vector<PngChunk> chunks = png_chunks(recipe);
+        chunks[0].data[8] = row.depth;
+        const std::size_t data_at = chunks.size() - 2;
+        chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(data_at), row.extra.begin(),
+                      row.extra.end());
+        const PictureResult read = parse(png_file(chunks));
+        if (row.valid) {
+            EXPECT_FALSE(read.error);
+        } else {
+            EXPECT_EQ(read.error, PictureError::png_corrupt);
         }
     }
 }
@@ -270,8 +345,7 @@ TEST(PngLayout, InflatedSizeCountsEveryRowOfEveryPass) {
     EXPECT_EQ(png_inflated_size(header), 16U * (1 + 6));
     header.interlaced = true;
     // Pass widths 3, 3, 6, 6, 12, 12, 24 pixels of 2 bits; rows 2, 2, 2, 4, 4, 8, 8.
-    EXPECT_EQ(png_inflated_size(header),
-              2U * 2 + 2 * 2 + 2 * 3 + 4 * 3 + 4 * 4 + 8 * 4 + 8 * 7);
+    EXPECT_EQ(png_inflated_size(header), 2U * 2 + 2 * 2 + 2 * 3 + 4 * 3 + 4 * 4 + 8 * 4 + 8 * 7);
     header.color_type = png_truecolour_alpha;
     header.bit_depth = 16;
     header.interlaced = false;

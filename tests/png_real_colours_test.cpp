@@ -48,7 +48,8 @@ TEST(RealColourFiles, EveryPixelIsItsDrawnColourAndTransparency) {
     std::vector<fs::path> pictures;
     for (const auto& entry : fs::directory_iterator(real_files)) {
         const std::string name = entry.path().filename().string();
-        if (name.ends_with(".png.rgba")) pictures.push_back(entry.path().parent_path() / entry.path().stem());
+        if (name.ends_with(".png.rgba"))
+            pictures.push_back(entry.path().parent_path() / entry.path().stem());
     }
     std::sort(pictures.begin(), pictures.end());
     // Grey 1, 2, 4, 8, 16; grey and alpha, truecolour, truecolour and alpha at 8 and 16.
@@ -62,7 +63,8 @@ TEST(RealColourFiles, EveryPixelIsItsDrawnColourAndTransparency) {
         const PictureResult read =
             read_picture(std::move(*bytes), std::numeric_limits<std::int64_t>::max());
         ASSERT_FALSE(read.error);
-        const Bytes got = std::visit([](const auto& picture) { return rgba_of(picture); }, read.picture);
+        const Bytes got =
+            std::visit([](const auto& picture) { return rgba_of(picture); }, read.picture);
         const Bytes expected = testing::read_file(path.string() + ".rgba");
         ASSERT_EQ(got.size(), expected.size());
         std::size_t first_difference = 0;
@@ -71,9 +73,10 @@ TEST(RealColourFiles, EveryPixelIsItsDrawnColourAndTransparency) {
         EXPECT_EQ(first_difference, got.size())
             << "pixel " << first_difference / 4 << ", byte " << first_difference % 4;
         // Transparency is really there to be read in every file that can hold it.
-        const bool can_be_transparent = path.filename().string().find("alpha") != std::string::npos ||
-                                        path.filename().string().find("rgba") != std::string::npos ||
-                                        path.filename().string().find("trns") != std::string::npos;
+        const bool can_be_transparent =
+            path.filename().string().find("alpha") != std::string::npos ||
+            path.filename().string().find("rgba") != std::string::npos ||
+            path.filename().string().find("trns") != std::string::npos;
         bool any_transparent = false;
         for (std::size_t i = 3; i < expected.size(); i += 4)
             any_transparent = any_transparent || expected[i] == 0;

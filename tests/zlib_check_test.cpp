@@ -55,7 +55,8 @@ bool zlib_accepts(const Bytes& stream_bytes, std::size_t expected) {
     stream.next_out = out.data();
     stream.avail_out = static_cast<uInt>(out.size());
     const int status = inflate(&stream, Z_FINISH);
-    const bool whole = status == Z_STREAM_END && stream.total_out == expected && stream.avail_in == 0;
+    const bool whole =
+        status == Z_STREAM_END && stream.total_out == expected && stream.avail_in == 0;
     inflateEnd(&stream);
     return whole;
 }
@@ -80,9 +81,9 @@ TEST(ZlibCheck, EveryKindOfBlockPassesSplitAnywhere) {
         int window_bits;
     };
     const Setting settings[] = {
-        {"stored", 0, Z_DEFAULT_STRATEGY, 15},    {"fast", 1, Z_DEFAULT_STRATEGY, 15},
-        {"best", 9, Z_DEFAULT_STRATEGY, 15},      {"fixed codes", 6, Z_FIXED, 15},
-        {"Huffman only", 6, Z_HUFFMAN_ONLY, 15}, {"runs", 6, Z_RLE, 15},
+        {"stored", 0, Z_DEFAULT_STRATEGY, 15},      {"fast", 1, Z_DEFAULT_STRATEGY, 15},
+        {"best", 9, Z_DEFAULT_STRATEGY, 15},        {"fixed codes", 6, Z_FIXED, 15},
+        {"Huffman only", 6, Z_HUFFMAN_ONLY, 15},    {"runs", 6, Z_RLE, 15},
         {"small window", 6, Z_DEFAULT_STRATEGY, 9},
     };
     std::mt19937 random(7);
@@ -90,7 +91,8 @@ TEST(ZlibCheck, EveryKindOfBlockPassesSplitAnywhere) {
         for (const std::size_t size : {std::size_t{1}, std::size_t{300}, std::size_t{200000}}) {
             SCOPED_TRACE(std::string(setting.name) + ", " + std::to_string(size) + " bytes");
             const Bytes data = picture_like(size, static_cast<std::uint32_t>(size));
-            const Bytes stream = compress(data, setting.level, setting.strategy, setting.window_bits);
+            const Bytes stream =
+                compress(data, setting.level, setting.strategy, setting.window_bits);
             ZlibCheck check = check_in_pieces(stream, {}, size);
             EXPECT_TRUE(check.whole);
             EXPECT_EQ(check.inflated_bytes, size);

@@ -68,7 +68,8 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
     if (read.error) return failed(message_for(*read.error, input_path));
     // Until a picture of colours has its palette built, the run takes none.
-    if (!std::holds_alternative<IndexedPicture>(read.picture)) return failed(message_for(PictureError::png_corrupt, input_path));
+    if (!std::holds_alternative<IndexedPicture>(read.picture))
+        return failed(message_for(PictureError::png_corrupt, input_path));
     IndexedPicture picture = std::move(std::get<IndexedPicture>(read.picture));
     const TileGrid grid = tile_grid(picture);
     // Checked on the validated picture: a sheet takes whole sprites only.

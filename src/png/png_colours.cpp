@@ -59,13 +59,13 @@ void sample_row(const std::uint8_t* in, std::uint8_t* out, std::int64_t width,
         const std::uint8_t* p = in + pixel * x;
         std::array<std::uint32_t, 3> value{};
         for (int c = 0; c < 3; ++c) {
-            const std::uint8_t* sample = p + bytes * (colour_channels == 3 ? c : 0);
+            const std::uint8_t* sample = p + std::ptrdiff_t{bytes} * (colour_channels == 3 ? c : 0);
             value[static_cast<std::size_t>(c)] = bytes == 2 ? read_u16_be(sample) : *sample;
             out[4 * x + c] = *sample;  // the high byte of a 16-bit sample
         }
         bool transparent = false;
         if constexpr (has_alpha) {
-            const std::uint8_t* alpha = p + bytes * colour_channels;
+            const std::uint8_t* alpha = p + std::ptrdiff_t{bytes} * colour_channels;
             // Below half the range: the high bit of the sample is clear.
             transparent = (*alpha & 0x80U) == 0;
         } else {

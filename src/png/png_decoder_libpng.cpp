@@ -55,7 +55,7 @@ struct ServedFile {
     std::uint64_t payload_served = 0;
     std::uint64_t block_left = 0;  // payload bytes of the open block still to serve
     bool block_open = false;
-    bool finished = false;  // IEND has been queued
+    bool finished = false;                   // IEND has been queued
     std::array<std::uint8_t, 24> pending{};  // framing bytes waiting to be read
     std::size_t pending_size = 0;
     std::size_t pending_at = 0;
@@ -134,6 +134,12 @@ void put_u32_be(std::uint8_t* out, std::uint32_t value) {
     out[3] = static_cast<std::uint8_t>(value);
 }
 
+// The four letters of a chunk's type, without the string's terminator.
+void put_type(std::uint8_t* out, const char (&name)[5]) {
+    for (std::size_t i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(name[i]);
+}
+
 // Queues the framing bytes that come next: the start of a block's chunk, the
 // end of one, or IEND. libpng is told to take every CRC as it comes, so the
 // served chunks carry zeros in their place.
@@ -156,7 +162,7 @@ void queue_framing(ServedFile& served, const ImageDataSource& source) {
         const bool last = served.payload_served + block == served.payload_total;
         const std::uint64_t chunk_length = (first ? 2 : 0) + 5 + block + (last ? 4 : 0);
         put_u32_be(out, static_cast<std::uint32_t>(chunk_length));
-        std::memcpy(out + 4, "IDAT", 4);
+        put_type(out + 4, "IDAT");
         size = 8;
         if (first) {
             // Deflate with the smallest window, no dictionary: stored blocks
@@ -255,7 +261,7 @@ Prefix served_prefix(const PngHeader& header) {
     std::memcpy(out, png_signature, sizeof png_signature);
     std::size_t at = sizeof png_signature;
     put_u32_be(out + at, 13);
-    std::memcpy(out + at + 4, "IHDR", 4);
+    put_type(out + at + 4, "IHDR");
     put_u32_be(out + at + 8, header.width);
     put_u32_be(out + at + 12, header.height);
     out[at + 16] = header.bit_depth;
@@ -266,7 +272,7 @@ Prefix served_prefix(const PngHeader& header) {
     at += 25;  // the CRC stays zero
     if (header.color_type == png_palette) {
         put_u32_be(out + at, static_cast<std::uint32_t>(header.palette.size()));
-        std::memcpy(out + at + 4, "PLTE", 4);
+        put_type(out + at + 4, "PLTE");
         std::memcpy(out + at + 8, header.palette.data(), header.palette.size());
         at += 12 + header.palette.size();
     }

@@ -121,7 +121,8 @@ struct ChunkWriter {
     void put_chunk(const char* type, std::span<const std::uint8_t> data) {
         put_u32_be(static_cast<std::uint32_t>(data.size()));
         std::uint8_t* typed = at;
-        std::memcpy(at, type, 4);
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<std::uint8_t>(type[i]);
         if (!data.empty()) std::memcpy(at + 4, data.data(), data.size());
         at += 4 + data.size();
         put_u32_be(png_crc32({typed, 4 + data.size()}));

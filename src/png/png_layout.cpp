@@ -27,7 +27,8 @@ std::uint64_t png_row_bytes(const PngHeader& header, std::uint64_t width) {
 }
 
 std::uint64_t png_inflated_size(const PngHeader& header) {
-    if (!header.interlaced) return std::uint64_t{header.height} * (1 + png_row_bytes(header, header.width));
+    if (!header.interlaced)
+        return std::uint64_t{header.height} * (1 + png_row_bytes(header, header.width));
     std::uint64_t size = 0;
     for (const InterlacePass& pass : interlace_passes) {
         const std::uint64_t columns = pass.columns(header.width);

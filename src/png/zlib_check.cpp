@@ -230,7 +230,8 @@ private:
             1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
             193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
         static constexpr std::array<std::uint8_t, 30> distance_extra = {
-            0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+            0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
         for (;;) {
             int symbol = 0;
             if (!decode(literals, symbol)) return false;
@@ -261,7 +262,8 @@ private:
         HuffmanCode literals;
         HuffmanCode distances;
         build_code(literals, lengths.data(), 288, CodeKind::literals);
-        build_code(distances, lengths.data() + 288, 32, CodeKind::distances);  // 30 and 31 stay invalid
+        build_code(distances, lengths.data() + 288, 32,
+                   CodeKind::distances);  // 30 and 31 stay invalid
         return codes(literals, distances);
     }
 
