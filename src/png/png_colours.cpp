@@ -40,7 +40,7 @@ void grey_packed_row(const std::uint8_t* in, std::uint8_t* out, std::int64_t wid
     const int per_byte = 8 / depth;
     for (std::int64_t x = 0; x < width; ++x) {
         const int shift = 8 - depth * (1 + static_cast<int>(x % per_byte));
-        const std::uint32_t value = (in[x / per_byte] >> shift) & most;
+        const std::uint32_t value = (static_cast<std::uint32_t>(in[x / per_byte]) >> shift) & most;
         const auto grey = static_cast<std::uint8_t>(value * 255 / most);
         out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = grey;
         out[4 * x + 3] = mark(key.present && value == key.samples[0]);
