@@ -32,13 +32,17 @@ std::uint8_t mark(bool transparent) {
     return transparent ? ColorPicture::transparent : ColorPicture::opaque;
 }
 
+// Every converter walks its row from the right end and reads a pixel whole
+// before writing it: the file's row may lie at the start of the very memory
+// its colours are written to, as no pixel takes more than four bytes there.
+
 // Grey of 1, 2 or 4 bits: each byte holds 8 / depth pixels, the leftmost in
 // the highest bits.
 void grey_packed_row(const std::uint8_t* in, std::uint8_t* out, std::int64_t width, int depth,
                      const ColourKey& key) {
     const std::uint32_t most = (1U << depth) - 1;
     const int per_byte = 8 / depth;
-    for (std::int64_t x = 0; x < width; ++x) {
+    for (std::int64_t x = width; x-- > 0;) {
         const int shift = 8 - depth * (1 + static_cast<int>(x % per_byte));
         const std::uint32_t value = (static_cast<std::uint32_t>(in[x / per_byte]) >> shift) & most;
         const auto grey = static_cast<std::uint8_t>(value * 255 / most);
@@ -55,22 +59,25 @@ void sample_row(const std::uint8_t* in, std::uint8_t* out, std::int64_t width,
     constexpr int pixel = bytes * channels;
     constexpr bool has_alpha = channels == 2 || channels == 4;
     constexpr int colour_channels = channels >= 3 ? 3 : 1;
-    for (std::int64_t x = 0; x < width; ++x) {
+    for (std::int64_t x = width; x-- > 0;) {
         const std::uint8_t* p = in + pixel * x;
         std::array<std::uint32_t, 3> value{};
-        for (int c = 0; c < 3; ++c) {
-            const std::uint8_t* sample = p + std::ptrdiff_t{bytes} * (colour_channels == 3 ? c : 0);
-            value[static_cast<std::size_t>(c)] = bytes == 2 ? read_u16_be(sample) : *sample;
-            out[4 * x + c] = *sample;  // the high byte of a 16-bit sample
+        std::array<std::uint8_t, 3> high{};  // a 16-bit sample's high byte
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint8_t* sample = p + bytes * (colour_channels == 3 ? c : 0);
+            value[c] = bytes == 2 ? read_u16_be(sample) : *sample;
+            high[c] = *sample;
         }
         bool transparent = false;
         if constexpr (has_alpha) {
-            const std::uint8_t* alpha = p + std::ptrdiff_t{bytes} * colour_channels;
             // Below half the range: the high bit of the sample is clear.
-            transparent = (*alpha & 0x80U) == 0;
+            transparent = (p[bytes * colour_channels] & 0x80U) == 0;
         } else {
             transparent = key.present && value == key.samples;
         }
+        out[4 * x] = high[0];
+        out[4 * x + 1] = high[1];
+        out[4 * x + 2] = high[2];
         out[4 * x + 3] = mark(transparent);
     }
 }

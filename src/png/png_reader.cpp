@@ -64,19 +64,29 @@ PictureResult read_indexed(const PngStructure& structure) {
 
 PictureResult read_colours(const PngStructure& structure) {
     const PngHeader& header = *structure.header;
-    const std::uint64_t stride = png_row_bytes(header, header.width);
-    const std::uint64_t height = header.height;
-    ByteBuffer rows = row_memory(static_cast<std::size_t>(stride * height), header.interlaced);
-    if (!rows.data) return failure(PictureError::out_of_memory);
-    if (!decode_png_rows(structure, rows.data.get(), static_cast<std::size_t>(stride)).decoded)
-        return failure(PictureError::png_corrupt);
-
     ColorPicture picture;
     picture.width = static_cast<std::int32_t>(header.width);
     picture.height = static_cast<std::int32_t>(header.height);
-    picture.pixels = allocate_bytes(static_cast<std::size_t>(picture.row_bytes() * picture.height));
+    const auto height = static_cast<std::uint64_t>(picture.height);
+    const auto colour_stride = static_cast<std::uint64_t>(picture.row_bytes());
+    picture.pixels =
+        row_memory(static_cast<std::size_t>(colour_stride * height), header.interlaced);
     if (!picture.pixels.data) return failure(PictureError::out_of_memory);
-    colours_from_rows(header, rows.data.get(), static_cast<std::size_t>(stride), picture);
+    // A file's row of at most four bytes a pixel is decoded into the start of
+    // the row its colours take; wider ones (16-bit truecolour) need rows of their own.
+    const std::uint64_t file_stride = png_row_bytes(header, header.width);
+    ByteBuffer wide_rows;
+    std::uint8_t* rows = picture.pixels.data.get();
+    std::uint64_t stride = colour_stride;
+    if (file_stride > colour_stride) {
+        wide_rows = row_memory(static_cast<std::size_t>(file_stride * height), header.interlaced);
+        if (!wide_rows.data) return failure(PictureError::out_of_memory);
+        rows = wide_rows.data.get();
+        stride = file_stride;
+    }
+    if (!decode_png_rows(structure, rows, static_cast<std::size_t>(stride)).decoded)
+        return failure(PictureError::png_corrupt);
+    colours_from_rows(header, rows, static_cast<std::size_t>(stride), picture);
     return {std::move(picture), std::nullopt};
 }
 
