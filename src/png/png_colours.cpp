@@ -71,7 +71,7 @@ void sample_row(const std::uint8_t* in, std::uint8_t* out, std::int64_t width,
         bool transparent = false;
         if constexpr (has_alpha) {
             // Below half the range: the high bit of the sample is clear.
-            transparent = (p[bytes * colour_channels] & 0x80U) == 0;
+            transparent = (p[std::ptrdiff_t{bytes} * colour_channels] & 0x80U) == 0;
         } else {
             transparent = key.present && value == key.samples;
         }
