@@ -28,6 +28,22 @@ public:
         held_ -= count;
         return true;
     }
+    // The next `count` (at most 16) bits without taking them; fewer where the
+    // stream ends first, the missing ones read as zeros.
+    std::uint32_t peek(int count, int& available) {
+        while (held_ < count) {
+            std::uint8_t byte = 0;
+            if (!next_byte(byte)) break;
+            bits_ |= static_cast<std::uint32_t>(byte) << held_;
+            held_ += 8;
+        }
+        available = held_;
+        return bits_ & ((1U << count) - 1);
+    }
+    void drop(int count) {
+        bits_ >>= count;
+        held_ -= count;
+    }
     // Stored blocks and the checksum start on a byte.
     void skip_to_byte() {
         bits_ >>= held_ % 8;
@@ -60,11 +76,21 @@ private:
     int held_ = 0;
 };
 
+// Codes of up to this many bits are looked up at once; longer ones are read a bit at a time.
+constexpr int fast_bits = 9;
+
 // A canonical Huffman code as RFC 1951 builds it from code lengths: the
-// symbols in code order and the number of codes of each length.
+// symbols in code order and the number of codes of each length, and for the
+// next `fast_bits` bits of the stream the symbol their code starts with and
+// its length (0 where the code is longer).
 struct HuffmanCode {
     std::array<std::uint16_t, max_code_bits + 1> count{};
     std::array<std::uint16_t, 288> symbol{};
+    std::array<std::uint16_t, 1U << fast_bits> fast{};  // symbol | length << 9
+
+    static constexpr std::uint16_t fast_entry(int symbol, int length) {
+        return static_cast<std::uint16_t>(symbol | (length << 9));
+    }
 };
 
 // What zlib accepts: no length over-subscribed, and every code complete but
@@ -93,6 +119,23 @@ bool build_code(HuffmanCode& code, const std::uint8_t* lengths, int symbols, Cod
         if (lengths[s] != 0) code.symbol[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
     }
     code.count[0] = 0;
+    // Codes are given out in order of length, then of symbol; the stream holds
+    // each from its highest bit, so the table is indexed by the bits reversed.
+    code.fast.fill(0);
+    std::array<std::uint32_t, max_code_bits + 2> next{};
+    for (std::size_t bits = 1; bits <= max_code_bits; ++bits)
+        next[bits + 1] = (next[bits] + code.count[bits]) << 1;
+    for (int s = 0; s < symbols; ++s) {
+        const int length = lengths[s];
+        if (length == 0) continue;
+        const std::uint32_t value = next[static_cast<std::size_t>(length)]++;
+        if (length > fast_bits) continue;
+        std::uint32_t reversed = 0;
+        for (int b = 0; b < length; ++b)
+            reversed |= ((value >> b) & 1U) << (length - 1 - b);
+        for (std::uint32_t rest = 0; rest < (1U << (fast_bits - length)); ++rest)
+            code.fast[reversed | (rest << length)] = HuffmanCode::fast_entry(s, length);
+    }
     return true;
 }
 
@@ -199,8 +242,21 @@ private:
         return true;
     }
 
-    // The next symbol, read a bit at a time as RFC 1951 describes the codes.
     bool decode(const HuffmanCode& code, int& symbol) {
+        int available = 0;
+        const std::uint32_t bits = in_.peek(fast_bits, available);
+        const std::uint16_t entry = code.fast[bits];
+        const int length = entry >> 9;
+        if (length != 0 && length <= available) {
+            in_.drop(length);
+            symbol = entry & 0x1FF;
+            return true;
+        }
+        return decode_slowly(code, symbol);
+    }
+
+    // The next symbol, read a bit at a time as RFC 1951 describes the codes.
+    bool decode_slowly(const HuffmanCode& code, int& symbol) {
         int value = 0;
         int first = 0;
         int index = 0;
