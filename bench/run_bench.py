@@ -68,9 +68,6 @@ def write_png(path, width, height, seed):
         for at in range(0, len(data), 1 << 20):
             out.write(chunk(b"IDAT", data[at:at + (1 << 20)]))
         out.write(chunk(b"IEND", b""))
-    tmp.rename(path)
-
-
 def write_tiled_bmp(path, width, height, distinct, seed):
     """An 8-bit picture made of `distinct` random tiles, each cell one of them
     mirrored at random and in a random palette row."""
