@@ -264,75 +264,92 @@ TEST(ReadPng, EveryColourTypeAndDepthGivesItsColoursAndTransparency) {
     }
 }
 
-// What IHDR, PLTE and tRNS may say for each colour type; the image data is
-// made for the header each row ends with, so only the chunk in question differs.
+// What IHDR, PLTE and tRNS may say for each colour type. Every pixel is 0
+// and every tRNS names 0, so a tRNS that counts makes every pixel transparent.
 TEST(ReadPng, ChunksAreCheckedAgainstTheColourType) {
+    enum class Outcome { corrupt, opaque, transparent };
     struct ChunkCase {
         const char* name;
         std::uint8_t color_type;
         std::uint8_t depth;
         std::vector<PngChunk> extra;  // placed after IHDR (and PLTE), before IDAT
-        bool valid;
+        Outcome outcome;
     };
     const std::vector<std::uint8_t> rgb = {1, 2, 3};
+    const std::vector<std::uint8_t> grey_key = {0, 0};
+    const std::vector<std::uint8_t> rgb_key = {0, 0, 0, 0, 0, 0};
     const ChunkCase cases[] = {
-        {"grey at 3 bits", png_grey, 3, {}, false},
-        {"grey at 32 bits", png_grey, 32, {}, false},
-        {"truecolour at 4 bits", png_truecolour, 4, {}, false},
-        {"grey and alpha at 1 bit", png_grey_alpha, 1, {}, false},
-        {"truecolour and alpha at 2 bits", png_truecolour_alpha, 2, {}, false},
-        {"grey with tRNS of 2 bytes", png_grey, 4, {{"tRNS", {0, 5}}}, true},
-        {"grey with tRNS of 6 bytes", png_grey, 8, {{"tRNS", {0, 5, 0, 5, 0, 5}}}, false},
-        {"truecolour with tRNS of 6 bytes",
+        {"grey at 3 bits", png_grey, 3, {}, Outcome::corrupt},
+        {"grey at 32 bits", png_grey, 32, {}, Outcome::corrupt},
+        {"truecolour at 4 bits", png_truecolour, 4, {}, Outcome::corrupt},
+        {"grey and alpha at 1 bit", png_grey_alpha, 1, {}, Outcome::corrupt},
+        {"truecolour and alpha at 2 bits", png_truecolour_alpha, 2, {}, Outcome::corrupt},
+        {"grey, tRNS of 2 bytes", png_grey, 4, {{"tRNS", grey_key}}, Outcome::transparent},
+        {"truecolour, tRNS of 6 bytes",
          png_truecolour,
          16,
-         {{"tRNS", {0, 5, 0, 5, 0, 5}}},
-         true},
-        {"truecolour with tRNS of 2 bytes", png_truecolour, 8, {{"tRNS", {0, 5}}}, false},
-        {"two tRNS",
-         png_truecolour,
+         {{"tRNS", rgb_key}},
+         Outcome::transparent},
+        {"palette, tRNS as long as PLTE",
+         png_palette,
          8,
-         {{"tRNS", {0, 5, 0, 5, 0, 5}}, {"tRNS", {0, 5, 0, 5, 0, 5}}},
-         false},
-        {"grey and alpha with tRNS", png_grey_alpha, 8, {{"tRNS", {0, 5}}}, false},
-        {"truecolour and alpha with tRNS",
-         png_truecolour_alpha,
-         8,
-         {{"tRNS", {0, 5, 0, 5, 0, 5}}},
-         false},
-        // PLTE only suggests colours for truecolour, and has no place in grey.
-        {"truecolour with PLTE", png_truecolour, 8, {{"PLTE", rgb}}, true},
-        {"truecolour and alpha with PLTE", png_truecolour_alpha, 8, {{"PLTE", rgb}}, true},
-        {"grey with PLTE", png_grey, 8, {{"PLTE", rgb}}, false},
-        {"grey and alpha with PLTE", png_grey_alpha, 16, {{"PLTE", rgb}}, false},
+         {{"tRNS", {0, 2, 3}}},
+         Outcome::transparent},
+        // tRNS is ancillary: where PNG does not allow it, it is passed over.
+        {"grey, tRNS of 6 bytes", png_grey, 8, {{"tRNS", rgb_key}}, Outcome::opaque},
+        {"truecolour, tRNS of 2 bytes", png_truecolour, 8, {{"tRNS", grey_key}}, Outcome::opaque},
+        {"grey and alpha, tRNS", png_grey_alpha, 8, {{"tRNS", grey_key}}, Outcome::opaque},
+        {"palette, tRNS past PLTE", png_palette, 8, {{"tRNS", {0, 2, 3, 4}}}, Outcome::opaque},
+        {"palette, empty tRNS", png_palette, 8, {{"tRNS", {}}}, Outcome::opaque},
+        {"a second tRNS", png_grey, 8, {{"tRNS", {1, 1}}, {"tRNS", grey_key}}, Outcome::opaque},
         {"truecolour, tRNS before PLTE",
          png_truecolour,
          8,
-         {{"tRNS", {0, 5, 0, 5, 0, 5}}, {"PLTE", rgb}},
-         false},
-        {"palette with tRNS past PLTE", png_palette, 8, {{"tRNS", {1, 2, 3, 4}}}, false},
-        {"palette with empty tRNS", png_palette, 8, {{"tRNS", {}}}, false},
-        {"palette with tRNS as long as PLTE", png_palette, 8, {{"tRNS", {1, 2, 3}}}, true},
+         {{"tRNS", rgb_key}, {"PLTE", rgb}},
+         Outcome::transparent},
+        // PLTE only suggests colours for truecolour, and has no place in grey.
+        {"truecolour, PLTE", png_truecolour, 8, {{"PLTE", rgb}}, Outcome::opaque},
+        {"truecolour and alpha, PLTE", png_truecolour_alpha, 8, {{"PLTE", rgb}}, Outcome::opaque},
+        {"grey, PLTE", png_grey, 8, {{"PLTE", rgb}}, Outcome::corrupt},
+        {"grey and alpha, PLTE", png_grey_alpha, 16, {{"PLTE", rgb}}, Outcome::corrupt},
     };
     for (const ChunkCase& row : cases) {
         SCOPED_TRACE(row.name);
         PngRecipe recipe;
         recipe.color_type = row.color_type;
-        // The data of a depth PNG allows, when the one given is not.
-        const bool valid_depth = row.depth <= 16 && row.depth != 3 && row.depth != 32;
+        // Data for a depth PNG allows where the one in IHDR is not.
+        const bool valid_depth = row.depth <= 16 && row.depth != 3;
         recipe.bit_depth = valid_depth ? row.depth : 8;
         recipe.colors.assign(3, Color{9, 9, 9});
+        // Black, and opaque where the picture has alpha.
+        const int channels = channels_of(row.color_type);
+        if (row.color_type == png_grey_alpha || row.color_type == png_truecolour_alpha) {
+            for (int i = 0; i < 64 * channels; ++i) {
+                const bool alpha = i % channels == channels - 1;
+                recipe.pixels.push_back(alpha ? 255 : 0);
+                recipe.wide_samples.push_back(alpha ? 65535 : 0);
+            }
+        }
         std::vector<PngChunk> chunks = png_chunks(recipe);
         chunks[0].data[8] = row.depth;
         const std::size_t data_at = chunks.size() - 2;
         chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(data_at), row.extra.begin(),
                       row.extra.end());
         const PictureResult read = parse(png_file(chunks));
-        if (row.valid) {
-            EXPECT_FALSE(read.error);
-        } else {
+        if (row.outcome == Outcome::corrupt) {
             EXPECT_EQ(read.error, PictureError::png_corrupt);
+            continue;
         }
+        ASSERT_FALSE(read.error);
+        // Pixel 0's mark, or its palette entry's alpha.
+        bool transparent = false;
+        if (const auto* colours = std::get_if<ColorPicture>(&read.picture)) {
+            transparent = colours->pixels.data[3] == ColorPicture::transparent;
+        } else {
+            const auto& indexed = std::get<IndexedPicture>(read.picture);
+            transparent = !indexed.alphas.empty() && indexed.alphas[0] < 128;
+        }
+        EXPECT_EQ(transparent, row.outcome == Outcome::transparent);
     }
 }
 

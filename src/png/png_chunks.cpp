@@ -71,7 +71,7 @@ std::optional<Chunk> chunk_at(std::span<const std::uint8_t> bytes, std::size_t o
 // The depths PNG allows for each colour type.
 bool valid_depth(std::uint8_t color_type, std::uint8_t depth) {
     switch (color_type) {
-        case 0:
+        case png_grey:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
         case png_palette:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8;
@@ -84,7 +84,7 @@ bool valid_depth(std::uint8_t color_type, std::uint8_t depth) {
     }
 }
 
-// tRNS as the colour type defines it; a palette's alphas need its PLTE first.
+// tRNS as the colour type defines it; a palette's alphas follow its PLTE.
 bool valid_transparency(const PngHeader& header, std::span<const std::uint8_t> data) {
     switch (header.color_type) {
         case png_grey:
@@ -148,7 +148,9 @@ PngStructure walk_png_chunks(std::span<const std::uint8_t> bytes) {
     std::size_t offset = sizeof png_signature;
 
     // Up to the first IDAT: IHDR first, at most one PLTE (never in a grey
-    // picture), at most one tRNS (after PLTE), nothing critical unknown.
+    // picture), nothing critical unknown. tRNS is ancillary: the first one
+    // counts where it is valid for the colour type (after PLTE in a palette
+    // picture), and is passed over otherwise, as libpng passes over it.
     std::optional<PngHeader> header;
     bool have_palette = false;
     bool have_transparency = false;
@@ -166,16 +168,17 @@ PngStructure walk_png_chunks(std::span<const std::uint8_t> bytes) {
         if (chunk->type == idat) break;
         if (chunk->type == plte) {
             const std::size_t size = chunk->data.size();
-            if (have_palette || have_transparency || size == 0 || size % 3 != 0 ||
-                size > std::size_t{3} * 256 || (header->color_type & 2U) == 0) {
+            // Bit 1 of the colour type: the picture has colours, not grey.
+            if (have_palette || size == 0 || size % 3 != 0 || size > std::size_t{3} * 256 ||
+                (header->color_type & 2U) == 0) {
                 return structure;
             }
             // A truecolour picture's PLTE only suggests colours: it is not the picture's.
             if (header->color_type == png_palette) header->palette = chunk->data;
             have_palette = true;
         } else if (chunk->type == trns) {
-            if (have_transparency || !valid_transparency(*header, chunk->data)) return structure;
-            header->transparency = chunk->data;
+            if (!have_transparency && valid_transparency(*header, chunk->data))
+                header->transparency = chunk->data;
             have_transparency = true;
         } else if (is_critical(chunk->type)) {
             return structure;  // IHDR twice, IEND before the data, or a chunk nobody knows

@@ -34,7 +34,8 @@ struct PngHeader {
     std::span<const std::uint8_t> palette;  // PLTE's data, three bytes an entry; may be empty
     // tRNS's data, checked against the colour type: a palette picture's
     // alphas (at most one a PLTE entry), or the transparent colour of a grey
-    // (one 16-bit sample) or truecolour (three) picture. Empty without tRNS.
+    // (one 16-bit sample) or truecolour (three) picture. Empty without a
+    // valid tRNS.
     std::span<const std::uint8_t> transparency;
 };
 
