@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzzer's seed corpus: valid 4- and 8-bit bitmaps of a few sizes,
 both row orders and the three header sizes, 1-bit and run-length compressed
-bitmaps, and palette PNGs at every depth, each behind the three option bytes
+bitmaps, palette PNGs at every depth, and grey and truecolour PNGs of every
+colour type and depth (interlaced or not, with tRNS or not), each behind the three option bytes
 the fuzz target reads first (formats, maps, sprite sheets).
 
     python3 fuzz/make_corpus.py DIRECTORY
@@ -52,15 +53,30 @@ def one_bit_bmp(width, height):
     return head + info + bytes((0, 0, 0, 0, 255, 255, 255, 0)) + pixels
 
 
-def png(width, height, depth, entries, extra=b""):
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+# Adam7: first column and row, then the steps between them.
+PASSES = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+
+
+def png(width, height, depth, entries, extra=b"", color_type=3, interlaced=False, trns=b""):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    row_bytes = width * depth // 8
-    rows = b"".join(bytes((y % 5,)) + bytes((x * 29 + y) % 256 for x in range(row_bytes))
-                    for y in range(height))
-    palette = bytes(i * 3 % 256 for i in range(3 * entries))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 3, 0, 0, 0))
-            + chunk(b"PLTE", palette) + extra + chunk(b"IDAT", zlib.compress(rows))
+    bits = depth * CHANNELS[color_type]
+    rows = b""
+    for x0, y0, dx, dy in PASSES if interlaced else ((0, 0, 1, 1),):
+        columns = max(0, (width - x0 + dx - 1) // dx)
+        row_bytes = (columns * bits + 7) // 8
+        if row_bytes == 0:
+            continue
+        rows += b"".join(bytes((y % 5,)) + bytes((x * 29 + y) % 256 for x in range(row_bytes))
+                         for y in range(y0, height, dy))
+    head = chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0,
+                                      1 if interlaced else 0))
+    if color_type == 3:
+        head += chunk(b"PLTE", bytes(i * 3 % 256 for i in range(3 * entries)))
+    if trns:
+        head += chunk(b"tRNS", trns)
+    return (b"\x89PNG\r\n\x1a\n" + head + extra + chunk(b"IDAT", zlib.compress(rows))
             + chunk(b"IEND", b""))
 
 
@@ -87,6 +103,15 @@ def main():
         others += [rle_bmp(width, height, 8), rle_bmp(width, height, 4), one_bit_bmp(width, height)]
     for depth in (1, 2, 4, 8):
         others += [png(8, 8, depth, min(1 << depth, 5)), png(16, 24, depth, 1 << depth)]
+    for color_type, depths in ((0, (1, 2, 4, 8, 16)), (2, (8, 16)), (4, (8, 16)), (6, (8, 16))):
+        for depth in depths:
+            others += [png(8, 8, depth, 0, color_type=color_type),
+                       png(16, 8, depth, 0, color_type=color_type, interlaced=True)]
+            if color_type in (0, 2):
+                key = bytes(2 * CHANNELS[color_type])
+                others.append(png(8, 16, depth, 0, color_type=color_type, trns=key))
+    others.append(png(8, 8, 4, 16, trns=bytes((0, 127, 128, 255))))
+    others.append(png(16, 8, 8, 7, interlaced=True))
     text = struct.pack(">I", 3) + b"tEXt" + b"a\x00b" + struct.pack(">I", zlib.crc32(b"tEXta\x00b"))
     others.append(png(8, 8, 8, 3, extra=text))
     for data in others:

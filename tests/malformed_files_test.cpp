@@ -33,7 +33,6 @@ const std::string misaligned = "ERR: Width and height should be 8px aligned\n";
 const std::string unsupported = "ERR: Only uncompressed 16 and 256 colors BMP supported\n";
 const std::string bad_size = "ERR: Image size is invalid or too large\n";
 const std::string png_corrupt = "ERR: PNG file is truncated or corrupt\n";
-const std::string not_indexed = "ERR: Only indexed-colour (palette) PNG supported\n";
 
 // Runs the file in both output modes; nullopt expects a conversion.
 void expect_outcome(const Bytes& file, const std::optional<std::string>& message,
@@ -234,6 +233,15 @@ Bytes with_idat(const Bytes& zlib_data) {
     return testing::png_file(chunks);
 }
 
+// The image data in two IDAT chunks, the second one right after the first.
+Bytes split_idat(const Bytes& first, const Bytes& second) {
+    std::vector<PngChunk> chunks = valid_chunks();
+    const std::size_t at = chunk_index(chunks, "IDAT");
+    chunks[at].data = first;
+    chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(at) + 1, PngChunk{"IDAT", second});
+    return testing::png_file(chunks);
+}
+
 TEST(MalformedFiles, EveryCutOfAPngIsRefused) {
     for (const std::uint8_t depth : {std::uint8_t{2}, std::uint8_t{8}}) {
         const Bytes whole = build_png(valid_png_recipe(depth));
@@ -262,13 +270,11 @@ TEST(MalformedFiles, PngChecksInTheOrderTheFileIsRead) {
         {"bad CRC on IEND", with_bad_crc("IEND"), png_corrupt},
         {"width 12", edited([](auto& c) { set_ihdr_u32(c, 0, 12); }), misaligned},
         {"height 4", edited([](auto& c) { set_ihdr_u32(c, 4, 4); }), misaligned},
-        {"greyscale", edited([](auto& c) { c[0].data[9] = 0; }), not_indexed},
-        {"truecolour", edited([](auto& c) { c[0].data[9] = 2; }), not_indexed},
-        {"grey and alpha", edited([](auto& c) { c[0].data[9] = 4; }), not_indexed},
-        {"truecolour and alpha", edited([](auto& c) { c[0].data[9] = 6; }), not_indexed},
+        // Palette data read as 16-bit grey: half the rows it needs.
         {"16-bit greyscale", edited([](auto& c) { c[0].data[8] = 16, c[0].data[9] = 0; }),
-         not_indexed},
-        // Alignment comes before the colour type, a damaged header before both.
+         png_corrupt},
+        {"greyscale with PLTE", edited([](auto& c) { c[0].data[9] = 0; }), png_corrupt},
+        // Alignment comes before the image data, a damaged header before both.
         {"truecolour, width 12", edited([](auto& c) { c[0].data[9] = 2, set_ihdr_u32(c, 0, 12); }),
          misaligned},
         {"no PLTE, width 12",
@@ -322,11 +328,11 @@ TEST(MalformedFiles, PngChecksInTheOrderTheFileIsRead) {
          bad_size},
         {"a million tiles of rows missing",
          edited([](auto& c) { set_ihdr_u32(c, 0, 8192), set_ihdr_u32(c, 4, 1024); }), png_corrupt},
-        {"greyscale, 2^31-8 square", edited([](auto& c) {
-             c[0].data[9] = 0;
+        {"truecolour, 2^31-8 square", edited([](auto& c) {
+             c[0].data[9] = 2;
              set_ihdr_u32(c, 0, 0x7FFFFFF8), set_ihdr_u32(c, 4, 0x7FFFFFF8);
          }),
-         not_indexed},
+         bad_size},
         // The compressed stream.
         {"zlib header check fails",
          [&] {
@@ -381,6 +387,59 @@ TEST(MalformedFiles, PngChecksInTheOrderTheFileIsRead) {
          }(),
          png_corrupt},
         {"empty IDAT", with_idat({}), png_corrupt},
+        // The stream ends, with its Adler-32, within the image data, and nothing follows it.
+        {"wrong Adler-32 in an IDAT of its own",
+         [&] {
+             const Bytes z = testing::zlib_stored(scanlines);
+             Bytes adler(z.end() - 4, z.end());
+             adler[3] ^= 1;
+             return split_idat(Bytes(z.begin(), z.end() - 4), adler);
+         }(),
+         png_corrupt},
+        {"wrong Adler-32 split over two IDAT",
+         [&] {
+             Bytes z = testing::zlib_stored(scanlines);
+             z.back() ^= 1;
+             return split_idat(Bytes(z.begin(), z.end() - 2), Bytes(z.end() - 2, z.end()));
+         }(),
+         png_corrupt},
+        {"no Adler-32 after the last row's IDAT",
+         [&] {
+             const Bytes z = testing::zlib_stored(scanlines);
+             return split_idat(Bytes(z.begin(), z.end() - 4), {});
+         }(),
+         png_corrupt},
+        {"a row more than the picture has",
+         [&] {
+             Bytes rows = scanlines;
+             rows.insert(rows.end(), scanlines.begin(), scanlines.begin() + 17);
+             return with_idat(testing::zlib_stored(rows));
+         }(),
+         png_corrupt},
+        {"one byte past the last row",
+         [&] {
+             Bytes rows = scanlines;
+             rows.push_back(0);
+             return with_idat(testing::zlib_stored(rows));
+         }(),
+         png_corrupt},
+        {"bytes after the stream's end in its IDAT",
+         [&] {
+             Bytes z = testing::zlib_stored(scanlines);
+             z.insert(z.end(), {0, 0});
+             return with_idat(z);
+         }(),
+         png_corrupt},
+        {"bytes after the stream's end in the next IDAT",
+         [&] {
+             return split_idat(testing::zlib_stored(scanlines), {0x03, 0x00});
+         }(),
+         png_corrupt},
+        // A gigabyte of zeros past the rows in 6.5 MB: refused at its first byte (the
+        // decoder's own test counts the bytes inflated).
+        {"a gigabyte of zeros past the last row",
+         [&] { return with_idat(testing::zlib_with_zeros(scanlines, std::uint64_t{1} << 30)); }(),
+         png_corrupt},
         // What a decoder passes over.
         {"all filter types",
          [&] {
@@ -390,6 +449,16 @@ TEST(MalformedFiles, PngChecksInTheOrderTheFileIsRead) {
              return with_idat(testing::zlib_stored(rows));
          }(),
          std::nullopt},
+        {"Adler-32 in an IDAT of its own",
+         [&] {
+             const Bytes z = testing::zlib_stored(scanlines);
+             return split_idat(Bytes(z.begin(), z.end() - 4), Bytes(z.end() - 4, z.end()));
+         }(),
+         std::nullopt},
+        {"an empty IDAT after the stream's end",
+         [&] { return split_idat(testing::zlib_stored(scanlines), {}); }(), std::nullopt},
+        {"an empty last block after the rows",
+         [&] { return with_idat(testing::zlib_with_zeros(scanlines, 0)); }(), std::nullopt},
         {"data split over three IDAT", edited([](auto& c) {
              const Bytes data = c[2].data;
              c[2].data.assign(data.begin(), data.begin() + 10);

@@ -21,6 +21,54 @@ std::uint32_t plain_crc32(const std::uint8_t* bytes, std::size_t size) {
     return crc ^ 0xFFFFFFFFU;
 }
 
+int samples_per_pixel(std::uint8_t color_type) {
+    return color_type == 2 ? 3 : color_type == 6 ? 4 : color_type == 4 ? 2 : 1;
+}
+
+// The seven passes of an interlaced picture: first column and row, then steps.
+struct Pass {
+    std::size_t x0, y0, dx, dy;
+};
+constexpr Pass adam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::uint16_t sample_at(const PngRecipe& recipe, std::size_t index) {
+    if (recipe.bit_depth == 16)
+        return index < recipe.wide_samples.size() ? recipe.wide_samples[index] : 0;
+    return index < recipe.pixels.size() ? recipe.pixels[index] : 0;
+}
+
+// The filtered rows of the picture's pixels at x = x0 + k * dx, y = y0 + k * dy.
+void append_rows(const PngRecipe& recipe, const Pass& pass, std::vector<std::uint8_t>& out) {
+    const auto samples = static_cast<std::size_t>(samples_per_pixel(recipe.color_type));
+    const std::size_t depth = recipe.bit_depth;
+    if (pass.x0 >= recipe.width) return;
+    const std::size_t columns = (recipe.width - pass.x0 + pass.dx - 1) / pass.dx;
+    const std::size_t row_bytes = (columns * samples * depth + 7) / 8;
+    for (std::size_t y = pass.y0; y < recipe.height; y += pass.dy) {
+        out.push_back(0);  // filter type: none
+        std::vector<std::uint8_t> row(row_bytes, 0);
+        for (std::size_t k = 0; k < columns; ++k) {
+            const std::size_t x = pass.x0 + k * pass.dx;
+            for (std::size_t c = 0; c < samples; ++c) {
+                const std::uint16_t value = sample_at(recipe, (y * recipe.width + x) * samples + c);
+                const std::size_t at = k * samples + c;
+                if (depth == 16) {
+                    row[2 * at] = static_cast<std::uint8_t>(value >> 8);
+                    row[2 * at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+                    continue;
+                }
+                const std::size_t bit = at * depth;
+                const auto mask = static_cast<std::uint8_t>((1U << depth) - 1);
+                row[bit / 8] |= static_cast<std::uint8_t>((value & mask) << (8 - depth - bit % 8));
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+}
+
+}  // namespace
+
 std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
     std::uint32_t a = 1;
     std::uint32_t b = 0;
@@ -31,31 +79,14 @@ std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
     return (b << 16) | a;
 }
 
-}  // namespace
-
 std::vector<std::uint8_t> png_scanlines(const PngRecipe& recipe) {
-    const int samples = recipe.color_type == 2   ? 3
-                        : recipe.color_type == 6 ? 4
-                        : recipe.color_type == 4 ? 2
-                                                 : 1;
-    const std::size_t row_bits =
-        std::size_t{recipe.width} * recipe.bit_depth * static_cast<std::size_t>(samples);
-    const std::size_t row_bytes = (row_bits + 7) / 8;
     std::vector<std::uint8_t> out;
-    for (std::size_t y = 0; y < recipe.height; ++y) {
-        out.push_back(0);  // filter type: none
-        std::vector<std::uint8_t> row(row_bytes, 0);
-        for (std::size_t x = 0; x < std::size_t{recipe.width} * static_cast<std::size_t>(samples);
-             ++x) {
-            const std::size_t index = y * recipe.width * static_cast<std::size_t>(samples) + x;
-            const std::uint8_t value = index < recipe.pixels.size() ? recipe.pixels[index] : 0;
-            const std::size_t bit = x * recipe.bit_depth;
-            const auto mask = static_cast<std::uint8_t>((1U << recipe.bit_depth) - 1);
-            row[bit / 8] |=
-                static_cast<std::uint8_t>((value & mask) << (8 - recipe.bit_depth - bit % 8));
-        }
-        out.insert(out.end(), row.begin(), row.end());
+    if (!recipe.interlaced) {
+        append_rows(recipe, {0, 0, 1, 1}, out);
+        return out;
     }
+    for (const Pass& pass : adam7)
+        append_rows(recipe, pass, out);
     return out;
 }
 
@@ -78,12 +109,76 @@ std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& data) {
     return out;
 }
 
+namespace {
+
+// Deflate's bits, the first in the lowest bit of each byte.
+struct BitWriter {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t pending = 0;
+    int count = 0;
+
+    void put(std::uint32_t value, int bits) {
+        pending |= value << count;
+        count += bits;
+        while (count >= 8) {
+            bytes.push_back(static_cast<std::uint8_t>(pending & 0xFF));
+            pending >>= 8;
+            count -= 8;
+        }
+    }
+    // A Huffman code goes out from its highest bit.
+    void put_code(std::uint32_t code, int bits) {
+        for (int b = bits - 1; b >= 0; --b)
+            put((code >> b) & 1U, 1);
+    }
+    void flush() {
+        if (count > 0) put(0, 8 - count);
+    }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> zlib_with_zeros(const std::vector<std::uint8_t>& data,
+                                          std::uint64_t zeros) {
+    std::vector<std::uint8_t> out = zlib_stored(data);
+    out.resize(out.size() - 4);  // the Adler-32 comes after the zeros
+    // The last stored block is final: make it not, so the copies follow it.
+    std::size_t block = 2;
+    for (std::size_t left = data.size(); left > 65535; left -= 65535)
+        block += 5 + 65535;
+    out[block] = 0;
+    BitWriter bits;
+    bits.put(1, 1);  // final block
+    bits.put(1, 2);  // fixed Huffman codes
+    std::uint64_t left = zeros;
+    if (left > 0) {
+        bits.put_code(0x30, 8);  // the literal 0
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        bits.put_code(0xC5, 8);  // length 258
+        bits.put_code(0, 5);     // distance 1
+    }
+    for (; left > 0; --left)
+        bits.put_code(0x30, 8);
+    bits.put_code(0, 7);  // end of block
+    bits.flush();
+    out.insert(out.end(), bits.bytes.begin(), bits.bytes.end());
+    // Zeros leave the first sum as it is and add it to the second once each.
+    const std::uint32_t checksum = adler32(data);
+    const std::uint64_t a = checksum & 0xFFFF;
+    const std::uint64_t b = ((checksum >> 16) + a * (zeros % 65521)) % 65521;
+    put_u32_be(out, static_cast<std::uint32_t>((b << 16) | a));
+    return out;
+}
+
 std::vector<PngChunk> png_chunks(const PngRecipe& recipe) {
     std::vector<PngChunk> chunks;
     std::vector<std::uint8_t> header;
     put_u32_be(header, recipe.width);
     put_u32_be(header, recipe.height);
-    header.insert(header.end(), {recipe.bit_depth, recipe.color_type, 0, 0, 0});
+    header.insert(header.end(), {recipe.bit_depth, recipe.color_type, 0, 0,
+                                 static_cast<std::uint8_t>(recipe.interlaced ? 1 : 0)});
     chunks.push_back({"IHDR", header});
     if (recipe.color_type == 3) {
         std::vector<std::uint8_t> palette;
@@ -92,6 +187,7 @@ std::vector<PngChunk> png_chunks(const PngRecipe& recipe) {
         if (palette.empty()) palette.assign(3, 0);
         chunks.push_back({"PLTE", palette});
     }
+    if (!recipe.transparency.empty()) chunks.push_back({"tRNS", recipe.transparency});
     chunks.push_back({"IDAT", zlib_stored(png_scanlines(recipe))});
     chunks.push_back({"IEND", {}});
     return chunks;

@@ -2,15 +2,20 @@
 
 #include "bmp_builder.hpp"
 #include "png/png_chunks.hpp"
+#include "png/png_decoder.hpp"
+#include "png/png_layout.hpp"
 #include "png_builder.hpp"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tessor {
 namespace {
 
+using testing::PngChunk;
 using testing::PngRecipe;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -76,6 +81,14 @@ TEST(ReadPng, TheColourTableIsPlteCutToWhatTheDepthIndexes) {
     EXPECT_EQ(std::get<IndexedPicture>(read.picture).colors.size(), 3U);
     EXPECT_EQ(pixel(std::get<IndexedPicture>(read.picture), 0, 0), 3);
     EXPECT_EQ(pixel(std::get<IndexedPicture>(read.picture), 1, 0), 1);
+
+    // The same at 8 bits, interlaced, where libpng counts such indices.
+    recipe.bit_depth = 8;
+    recipe.interlaced = true;
+    recipe.pixels = {3, 1, 200};
+    read = parse(build_png(recipe));
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(pixel(std::get<IndexedPicture>(read.picture), 2, 0), 200);
 }
 
 TEST(ReadPng, SizeIsCheckedAgainstTheTileLimit) {
@@ -84,6 +97,304 @@ TEST(ReadPng, SizeIsCheckedAgainstTheTileLimit) {
     recipe.height = 16;  // 8 tiles
     EXPECT_FALSE(parse(build_png(recipe), 8).error);
     EXPECT_EQ(parse(build_png(recipe), 7).error, PictureError::bad_size);
+}
+
+TEST(ReadPng, APaletteKeepsTrnsAsItsAlphas) {
+    PngRecipe recipe;
+    recipe.bit_depth = 2;
+    recipe.colors.assign(9, Color{10, 20, 30});
+    recipe.transparency = {0, 127, 128, 255, 3, 4};  // entries past 2 bits are never shown
+    PictureResult read = parse(build_png(recipe));
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(std::get<IndexedPicture>(read.picture).alphas, Bytes({0, 127, 128, 255}));
+
+    recipe.transparency = {9};  // shorter than the table: the rest are opaque
+    read = parse(build_png(recipe));
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(std::get<IndexedPicture>(read.picture).alphas, Bytes({9}));
+
+    recipe.transparency.clear();
+    read = parse(build_png(recipe));
+    ASSERT_FALSE(read.error);
+    EXPECT_TRUE(std::get<IndexedPicture>(read.picture).alphas.empty());
+}
+
+// ---- pictures of colours ----
+
+struct ColourCase {
+    std::uint8_t color_type;
+    std::uint8_t depth;
+    bool interlaced;
+    bool keyed;  // with a tRNS colour
+};
+
+int channels_of(std::uint8_t color_type) {
+    return color_type == 2 ? 3 : color_type == 6 ? 4 : color_type == 4 ? 2 : 1;
+}
+
+std::string describe(const ColourCase& row) {
+    return "colour type " + std::to_string(row.color_type) + ", " + std::to_string(row.depth) +
+           " bits" + (row.interlaced ? ", interlaced" : "") + (row.keyed ? ", tRNS" : "");
+}
+
+// Every sample a different value, with the cases that matter placed on
+// purpose: pixel 0 is the tRNS colour, pixel 1 differs from it only in the
+// lowest bit of its last colour sample, and alphas just below and at half.
+PngRecipe colour_recipe(const ColourCase& row) {
+    PngRecipe recipe;
+    recipe.width = 24;
+    recipe.height = 16;
+    recipe.bit_depth = row.depth;
+    recipe.color_type = row.color_type;
+    recipe.interlaced = row.interlaced;
+    const int channels = channels_of(row.color_type);
+    const std::uint32_t most = (1U << row.depth) - 1;
+    std::vector<std::uint32_t> samples;
+    for (std::uint32_t i = 0; i < 24 * 16 * static_cast<std::uint32_t>(channels); ++i)
+        samples.push_back((i * 40503U + (i >> 3) * 977U) & most);
+    const bool alpha = row.color_type == 4 || row.color_type == 6;
+    const int colours = alpha ? channels - 1 : channels;
+    for (int c = 0; c < colours; ++c)
+        samples[static_cast<std::size_t>(channels + c)] = samples[static_cast<std::size_t>(c)];
+    samples[static_cast<std::size_t>(channels + colours - 1)] ^= 1;
+    if (alpha) {
+        const std::uint32_t half = (most + 1) / 2;
+        samples[static_cast<std::size_t>(2 * channels - 1)] = half - 1;
+        samples[static_cast<std::size_t>(3 * channels - 1)] = half;
+        samples[static_cast<std::size_t>(4 * channels - 1)] = 0;
+        samples[static_cast<std::size_t>(5 * channels - 1)] = most;
+    }
+    for (const std::uint32_t value : samples) {
+        if (row.depth == 16) {
+            recipe.wide_samples.push_back(static_cast<std::uint16_t>(value));
+        } else {
+            recipe.pixels.push_back(static_cast<std::uint8_t>(value));
+        }
+    }
+    if (row.keyed) {
+        for (int c = 0; c < colours; ++c) {
+            recipe.transparency.push_back(
+                static_cast<std::uint8_t>(samples[static_cast<std::size_t>(c)] >> 8));
+            recipe.transparency.push_back(
+                static_cast<std::uint8_t>(samples[static_cast<std::size_t>(c)] & 0xFF));
+        }
+    }
+    return recipe;
+}
+
+// What every pixel should become, worked out sample by sample.
+Bytes expected_colours(const PngRecipe& recipe) {
+    const int channels = channels_of(recipe.color_type);
+    const bool alpha = recipe.color_type == 4 || recipe.color_type == 6;
+    const int colours = alpha ? channels - 1 : channels;
+    const std::uint32_t most = (1U << recipe.bit_depth) - 1;
+    const auto sample = [&](std::size_t pixel, int c) -> std::uint32_t {
+        const std::size_t at =
+            pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
+        return recipe.bit_depth == 16 ? recipe.wide_samples[at] : recipe.pixels[at];
+    };
+    const auto eight_bits = [&](std::uint32_t value) -> std::uint8_t {
+        if (recipe.bit_depth == 16) return static_cast<std::uint8_t>(value / 256);
+        return static_cast<std::uint8_t>(value * 255 / most);
+    };
+    Bytes out;
+    for (std::size_t p = 0; p < std::size_t{recipe.width} * recipe.height; ++p) {
+        bool keyed = !recipe.transparency.empty();
+        for (int c = 0; c < 3; ++c) {
+            const int from = colours == 3 ? c : 0;
+            const std::uint32_t value = sample(p, from);
+            out.push_back(eight_bits(value));
+            if (keyed) {
+                const auto at = static_cast<std::size_t>(2 * from);
+                keyed = value == static_cast<std::uint32_t>(recipe.transparency[at] * 256 +
+                                                            recipe.transparency[at + 1]);
+            }
+        }
+        bool transparent = keyed;
+        if (alpha) transparent = sample(p, channels - 1) * 2 < most + 1;
+        out.push_back(transparent ? 0 : 255);
+    }
+    return out;
+}
+
+std::vector<ColourCase> every_colour_case() {
+    std::vector<ColourCase> cases;
+    const std::pair<std::uint8_t, std::vector<std::uint8_t>> depths[] = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {4, {8, 16}}, {6, {8, 16}}};
+    for (const auto& [color_type, type_depths] : depths) {
+        for (const std::uint8_t depth : type_depths) {
+            for (const bool interlaced : {false, true}) {
+                cases.push_back({color_type, depth, interlaced, false});
+                if (color_type == 0 || color_type == 2)
+                    cases.push_back({color_type, depth, interlaced, true});
+            }
+        }
+    }
+    return cases;
+}
+
+TEST(ReadPng, EveryColourTypeAndDepthGivesItsColoursAndTransparency) {
+    for (const ColourCase& row : every_colour_case()) {
+        SCOPED_TRACE(describe(row));
+        const PngRecipe recipe = colour_recipe(row);
+        const PictureResult read = parse(build_png(recipe));
+        ASSERT_FALSE(read.error);
+        ASSERT_TRUE(std::holds_alternative<ColorPicture>(read.picture));
+        const ColorPicture& picture = std::get<ColorPicture>(read.picture);
+        EXPECT_EQ(picture.width, 24);
+        EXPECT_EQ(picture.height, 16);
+        const Bytes expected = expected_colours(recipe);
+        ASSERT_EQ(picture.pixels.size, expected.size());
+        const Bytes got(picture.pixels.view().begin(), picture.pixels.view().end());
+        std::size_t first_difference = expected.size();
+        for (std::size_t i = 0; i < expected.size() && first_difference == expected.size(); ++i) {
+            if (got[i] != expected[i]) first_difference = i;
+        }
+        EXPECT_EQ(first_difference, expected.size())
+            << "pixel " << first_difference / 4 << " byte " << first_difference % 4;
+        // The placed cases are really there: the key matches pixel 0 only, not its near twin.
+        if (row.keyed) {
+            EXPECT_EQ(got[3], 0);
+            EXPECT_EQ(got[7], 255);
+        }
+        if (row.color_type == 4 || row.color_type == 6) {
+            EXPECT_EQ(got[7], 0);     // just below half
+            EXPECT_EQ(got[11], 255);  // half
+        }
+    }
+}
+
+// What IHDR, PLTE and tRNS may say for each colour type. Every pixel is 0
+// and every tRNS names 0, so a tRNS that counts makes every pixel transparent.
+TEST(ReadPng, ChunksAreCheckedAgainstTheColourType) {
+    enum class Outcome { corrupt, opaque, transparent };
+    struct ChunkCase {
+        const char* name;
+        std::uint8_t color_type;
+        std::uint8_t depth;
+        std::vector<PngChunk> extra;  // placed after IHDR (and PLTE), before IDAT
+        Outcome outcome;
+    };
+    const std::vector<std::uint8_t> rgb = {1, 2, 3};
+    const std::vector<std::uint8_t> grey_key = {0, 0};
+    const std::vector<std::uint8_t> rgb_key = {0, 0, 0, 0, 0, 0};
+    const ChunkCase cases[] = {
+        {"grey at 3 bits", png_grey, 3, {}, Outcome::corrupt},
+        {"grey at 32 bits", png_grey, 32, {}, Outcome::corrupt},
+        {"truecolour at 4 bits", png_truecolour, 4, {}, Outcome::corrupt},
+        {"grey and alpha at 1 bit", png_grey_alpha, 1, {}, Outcome::corrupt},
+        {"truecolour and alpha at 2 bits", png_truecolour_alpha, 2, {}, Outcome::corrupt},
+        {"grey, tRNS of 2 bytes", png_grey, 4, {{"tRNS", grey_key}}, Outcome::transparent},
+        {"truecolour, tRNS of 6 bytes",
+         png_truecolour,
+         16,
+         {{"tRNS", rgb_key}},
+         Outcome::transparent},
+        {"palette, tRNS as long as PLTE",
+         png_palette,
+         8,
+         {{"tRNS", {0, 2, 3}}},
+         Outcome::transparent},
+        // tRNS is ancillary: where PNG does not allow it, it is passed over.
+        {"grey, tRNS of 6 bytes", png_grey, 8, {{"tRNS", rgb_key}}, Outcome::opaque},
+        {"truecolour, tRNS of 2 bytes", png_truecolour, 8, {{"tRNS", grey_key}}, Outcome::opaque},
+        {"grey and alpha, tRNS", png_grey_alpha, 8, {{"tRNS", grey_key}}, Outcome::opaque},
+        {"palette, tRNS past PLTE", png_palette, 8, {{"tRNS", {0, 2, 3, 4}}}, Outcome::opaque},
+        {"palette, empty tRNS", png_palette, 8, {{"tRNS", {}}}, Outcome::opaque},
+        {"a second tRNS", png_grey, 8, {{"tRNS", {1, 1}}, {"tRNS", grey_key}}, Outcome::opaque},
+        {"truecolour, tRNS before PLTE",
+         png_truecolour,
+         8,
+         {{"tRNS", rgb_key}, {"PLTE", rgb}},
+         Outcome::transparent},
+        // PLTE only suggests colours for truecolour, and has no place in grey.
+        {"truecolour, PLTE", png_truecolour, 8, {{"PLTE", rgb}}, Outcome::opaque},
+        {"truecolour and alpha, PLTE", png_truecolour_alpha, 8, {{"PLTE", rgb}}, Outcome::opaque},
+        {"grey, PLTE", png_grey, 8, {{"PLTE", rgb}}, Outcome::corrupt},
+        {"grey and alpha, PLTE", png_grey_alpha, 16, {{"PLTE", rgb}}, Outcome::corrupt},
+    };
+    for (const ChunkCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        PngRecipe recipe;
+        recipe.color_type = row.color_type;
+        // Data for a depth PNG allows where the one in IHDR is not.
+        const bool valid_depth = row.depth <= 16 && row.depth != 3;
+        recipe.bit_depth = valid_depth ? row.depth : 8;
+        recipe.colors.assign(3, Color{9, 9, 9});
+        // Black, and opaque where the picture has alpha.
+        const int channels = channels_of(row.color_type);
+        if (row.color_type == png_grey_alpha || row.color_type == png_truecolour_alpha) {
+            for (int i = 0; i < 64 * channels; ++i) {
+                const bool alpha = i % channels == channels - 1;
+                recipe.pixels.push_back(alpha ? 255 : 0);
+                recipe.wide_samples.push_back(alpha ? 65535 : 0);
+            }
+        }
+        std::vector<PngChunk> chunks = png_chunks(recipe);
+        chunks[0].data[8] = row.depth;
+        const std::size_t data_at = chunks.size() - 2;
+        chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(data_at), row.extra.begin(),
+                      row.extra.end());
+        const PictureResult read = parse(png_file(chunks));
+        if (row.outcome == Outcome::corrupt) {
+            EXPECT_EQ(read.error, PictureError::png_corrupt);
+            continue;
+        }
+        ASSERT_FALSE(read.error);
+        // Pixel 0's mark, or its palette entry's alpha.
+        bool transparent = false;
+        if (const auto* colours = std::get_if<ColorPicture>(&read.picture)) {
+            transparent = colours->pixels.data[3] == ColorPicture::transparent;
+        } else {
+            const auto& indexed = std::get<IndexedPicture>(read.picture);
+            transparent = !indexed.alphas.empty() && indexed.alphas[0] < 128;
+        }
+        EXPECT_EQ(transparent, row.outcome == Outcome::transparent);
+    }
+}
+
+TEST(PngLayout, InflatedSizeCountsEveryRowOfEveryPass) {
+    PngHeader header;
+    header.width = 24;
+    header.height = 16;
+    header.bit_depth = 2;
+    header.color_type = png_grey;
+    EXPECT_EQ(png_inflated_size(header), 16U * (1 + 6));
+    header.interlaced = true;
+    // Pass widths 3, 3, 6, 6, 12, 12, 24 pixels of 2 bits; rows 2, 2, 2, 4, 4, 8, 8.
+    EXPECT_EQ(png_inflated_size(header), 2U * 2 + 2 * 2 + 2 * 3 + 4 * 3 + 4 * 4 + 8 * 4 + 8 * 7);
+    header.color_type = png_truecolour_alpha;
+    header.bit_depth = 16;
+    header.interlaced = false;
+    EXPECT_EQ(png_inflated_size(header), 16U * (1 + 24 * 8));
+}
+
+// A stream holding far more than the rows stops being inflated at the first
+// byte past them, however much follows.
+TEST(DecodePngRows, SurplusDataIsNotInflated) {
+    PngRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 64;
+    recipe.color_type = png_truecolour;
+    std::vector<PngChunk> chunks = png_chunks(recipe);
+    const Bytes rows = png_scanlines(recipe);
+    constexpr std::uint64_t surplus = std::uint64_t{1} << 30;
+    chunks[1].data = testing::zlib_with_zeros(rows, surplus);
+    const Bytes file = png_file(chunks);
+    const PngStructure structure = walk_png_chunks(file);
+    ASSERT_TRUE(structure.complete);
+    Bytes pixels(rows.size());
+    const DecodeReport report = decode_png_rows(structure, pixels.data(), 64 * 3);
+    EXPECT_FALSE(report.decoded);
+    EXPECT_LE(report.inflated_bytes, rows.size() + 1);
+    EXPECT_EQ(parse(file).error, PictureError::png_corrupt);
+
+    // The same stream without the surplus is whole.
+    chunks[1].data = testing::zlib_with_zeros(rows, 0);
+    const Bytes whole = png_file(chunks);
+    const DecodeReport good = decode_png_rows(walk_png_chunks(whole), pixels.data(), 64 * 3);
+    EXPECT_TRUE(good.decoded);
+    EXPECT_EQ(good.inflated_bytes, rows.size());
 }
 
 TEST(PngChunks, SignatureAndStructure) {

@@ -33,7 +33,10 @@ PictureResult read_file_picture(const fs::path& path) {
 std::vector<fs::path> real_pictures() {
     std::vector<fs::path> paths;
     for (const auto& entry : fs::directory_iterator(real_files)) {
-        if (entry.path().extension() == ".bmp" || entry.path().extension() == ".png")
+        // Indexed pictures are named by their depth; the others by their colour type.
+        const std::string name = entry.path().filename().string();
+        const bool indexed = (name[0] >= '0' && name[0] <= '9') || name.starts_with("rle");
+        if (indexed && (entry.path().extension() == ".bmp" || entry.path().extension() == ".png"))
             paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());

@@ -71,8 +71,6 @@ std::string message_for(PictureError error, const std::string& input_path) {
             return image_size_message();
         case PictureError::png_corrupt:
             return "ERR: PNG file is truncated or corrupt\n";
-        case PictureError::png_not_indexed:
-            return "ERR: Only indexed-colour (palette) PNG supported\n";
         case PictureError::out_of_memory:
             return out_of_memory_message();
     }

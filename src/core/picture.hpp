@@ -73,7 +73,6 @@ enum class PictureError {
     bmp_unsupported,  // a depth or compression the converter does not read
     bad_size,         // negative width, unrepresentable height, or too many tiles
     png_corrupt,      // cut short, a bad checksum or undecodable data
-    png_not_indexed,  // greyscale or truecolour
     out_of_memory,    // no memory for the decoded pixels
 };
 

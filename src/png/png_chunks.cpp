@@ -6,7 +6,6 @@
 namespace tessor {
 namespace {
 
-constexpr std::uint8_t palette_color_type = 3;
 constexpr std::uint32_t largest_chunk = 0x7FFFFFFF;  // chunk lengths and sizes are 31 bits
 constexpr std::size_t ihdr_length = 13;
 
@@ -37,24 +36,6 @@ constexpr CrcTables make_crc_tables() {
 }
 constexpr CrcTables crc_tables = make_crc_tables();
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    std::uint32_t crc = 0xFFFFFFFFU;
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    for (; left >= 8; left -= 8, p += 8) {
-        const std::uint32_t low =
-            crc ^
-            (static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-             (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-        crc = crc_tables[7][low & 0xFFU] ^ crc_tables[6][(low >> 8) & 0xFFU] ^
-              crc_tables[5][(low >> 16) & 0xFFU] ^ crc_tables[4][low >> 24] ^ crc_tables[3][p[4]] ^
-              crc_tables[2][p[5]] ^ crc_tables[1][p[6]] ^ crc_tables[0][p[7]];
-    }
-    for (; left > 0; --left, ++p)
-        crc = crc_tables[0][(crc ^ *p) & 0xFFU] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFU;
-}
-
 struct Chunk {
     std::uint32_t type = 0;
     std::span<const std::uint8_t> data;
@@ -68,6 +49,7 @@ constexpr std::uint32_t chunk_type(const char (&name)[5]) {
 }
 constexpr std::uint32_t ihdr = chunk_type("IHDR");
 constexpr std::uint32_t plte = chunk_type("PLTE");
+constexpr std::uint32_t trns = chunk_type("tRNS");
 constexpr std::uint32_t idat = chunk_type("IDAT");
 constexpr std::uint32_t iend = chunk_type("IEND");
 
@@ -82,23 +64,37 @@ std::optional<Chunk> chunk_at(std::span<const std::uint8_t> bytes, std::size_t o
     const std::uint32_t length = read_u32_be(bytes, offset);
     if (length > largest_chunk || bytes.size() - offset - 12 < length) return std::nullopt;
     const std::span<const std::uint8_t> typed = bytes.subspan(offset + 4, std::size_t{length} + 4);
-    if (crc32(typed) != read_u32_be(bytes, offset + 8 + length)) return std::nullopt;
+    if (png_crc32(typed) != read_u32_be(bytes, offset + 8 + length)) return std::nullopt;
     return Chunk{read_u32_be(bytes, offset + 4), typed.subspan(4)};
 }
 
 // The depths PNG allows for each colour type.
 bool valid_depth(std::uint8_t color_type, std::uint8_t depth) {
     switch (color_type) {
-        case 0:
+        case png_grey:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case palette_color_type:
+        case png_palette:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 2:
-        case 4:
-        case 6:
+        case png_truecolour:
+        case png_grey_alpha:
+        case png_truecolour_alpha:
             return depth == 8 || depth == 16;
         default:
             return false;
+    }
+}
+
+// tRNS as the colour type defines it; a palette's alphas follow its PLTE.
+bool valid_transparency(const PngHeader& header, std::span<const std::uint8_t> data) {
+    switch (header.color_type) {
+        case png_grey:
+            return data.size() == 2;
+        case png_truecolour:
+            return data.size() == 6;
+        case png_palette:
+            return !data.empty() && data.size() <= header.palette.size() / 3;
+        default:
+            return false;  // a picture with an alpha channel has no tRNS
     }
 }
 
@@ -123,6 +119,24 @@ std::optional<PngHeader> parse_ihdr(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
+std::uint32_t png_crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFU;
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    for (; left >= 8; left -= 8, p += 8) {
+        const std::uint32_t low =
+            crc ^
+            (static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+             (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+        crc = crc_tables[7][low & 0xFFU] ^ crc_tables[6][(low >> 8) & 0xFFU] ^
+              crc_tables[5][(low >> 16) & 0xFFU] ^ crc_tables[4][low >> 24] ^ crc_tables[3][p[4]] ^
+              crc_tables[2][p[5]] ^ crc_tables[1][p[6]] ^ crc_tables[0][p[7]];
+    }
+    for (; left > 0; --left, ++p)
+        crc = crc_tables[0][(crc ^ *p) & 0xFFU] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFU;
+}
+
 bool has_png_signature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= sizeof png_signature &&
            std::equal(std::begin(png_signature), std::end(png_signature), bytes.begin());
@@ -133,9 +147,13 @@ PngStructure walk_png_chunks(std::span<const std::uint8_t> bytes) {
     if (!has_png_signature(bytes)) return structure;
     std::size_t offset = sizeof png_signature;
 
-    // Up to the first IDAT: IHDR first, at most one PLTE, nothing critical unknown.
+    // Up to the first IDAT: IHDR first, at most one PLTE (never in a grey
+    // picture), nothing critical unknown. tRNS is ancillary: the first one
+    // counts where it is valid for the colour type (after PLTE in a palette
+    // picture), and is passed over otherwise, as libpng passes over it.
     std::optional<PngHeader> header;
     bool have_palette = false;
+    bool have_transparency = false;
     std::optional<Chunk> chunk;
     for (;;) {
         chunk = chunk_at(bytes, offset);
@@ -150,20 +168,29 @@ PngStructure walk_png_chunks(std::span<const std::uint8_t> bytes) {
         if (chunk->type == idat) break;
         if (chunk->type == plte) {
             const std::size_t size = chunk->data.size();
-            if (have_palette || size == 0 || size % 3 != 0 || size > std::size_t{3} * 256)
+            // Bit 1 of the colour type: the picture has colours, not grey.
+            if (have_palette || size == 0 || size % 3 != 0 || size > std::size_t{3} * 256 ||
+                (header->color_type & 2U) == 0) {
                 return structure;
-            header->palette = chunk->data;
+            }
+            // A truecolour picture's PLTE only suggests colours: it is not the picture's.
+            if (header->color_type == png_palette) header->palette = chunk->data;
             have_palette = true;
+        } else if (chunk->type == trns) {
+            if (!have_transparency && valid_transparency(*header, chunk->data))
+                header->transparency = chunk->data;
+            have_transparency = true;
         } else if (is_critical(chunk->type)) {
             return structure;  // IHDR twice, IEND before the data, or a chunk nobody knows
         }
     }
-    if (header->color_type == palette_color_type && !have_palette) return structure;
+    if (header->color_type == png_palette && !have_palette) return structure;
     structure.header = header;
 
     // The image data chunks follow one another; the rest may hold only
     // ancillary chunks up to IEND, after which nothing is read.
     bool in_data = true;
+    structure.image_data.push_back(chunk->data);
     for (;;) {
         chunk = chunk_at(bytes, offset);
         if (!chunk) return structure;
@@ -171,6 +198,7 @@ PngStructure walk_png_chunks(std::span<const std::uint8_t> bytes) {
         if (chunk->type == iend) break;
         if (chunk->type == idat) {
             if (!in_data) return structure;
+            structure.image_data.push_back(chunk->data);
         } else {
             in_data = false;
             if (is_critical(chunk->type)) return structure;

@@ -6,12 +6,23 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace tessor {
 
 inline constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// IHDR's colour types.
+inline constexpr std::uint8_t png_grey = 0;
+inline constexpr std::uint8_t png_truecolour = 2;
+inline constexpr std::uint8_t png_palette = 3;
+inline constexpr std::uint8_t png_grey_alpha = 4;
+inline constexpr std::uint8_t png_truecolour_alpha = 6;
+
 [[nodiscard]] bool has_png_signature(std::span<const std::uint8_t> bytes);
+
+// The CRC-32 that PNG puts after each chunk (over its type and data).
+[[nodiscard]] std::uint32_t png_crc32(std::span<const std::uint8_t> bytes);
 
 // What IHDR and PLTE say; fields exactly as stored.
 struct PngHeader {
@@ -21,6 +32,11 @@ struct PngHeader {
     std::uint8_t color_type = 0;
     bool interlaced = false;
     std::span<const std::uint8_t> palette;  // PLTE's data, three bytes an entry; may be empty
+    // tRNS's data, checked against the colour type: a palette picture's
+    // alphas (at most one a PLTE entry), or the transparent colour of a grey
+    // (one 16-bit sample) or truecolour (three) picture. Empty without a
+    // valid tRNS.
+    std::span<const std::uint8_t> transparency;
 };
 
 // A file is checked in the order it is read: `header` is set when every chunk
@@ -30,6 +46,8 @@ struct PngHeader {
 struct PngStructure {
     std::optional<PngHeader> header;
     bool complete = false;
+    // The data of each IDAT chunk, in file order: together one zlib stream.
+    std::vector<std::span<const std::uint8_t>> image_data;
 };
 
 PngStructure walk_png_chunks(std::span<const std::uint8_t> bytes);
