@@ -83,6 +83,60 @@ void require_map_draws_the_cells(const tessor::EncodedTiles& cells, const tessor
     }
 }
 
+// Every renderer of the output table, the preview among them, into a counting sink.
+void render_every_output(const tessor::Product& product, const FuzzOptions& options, bool preview) {
+    std::size_t written = 0;
+    const tessor::ByteSink counting = [&written](std::span<const std::uint8_t> bytes) {
+        written += bytes.size();
+        return true;
+    };
+    const std::string input_path = "fuzz/input.bmp";
+    const tessor::OutputNames names{"fuzz/input", "input"};
+    for (const tessor::TextLanguage language :
+         {tessor::TextLanguage::c_header, tessor::TextLanguage::c_source,
+          tessor::TextLanguage::ca65}) {
+        for (const bool binary : {false, true}) {
+            tessor::OutputRequest request = options.output;
+            request.language = language;
+            request.binary = binary;
+            request.preview = preview && binary && language == tessor::TextLanguage::c_header;
+            request.stats = true;
+            const tessor::OutputContext context{input_path, names, request, product, "input"};
+            for (const tessor::OutputKind& kind : tessor::output_kinds()) {
+                if (!kind.wanted(context)) continue;
+                written = 0;
+                require(kind.render(context, counting));
+                require(written > 0 || kind.suffix == ".chr" || kind.suffix == ".map" ||
+                        kind.suffix == ".rows");
+            }
+        }
+    }
+}
+
+// A picture of colours: its palette built, every pixel's value within its
+// unit's row, and every output rendered.
+int convert_colours(tessor::Picture picture, const FuzzOptions& options) {
+    const auto& colours = std::get<tessor::ColorPicture>(picture);
+    const std::int64_t cells = std::int64_t{colours.width / 8} * (colours.height / 8);
+    tessor::Job job{std::move(picture), options.format, {}, options.sprite_size, options.map};
+    job.palette.build = true;
+    tessor::ConvertResult converted = tessor::convert(std::move(job));
+    if (const auto* error = std::get_if<tessor::ConvertError>(&converted)) {
+        require(error->kind != tessor::ConvertError::Kind::out_of_memory);
+        return 0;
+    }
+    const tessor::Product& product = std::get<tessor::Product>(converted);
+    const std::int32_t row_words = options.format.colors();
+    require(product.palette.words % row_words == 0);
+    require(product.palette.words / row_words <= 8);
+    if (product.rows) {
+        for (const std::uint8_t row : *product.rows)
+            require(row < product.palette.words / row_words);
+    }
+    render_every_output(product, options, cells > 0);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tessor::PictureResult read = tessor::read_picture(
         std::move(file), std::min(fuzz_tile_limit, tessor::max_tile_count(format)));
     if (read.error) return 0;
+    if (std::holds_alternative<tessor::ColorPicture>(read.picture)) {
+        return convert_colours(std::move(read.picture), options);
+    }
     const auto* picture = std::get_if<tessor::IndexedPicture>(&read.picture);
-    if (picture == nullptr) return 0;
     const tessor::TileGrid grid = tessor::tile_grid(*picture);
 
     // The plain encoding, to hold the product against.
@@ -117,8 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(decoded[i] == expected[i] % format.colors());
     }
 
-    tessor::ConvertResult converted = tessor::convert(
-        {std::move(read.picture), format, {options.shift}, options.sprite_size, options.map});
+    tessor::Job job{std::move(read.picture), format, {}, options.sprite_size, options.map};
+    job.palette.shift = options.shift;
+    tessor::ConvertResult converted = tessor::convert(std::move(job));
     if (const auto* error = std::get_if<tessor::ConvertError>(&converted)) {
         require(error->kind != tessor::ConvertError::Kind::out_of_memory);
         require(error->kind != tessor::ConvertError::Kind::map ||
@@ -137,33 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(product.tiles.count == grid.cells());
     }
 
-    // Every renderer of the output table, the preview among them, into a counting sink.
-    std::size_t written = 0;
-    const tessor::ByteSink counting = [&written](std::span<const std::uint8_t> bytes) {
-        written += bytes.size();
-        return true;
-    };
-    const std::string input_path = "fuzz/input.bmp";
-    const tessor::OutputNames names{"fuzz/input", "input"};
-    for (const tessor::TextLanguage language :
-         {tessor::TextLanguage::c_header, tessor::TextLanguage::c_source,
-          tessor::TextLanguage::ca65}) {
-        for (const bool binary : {false, true}) {
-            tessor::OutputRequest request = options.output;
-            request.language = language;
-            request.binary = binary;
-            // A PNG is at least 1x1: a picture without cells has no preview.
-            request.preview =
-                binary && language == tessor::TextLanguage::c_header && grid.cells() > 0;
-            request.stats = true;
-            const tessor::OutputContext context{input_path, names, request, product, "input"};
-            for (const tessor::OutputKind& kind : tessor::output_kinds()) {
-                if (!kind.wanted(context)) continue;
-                written = 0;
-                require(kind.render(context, counting));
-                require(written > 0 || kind.suffix == ".chr" || kind.suffix == ".map");
-            }
-        }
-    }
+    // A PNG is at least 1x1: a picture without cells has no preview.
+    render_every_output(product, options, grid.cells() > 0);
     return 0;
 }

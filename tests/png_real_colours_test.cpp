@@ -58,7 +58,7 @@ TEST(RealColourFiles, EveryPixelIsItsDrawnColourAndTransparency) {
         SCOPED_TRACE(path.filename().string());
         OpenResult opened = open_input(path.string());
         ASSERT_FALSE(opened.error);
-        std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file));
+        std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file), opened.snapshot);
         ASSERT_TRUE(bytes);
         const PictureResult read =
             read_picture(std::move(*bytes), std::numeric_limits<std::int64_t>::max());

@@ -232,7 +232,9 @@ TEST(PackRows, LevelScreensOf16ColourTilesAreProvenAndBeatTheHeuristics) {
 
 // 4-colour areas leave the heuristics little room to go wrong (the benchmark
 // finds a miss in a few hundred screens); the minimum is still proven.
-TEST(PackRows, LevelScreensOf4ColourTilesAreProven) { check_screens(3); }
+TEST(PackRows, LevelScreensOf4ColourTilesAreProven) {
+    check_screens(3);
+}
 
 // With any budget the steps stay within it, and what the result claims is
 // true: a packing that fits, a minimum that is the minimum, or nothing.

@@ -91,7 +91,8 @@ std::string message_for(const ConvertError& error) {
         case ConvertError::Kind::map:
             return message_for(error.map);
         case ConvertError::Kind::needs_build:
-            return "ERR: Option '" + error.option + "' needs '--build-palette' for an indexed picture\n";
+            return "ERR: Option '" + error.option +
+                   "' needs '--build-palette' for an indexed picture\n";
         case ConvertError::Kind::shifted_build:
             return "ERR: A built palette can't be shifted; use --palette-base\n";
         case ConvertError::Kind::palette:
@@ -136,8 +137,8 @@ std::string message_for(const BuildError& error) {
                              std::to_string(error.row);
     switch (error.kind) {
         case BuildError::Kind::unit_colors:
-            return unit + " has " + std::to_string(error.colors) + " colours; a palette row holds " +
-                   std::to_string(error.available) + "\n";
+            return unit + " has " + std::to_string(error.colors) +
+                   " colours; a palette row holds " + std::to_string(error.available) + "\n";
         case BuildError::Kind::picture_colors:
             return "ERR: The picture has " + std::to_string(error.colors) +
                    " colours; a 256-colour palette holds 255\n";

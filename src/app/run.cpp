@@ -24,8 +24,11 @@ std::optional<RunOutcome> informational(std::string_view first_argument) {
 
 // The job's settings, from what the options say.
 Job job_for(Picture picture, const RunOptions& options) {
-    Job job{std::move(picture), tile_format_for(options.color_count, options.mode7), {},
-            options.sprite_size, std::nullopt};
+    Job job{std::move(picture),
+            tile_format_for(options.color_count, options.mode7),
+            {},
+            options.sprite_size,
+            std::nullopt};
     job.palette.shift = static_cast<std::uint8_t>(options.color_shift);
     job.palette.build = options.build_palette;
     job.palette.transparent = options.transparent;

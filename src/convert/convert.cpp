@@ -56,19 +56,21 @@ struct CellsAndRows {
 CellsAndRows encode_with_rows(const IndexedPicture& picture, const TileFormat& format,
                               std::uint8_t shift) {
     const TileGrid grid = tile_grid(picture);
-    if (grid.cells() > max_tile_count(format)) return {{EncodedTiles{}, EncodeError::too_large}, {}};
+    if (grid.cells() > max_tile_count(format))
+        return {{EncodedTiles{}, EncodeError::too_large}, {}};
     const auto tile_bytes = static_cast<std::size_t>(format.bytes_per_tile());
     EncodedTiles cells{allocate_bytes(static_cast<std::size_t>(grid.cells()) * tile_bytes), format,
                        grid.cells()};
     ByteBuffer rows = allocate_bytes(static_cast<std::size_t>(grid.cells()));
     if (!cells.bytes.data || !rows.data) return {{EncodedTiles{}, EncodeError::out_of_memory}, {}};
-    const TileRowsEncoder encoder = tile_rows_encoder(fastest_tile_kernel(), picture, format, shift,
-                                                      cells.bytes.zero_filled);
+    const TileRowsEncoder encoder =
+        tile_rows_encoder(fastest_tile_kernel(), picture, format, shift, cells.bytes.zero_filled);
     const auto columns = static_cast<std::size_t>(grid.columns);
     for (std::int32_t ty = 0; ty < grid.rows; ++ty) {
         const auto first = static_cast<std::size_t>(ty) * columns;
         encode_tile_rows(encoder, ty, 1, cells.bytes.data.get() + first * tile_bytes);
-        find_palette_rows(picture, format.colour_bits(), shift, ty, rows.view().subspan(first, columns));
+        find_palette_rows(picture, format.colour_bits(), shift, ty,
+                          rows.view().subspan(first, columns));
     }
     return {{std::move(cells), std::nullopt}, std::move(rows)};
 }
@@ -108,8 +110,9 @@ ConvertResult convert_values(const IndexedPicture& picture, const Job& job,
         encoded = std::move(both.cells);
         rows = std::move(both.rows);
     } else {
-        encoded = job.sprite_size != 0 ? encode_sprite_sheet(picture, format, shift, job.sprite_size)
-                                       : encode_tiles(picture, format, shift);
+        encoded = job.sprite_size != 0
+                      ? encode_sprite_sheet(picture, format, shift, job.sprite_size)
+                      : encode_tiles(picture, format, shift);
     }
     if (encoded.error) return error_of(*encoded.error);
 
@@ -134,7 +137,8 @@ ConvertResult convert_values(const IndexedPicture& picture, const Job& job,
         product.tiles = std::move(encoded.tiles);
         if (job.sprite_size != 0) product.placement.kind = Placement::Kind::sprite_sheet;
         if (built && format.planes < 8) {
-            product.tile_rows = tile_rows_of(built->unit_rows, grid, job.sprite_size, product.tiles.count);
+            product.tile_rows =
+                tile_rows_of(built->unit_rows, grid, job.sprite_size, product.tiles.count);
             product.rows = std::move(built->unit_rows);
         }
     }

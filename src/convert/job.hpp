@@ -20,8 +20,8 @@ namespace tessor {
 struct PaletteRequest {
     std::uint8_t shift = 0;
     bool build = false;
-    std::optional<Color> transparent;  // --transparent
-    std::optional<Color> backdrop;     // --backdrop
+    std::optional<Color> transparent;      // --transparent
+    std::optional<Color> backdrop;         // --backdrop
     std::optional<std::int32_t> max_rows;  // --max-rows: 1-8
     // --palette-from: the words of a palette as tessor writes it.
     std::optional<std::vector<std::uint16_t>> given;

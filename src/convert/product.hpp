@@ -46,10 +46,10 @@ struct ConvertError {
         mode7_too_large,  // a Mode 7 map's picture is larger than the plane
         too_large,        // more tiles than a run can hold
         out_of_memory,
-        map,             // the tilemap could not be made (`map` says why)
-        needs_build,      // a palette option for an indexed picture that keeps its indices
-        shifted_build,    // a shift for a picture whose palette is built
-        palette,          // the palette could not be built (`palette` says why)
+        map,            // the tilemap could not be made (`map` says why)
+        needs_build,    // a palette option for an indexed picture that keeps its indices
+        shifted_build,  // a shift for a picture whose palette is built
+        palette,        // the palette could not be built (`palette` says why)
     };
     Kind kind = Kind::out_of_memory;
     std::int32_t sprite_size = 0;  // sprite_cells

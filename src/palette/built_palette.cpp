@@ -51,9 +51,9 @@ ColorSet colours_of_unit(const ColorPicture& picture, const PixelRule& rule, con
     for (std::int32_t y = 0; y < grid.size; ++y) {
         const std::uint8_t* row = picture.row(std::int64_t{uy} * grid.size + y);
         for (std::int32_t x = 0; x < grid.size; ++x) {
-            const std::uint16_t word =
-                rule.word_of(row + 4 * (static_cast<std::size_t>(ux) * static_cast<std::size_t>(grid.size) +
-                                        static_cast<std::size_t>(x)));
+            const std::uint16_t word = rule.word_of(
+                row + 4 * (static_cast<std::size_t>(ux) * static_cast<std::size_t>(grid.size) +
+                           static_cast<std::size_t>(x)));
             if (word != colour_zero) colours.push_back(word);
         }
     }
@@ -102,9 +102,9 @@ std::variant<std::vector<std::int32_t>, BuildError> rows_in_given(const UnitSets
 }  // namespace
 
 std::optional<ColorPicture> colors_of(const IndexedPicture& picture) {
-    ColorPicture colours{picture.width, picture.height,
-                         allocate_bytes(static_cast<std::size_t>(std::int64_t{4} * picture.width *
-                                                                 picture.height))};
+    ColorPicture colours{
+        picture.width, picture.height,
+        allocate_bytes(static_cast<std::size_t>(std::int64_t{4} * picture.width * picture.height))};
     if (!colours.pixels.data && colours.pixels.size > 0) return std::nullopt;
     for (std::int32_t y = 0; y < picture.height; ++y) {
         const std::uint8_t* in = picture.row(y);
@@ -129,7 +129,8 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
                          request.backdrop ? snes_color(*request.backdrop) : std::uint16_t{0}};
     const bool one_row = request.row_words >= 256;
     const std::int32_t side = request.unit_size;
-    const UnitGrid grid{side, picture.width / side, picture.width / side == 0 ? 0 : picture.height / side};
+    const UnitGrid grid{side, picture.width / side,
+                        picture.width / side == 0 ? 0 : picture.height / side};
 
     // The units' colour sets, each distinct one once; the first unit of too
     // many colours is the one reported.
@@ -137,17 +138,17 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
     units.unit_set.resize(static_cast<std::size_t>(grid.count()));
     std::map<ColorSet, std::int32_t> known;
     for (std::int64_t unit = 0; unit < grid.count(); ++unit) {
-        ColorSet colours = colours_of_unit(picture, rule, grid,
-                                           static_cast<std::int32_t>(unit % grid.columns),
-                                           static_cast<std::int32_t>(unit / grid.columns));
+        ColorSet colours =
+            colours_of_unit(picture, rule, grid, static_cast<std::int32_t>(unit % grid.columns),
+                            static_cast<std::int32_t>(unit / grid.columns));
         if (!one_row && std::ssize(colours) > request.row_colors) {
             BuildError error = unit_error(BuildError::Kind::unit_colors, grid, unit, request);
             error.colors = static_cast<std::int32_t>(colours.size());
             error.available = request.row_colors;
             return error;
         }
-        const auto [at, added] = known.try_emplace(std::move(colours),
-                                                   static_cast<std::int32_t>(units.sets.size()));
+        const auto [at, added] =
+            known.try_emplace(std::move(colours), static_cast<std::int32_t>(units.sets.size()));
         if (added) {
             units.sets.push_back(at->first);
             units.first_unit.push_back(unit);
@@ -179,8 +180,8 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
         }
         rows.push_back(std::move(all));
     } else {
-        RowPacking packing =
-            pack_rows({units.sets, request.row_colors, request.available_rows, default_packing_steps});
+        RowPacking packing = pack_rows(
+            {units.sets, request.row_colors, request.available_rows, default_packing_steps});
         BuildError error;
         error.available = request.available_rows;
         switch (packing.outcome) {
@@ -222,7 +223,8 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
         for (std::size_t row = 0; row < rows.size(); ++row) {
             built.palette.table.words[row * row_words] = backdrop_word;
             std::copy(rows[row].begin(), rows[row].end(),
-                      built.palette.table.words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1));
+                      built.palette.table.words.begin() +
+                          static_cast<std::ptrdiff_t>(row * row_words + 1));
         }
         built.palette.words = static_cast<std::int32_t>(rows.size() * row_words);
     }
@@ -252,8 +254,8 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
     built.values.colors.assign(256, Color{});
     built.unit_rows.resize(static_cast<std::size_t>(grid.count()));
     for (std::int64_t unit = 0; unit < grid.count(); ++unit) {
-        const auto row = static_cast<std::size_t>(set_rows[static_cast<std::size_t>(
-            units.unit_set[static_cast<std::size_t>(unit)])]);
+        const auto row = static_cast<std::size_t>(
+            set_rows[static_cast<std::size_t>(units.unit_set[static_cast<std::size_t>(unit)])]);
         built.unit_rows[static_cast<std::size_t>(unit)] = static_cast<std::uint8_t>(row);
         const std::int64_t ux = unit % grid.columns;
         const std::int64_t uy = unit / grid.columns;

@@ -40,7 +40,8 @@ MapResult add_picture(TileSet& set, EncodedTiles cells, const TileGrid& grid,
     }
 
     // Every cell's tile, before any entry: the count check needs the whole picture.
-    ByteBuffer placed_bytes = allocate_bytes(static_cast<std::size_t>(grid.cells()) * sizeof(CellTile));
+    ByteBuffer placed_bytes =
+        allocate_bytes(static_cast<std::size_t>(grid.cells()) * sizeof(CellTile));
     if (!placed_bytes.data && grid.cells() > 0) return failure({MapError::Kind::out_of_memory});
     const std::span<CellTile> placed(reinterpret_cast<CellTile*>(placed_bytes.data.get()),
                                      static_cast<std::size_t>(grid.cells()));

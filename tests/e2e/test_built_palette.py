@@ -181,12 +181,12 @@ class BuiltPaletteTest(unittest.TestCase):
             (ramp_picture(64, 48, 1), ["--map"]),
             (ramp_picture(512, 32, 2), ["--map", "--palette-base", "2"]),
             (ramp_picture(64, 48, 3, alpha=True), ["--map"]),
-            (ramp_picture(32, 32, 4, colours_a_tile=3), ["-4"]),
-            (ramp_picture(32, 32, 4, colours_a_tile=3), ["-4", "--map", "--no-flip"]),
+            (ramp_picture(32, 32, 4, colours_a_tile=3, ramp_length=3), ["-4"]),
+            (ramp_picture(32, 32, 4, colours_a_tile=3, ramp_length=3), ["-4", "--map", "--no-flip"]),
             (ramp_picture(64, 48, 5, ramps=4, ramp_length=60), ["-256"]),
             (ramp_picture(64, 48, 5, ramps=4, ramp_length=60), ["--mode7", "--map"]),
-            (ramp_picture(64, 32, 6), ["--sprites", "16"]),
-            (ramp_picture(128, 64, 7), ["--sprites", "32"]),
+            (ramp_picture(64, 32, 6, ramps=1), ["--sprites", "16"]),
+            (ramp_picture(128, 64, 7, ramps=1, ramp_length=15), ["--sprites", "32"]),
             (ramp_picture(48, 16, 8).convert("L").convert("RGB"), ["--map"]),
         ]
         for image, options in cases:
@@ -275,17 +275,22 @@ class BuiltPaletteTest(unittest.TestCase):
                          (1, b"ERR: Can't read palette file 'missing.pal'\n"))
 
     def test_refusals_say_why(self):
+        # Tile 0 of one colour, tile 1 of sixteen.
         sixteen = Image.new("RGB", (16, 8))
-        sixteen.putdata([(0, 0, 0)] * 64 + [(i * 16, 255 - i * 8, i) for i in range(16)] * 4)
+        pixels = sixteen.load()
+        for i in range(64):
+            pixels[i % 8, i // 8] = (0, 0, 0)
+            pixels[8 + i % 8, i // 8] = ((i % 16) * 16, 255 - (i % 16) * 8, 0)
         sixteen.save(self.dir / "sixteen.png")
-        two_rows = ramp_picture(16, 8, 13, ramps=1)
+        # Tiles of 12 and 8 colours that share none: two rows.
+        two_rows = Image.new("RGB", (16, 8))
         pixels = two_rows.load()
-        for x in range(8, 16):
-            for y in range(8):
-                pixels[x, y] = ((x * 37 + y * 11) % 256, 7 * y, 200)
+        for i in range(64):
+            pixels[i % 8, i // 8] = ((i % 12) * 16, 40, 40)
+            pixels[8 + i % 8, i // 8] = (40, (i % 8) * 24, 200)
         two_rows.save(self.dir / "two.png")
         many = Image.new("RGB", (128, 16))
-        many.putdata([((i % 64) * 4, (i // 64) * 8, 77) for i in range(128 * 16)])
+        many.putdata([((i % 16) * 8, (i // 16 % 16) * 8, 77) for i in range(128 * 16)])
         many.save(self.dir / "many.png")
         indexed = Image.new("P", (8, 8))
         indexed.putpalette([0, 0, 0] * 256)

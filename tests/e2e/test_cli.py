@@ -334,7 +334,6 @@ class CliTest(unittest.TestCase):
             "fields.bmp": small_bmp(_30=("<I", 3)),
             "rle.bmp": small_bmp(_30=("<I", 2)),
             "cut.png": (REAL / "8bit-pillow.png").read_bytes()[:-13],
-            "grey.png": grey_png(),
             "adler.png": damaged_png(lambda z: z[:-1] + bytes((z[-1] ^ 1,))),
             "rows.png": damaged_png(lambda z: zlib.compress(zlib.decompress(z)[:-41])),
             "filter.png": damaged_png(lambda z: zlib.compress(b"\x07" + zlib.decompress(z)[1:])),
@@ -361,7 +360,6 @@ class CliTest(unittest.TestCase):
             (["rows.png"], b"ERR: PNG file is truncated or corrupt\n"),
             (["filter.png", "-b"], b"ERR: PNG file is truncated or corrupt\n"),
             # Read, but not yet converted: the run takes indexed pictures only.
-            (["grey.png", "-b"], b"ERR: PNG file is truncated or corrupt\n"),
             (["twelve.png"], b"ERR: Width and height should be 8px aligned\n"),
             (["core.bmp"], b"ERR: Only uncompressed 16 and 256 colors BMP supported\n"),
             (["negative.bmp"], b"ERR: Image size is invalid or too large\n"),
