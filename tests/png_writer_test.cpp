@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 namespace tessor {
 namespace {
@@ -40,7 +41,30 @@ struct Decoded {
     Bytes pixels;
 };
 
-// libpng checks every chunk's CRC and zlib the stream's Adler-32.
+// Every chunk, IEND too, walked plainly: its CRC right, and IEND the last.
+// (libpng's simple reader stops before IEND.)
+bool chunks_sound(const Bytes& file) {
+    std::size_t at = 8;
+    std::string last;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t length = (std::uint32_t{file[at]} << 24) |
+                                     (std::uint32_t{file[at + 1]} << 16) |
+                                     (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
+        if (at + 12 + length > file.size()) return false;
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0, file.data() + at + 4, static_cast<uInt>(length + 4)));
+        const std::size_t end = at + 8 + length;
+        const std::uint32_t stored = (std::uint32_t{file[end]} << 24) |
+                                     (std::uint32_t{file[end + 1]} << 16) |
+                                     (std::uint32_t{file[end + 2]} << 8) | file[end + 3];
+        if (crc != stored) return false;
+        last.assign(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+        at = end + 4;
+    }
+    return at == file.size() && last == "IEND";
+}
+
+// libpng checks the chunks' CRCs and zlib the stream's Adler-32; the walk, IEND's.
 Decoded decode_with_libpng(const Bytes& file) {
     Decoded decoded;
     png_image image{};
@@ -51,7 +75,8 @@ Decoded decode_with_libpng(const Bytes& file) {
     decoded.height = image.height;
     image.format = PNG_FORMAT_RGB;
     decoded.pixels.resize(PNG_IMAGE_SIZE(image));
-    decoded.ok = png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) != 0;
+    decoded.ok = png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) != 0 &&
+                 chunks_sound(file);
     return decoded;
 }
 

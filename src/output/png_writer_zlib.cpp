@@ -39,6 +39,9 @@ struct SmallBytes {
 };
 
 std::uint32_t crc_of(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+    // Given no buffer, zlib answers with the starting value instead: an empty
+    // chunk such as IEND would then get the CRC 0.
+    if (bytes.empty()) return crc;
     return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
 }
 
