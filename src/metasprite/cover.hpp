@@ -1,0 +1,54 @@
+// Covers: the hardware sprites that draw each frame of a character. Every
+// opaque pixel lies in at least one sprite; every sprite shows the frame's
+// pixels where it lies, so its opaque colours must fit one palette row.
+// Fewest sprites first, then fewest new tiles for the sheet.
+#pragma once
+
+#include "metasprite/frame.hpp"
+#include "metasprite/sprite_content.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tessor {
+
+struct CoverSettings {
+    SpriteSizes sizes;
+    std::int32_t max_colors = 15;  // opaque colours a palette row holds
+    // Search nodes one frame may visit: the work, and so the result, is the
+    // same on every machine.
+    std::int64_t step_budget = 20000;
+};
+
+struct FrameCover {
+    std::vector<PlacedSprite> sprites;
+    bool proven_fewest = false;  // the search showed no cover has fewer sprites
+};
+
+enum class CoverError {
+    too_many_colors,  // some pixel lies in no small square within the limit
+};
+
+struct CoverResult {  // exactly one of cover / error is meaningful
+    FrameCover cover;
+    std::optional<CoverError> error;
+};
+
+// One frame on its own; `known` (may be null) holds sprites the sheet
+// already has, which cost no new tiles.
+CoverResult cover_frame(const Frame& frame, const CoverSettings& settings,
+                        const KnownSprites* known = nullptr);
+
+struct SheetCover {
+    std::vector<FrameCover> frames;
+    std::optional<CoverError> error;
+    std::int32_t failed_frame = -1;  // with an error: the first frame that failed
+};
+
+// Every frame in order, each preferring the sprites of those before it. A
+// frame that mirrors an earlier one takes the earlier frame's sprites mirrored.
+SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings);
+
+}  // namespace tessor
