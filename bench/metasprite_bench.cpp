@@ -407,10 +407,27 @@ Result cover_sheet(const std::vector<Frame>& frames, SpriteSizes sizes) {
 
 int main(int argc, char** argv) {
     int rounds = 5;
+    std::FILE* dump = nullptr;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--dump") == 0) dump = std::fopen(argv[i + 1], "w");
     }
     const SpriteSizes sizes{8, 16};
+    if (dump != nullptr) {
+        // Frames and sprites as text, for a look at them: "F w h" then the
+        // pixel words, then "S x y side" per sprite.
+        const std::vector<Frame> frames = character_sheet(1);
+        tessor::CoverSettings settings;
+        const tessor::SheetCover cover = tessor::cover_frames(frames, settings);
+        for (std::size_t f = 0; f < frames.size() && !cover.error; ++f) {
+            std::fprintf(dump, "F %d %d", frames[f].width, frames[f].height);
+            for (const std::uint16_t pixel : frames[f].pixels) std::fprintf(dump, " %u", pixel);
+            std::fprintf(dump, "\n");
+            for (const PlacedSprite sprite : cover.frames[f].sprites)
+                std::fprintf(dump, "S %d %d %d\n", sprite.x, sprite.y, sizes.side(sprite.large));
+        }
+        std::fclose(dump);
+    }
     std::printf("64 frames of 32x32 a sheet, sprites of 8 and 16 pixels, %d rounds (median time)\n\n",
                 rounds);
     std::printf("%-6s %8s %8s %8s %7s %11s %8s %8s %7s %9s\n", "sheet", "plain", "grid", "cover",

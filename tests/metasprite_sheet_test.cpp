@@ -13,16 +13,23 @@ namespace {
 
 const SpriteSizes eight_sixteen{8, 16};
 
-// A sprite of the given size whose values spell out `seed` in base 15, so
-// each seed gives a different sprite and none is another's mirror image.
+// A sprite of the given size each of whose tiles spells out its own number
+// (seed * 64 + tile) in base 14 along its top row, after a mark of 15 that
+// tells the tile's orientation: tiles of different sprites, or of one sprite,
+// never match, even mirrored.
 SpriteImage numbered_sprite(std::int32_t seed, bool large, SpriteSizes sizes = eight_sixteen) {
     const std::int32_t side = sizes.side(large);
-    SpriteImage image{
-        {0, 0, large}, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(side * side), 0)};
-    image.values[0] = 15;  // the top-left corner marks the orientation
-    for (std::size_t digit = 1; digit < 4; ++digit) {
-        image.values[digit] = static_cast<std::uint8_t>(1 + seed % 14);
-        seed /= 14;
+    SpriteImage image{{0, 0, large}, 0, std::vector<std::uint8_t>(
+                                            static_cast<std::size_t>(side * side), 0)};
+    for (std::int32_t tile = 0; tile < (side / 8) * (side / 8); ++tile) {
+        const std::size_t corner =
+            static_cast<std::size_t>((tile / (side / 8)) * 8 * side + (tile % (side / 8)) * 8);
+        image.values[corner] = 15;
+        std::int32_t code = seed * 64 + tile;
+        for (std::size_t digit = 1; digit <= 5; ++digit) {
+            image.values[corner + digit] = static_cast<std::uint8_t>(1 + code % 14);
+            code /= 14;
+        }
     }
     return image;
 }
@@ -114,7 +121,7 @@ TEST(MetaspriteSheet, MoreThanTheConsoleHoldsIsAnError) {
         for (int i = 0; i < c.large; ++i)
             frames[static_cast<std::size_t>(i % 2)].push_back(numbered_sprite(i, true, c.sizes));
         for (int i = 0; i < c.small; ++i)
-            frames[static_cast<std::size_t>(i % 2)].push_back(numbered_sprite(i, false, c.sizes));
+            frames[static_cast<std::size_t>(i % 2)].push_back(numbered_sprite(5000 + i, false, c.sizes));
         // Repeats cost nothing.
         if (!frames[0].empty()) frames[1].push_back(frames[0][0]);
         const SheetResult result = build_sprite_sheet(frames, c.sizes, {});

@@ -32,74 +32,136 @@ std::string key_of(const std::vector<std::uint8_t>& values, std::int32_t side, b
     return key;
 }
 
+using TileValues = std::array<std::uint8_t, 64>;
+
 struct Unique {
     const SpriteImage* image = nullptr;
     std::int32_t side = 8;
     std::int32_t tile = -1;
+    unsigned stored_flip = 0;  // the sheet holds the sprite mirrored by this
 };
 
 struct Use {
     std::size_t unique = 0;
-    unsigned flip = 0;
+    unsigned flip = 0;  // this sprite is the unique one mirrored by this
 };
 
-// Aligned blocks, largest sprites first: sides are powers of two that divide
-// 16, so each block fills its aligned square and the small ones pack the
-// space the large ones leave, without gaps.
-bool pack(std::vector<Unique>& uniques) {
-    std::array<std::array<bool, sheet_columns>, sheet_rows> taken{};
+// The tile (column, row) of a sprite's values mirrored by `flip` as a whole:
+// what the sheet holds at that place when the sprite is stored so.
+TileValues stored_tile(const Unique& unique, unsigned flip, std::int32_t column, std::int32_t row) {
+    TileValues tile{};
+    const std::int32_t side = unique.side;
+    for (std::int32_t y = 0; y < 8; ++y) {
+        for (std::int32_t x = 0; x < 8; ++x) {
+            const std::int32_t across = column * 8 + x;
+            const std::int32_t down = row * 8 + y;
+            const std::int32_t source_x = (flip & 1u) != 0 ? side - 1 - across : across;
+            const std::int32_t source_y = (flip & 2u) != 0 ? side - 1 - down : down;
+            tile[static_cast<std::size_t>(y * 8 + x)] =
+                unique.image->values[static_cast<std::size_t>(source_y) *
+                                         static_cast<std::size_t>(side) +
+                                     static_cast<std::size_t>(source_x)];
+        }
+    }
+    return tile;
+}
+
+std::uint64_t hash_of(const TileValues& tile) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const std::uint8_t value : tile) {
+        hash ^= value;
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+// The sheet's tiles as they are filled in, each with a hash for a quick
+// first comparison.
+struct Cells {
+    std::vector<TileValues> tiles = std::vector<TileValues>(console_sprite_tiles);
+    std::vector<std::uint64_t> hashes = std::vector<std::uint64_t>(console_sprite_tiles);
+    std::vector<bool> filled = std::vector<bool>(console_sprite_tiles, false);
+    std::int32_t count = 0;
+};
+
+struct Stored {
+    std::vector<TileValues> tiles;  // span * span, rows from the top
+    std::vector<std::uint64_t> hashes;
+};
+
+// The new tiles a sprite stored as `stored` at `tile` adds, or -1 where a
+// tile already there differs.
+std::int32_t new_tiles_at(const Cells& cells, const Stored& stored, std::int32_t span,
+                          std::int32_t tile, std::int32_t enough) {
+    std::int32_t added = 0;
+    for (std::int32_t row = 0; row < span; ++row) {
+        for (std::int32_t column = 0; column < span; ++column) {
+            const auto at = static_cast<std::size_t>(tile + row * sheet_columns + column);
+            const auto mine = static_cast<std::size_t>(row * span + column);
+            if (!cells.filled[at]) {
+                if (++added >= enough) return -1;
+                continue;
+            }
+            if (cells.hashes[at] != stored.hashes[mine] || cells.tiles[at] != stored.tiles[mine])
+                return -1;
+        }
+    }
+    return added;
+}
+
+// Largest sprites first, each where it adds the fewest new tiles: a tile it
+// shares with one already placed (the same 8x8 pixels in the same place of
+// the block, the sprite mirrored as a whole if need be) is used by both.
+// Among equal choices the lowest tile number, so the sheet fills from the
+// top. False when some sprite finds no room.
+bool pack(std::vector<Unique>& uniques, Cells& cells) {
     std::vector<std::size_t> order(uniques.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&uniques](std::size_t a, std::size_t b) {
         return uniques[a].side > uniques[b].side;
     });
     for (const std::size_t index : order) {
         Unique& unique = uniques[index];
         const std::int32_t span = unique.side / 8;
-        for (std::int32_t top = 0; top < sheet_rows && unique.tile < 0; top += span) {
-            for (std::int32_t left = 0; left < sheet_columns && unique.tile < 0; left += span) {
-                bool free = true;
-                for (std::int32_t r = top; r < top + span && free; ++r) {
-                    for (std::int32_t c = left; c < left + span && free; ++c) {
-                        free = !taken[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-                    }
+        std::array<Stored, 4> stored;
+        for (unsigned flip = 0; flip < 4; ++flip) {
+            for (std::int32_t row = 0; row < span; ++row) {
+                for (std::int32_t column = 0; column < span; ++column) {
+                    stored[flip].tiles.push_back(stored_tile(unique, flip, column, row));
+                    stored[flip].hashes.push_back(hash_of(stored[flip].tiles.back()));
                 }
-                if (!free) continue;
-                for (std::int32_t r = top; r < top + span; ++r) {
-                    for (std::int32_t c = left; c < left + span; ++c) {
-                        taken[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = true;
-                    }
-                }
-                unique.tile = top * sheet_columns + left;
+            }
+        }
+        std::int32_t best = span * span + 1;
+        for (std::int32_t tile = 0; tile < console_sprite_tiles && best > 0; ++tile) {
+            // Within one sheet row and one 256-tile half.
+            if (tile % sheet_columns + span > sheet_columns ||
+                tile / sheet_columns % 16 + span > 16)
+                continue;
+            for (unsigned flip = 0; flip < 4; ++flip) {
+                const std::int32_t added = new_tiles_at(cells, stored[flip], span, tile, best);
+                if (added < 0) continue;
+                best = added;
+                unique.tile = tile;
+                unique.stored_flip = flip;
+                if (added == 0) break;
             }
         }
         if (unique.tile < 0) return false;
-    }
-    return true;
-}
-
-void encode_sprite(const Unique& unique, std::vector<std::uint8_t>& tiles) {
-    const TileFormat format{4};
-    const std::int32_t span = unique.side / 8;
-    for (std::int32_t ty = 0; ty < span; ++ty) {
-        for (std::int32_t tx = 0; tx < span; ++tx) {
-            TilePixels pixels{};
-            for (std::int32_t y = 0; y < 8; ++y) {
-                for (std::int32_t x = 0; x < 8; ++x) {
-                    pixels[static_cast<std::size_t>(y * 8 + x)] =
-                        unique.image->values[static_cast<std::size_t>(ty * 8 + y) *
-                                                 static_cast<std::size_t>(unique.side) +
-                                             static_cast<std::size_t>(tx * 8 + x)];
-                }
+        const Stored& chosen = stored[unique.stored_flip];
+        for (std::int32_t row = 0; row < span; ++row) {
+            for (std::int32_t column = 0; column < span; ++column) {
+                const auto at = static_cast<std::size_t>(unique.tile + row * sheet_columns + column);
+                if (cells.filled[at]) continue;
+                const auto mine = static_cast<std::size_t>(row * span + column);
+                cells.tiles[at] = chosen.tiles[mine];
+                cells.hashes[at] = chosen.hashes[mine];
+                cells.filled[at] = true;
+                ++cells.count;
             }
-            const std::size_t tile =
-                static_cast<std::size_t>(unique.tile + ty * sheet_columns + tx);
-            encode_tile(pixels, format,
-                        std::span<std::uint8_t>(tiles).subspan(tile * sprite_tile_bytes,
-                                                               sprite_tile_bytes));
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -130,29 +192,43 @@ SheetResult build_sprite_sheet(std::span<const std::vector<SpriteImage>> frames,
         }
     }
     SheetResult result;
-    result.needed_tiles = static_cast<std::int32_t>(
-        std::min<std::int64_t>(needed, std::numeric_limits<std::int32_t>::max()));
-    if (needed > console_sprite_tiles || !pack(uniques)) {
+    Cells cells;
+    if (!pack(uniques, cells)) {
+        std::int64_t unplaced = 0;
+        for (const Unique& unique : uniques) {
+            if (unique.tile < 0) unplaced += std::int64_t{unique.side / 8} * (unique.side / 8);
+        }
+        result.needed_tiles = static_cast<std::int32_t>(
+            std::min<std::int64_t>(cells.count + unplaced, std::numeric_limits<std::int32_t>::max()));
         result.error = SheetError::too_many_tiles;
         return result;
     }
     std::int32_t rows_used = 0;
-    for (const Unique& unique : uniques) {
-        rows_used = std::max(rows_used, unique.tile / sheet_columns + unique.side / 8);
+    for (std::int32_t tile = 0; tile < console_sprite_tiles; ++tile) {
+        if (cells.filled[static_cast<std::size_t>(tile)]) rows_used = tile / sheet_columns + 1;
     }
     SpriteSheet& sheet = result.sheet;
-    sheet.used_tiles = static_cast<std::int32_t>(needed);
+    result.needed_tiles = cells.count;
+    sheet.used_tiles = cells.count;
     sheet.tiles.assign(static_cast<std::size_t>(rows_used) * sheet_columns * sprite_tile_bytes, 0);
-    for (const Unique& unique : uniques)
-        encode_sprite(unique, sheet.tiles);
+    const TileFormat format{4};
+    for (std::int32_t tile = 0; tile < rows_used * sheet_columns; ++tile) {
+        if (!cells.filled[static_cast<std::size_t>(tile)]) continue;
+        encode_tile(cells.tiles[static_cast<std::size_t>(tile)], format,
+                    std::span<std::uint8_t>(sheet.tiles)
+                        .subspan(static_cast<std::size_t>(tile) * sprite_tile_bytes, sprite_tile_bytes));
+    }
     sheet.frames.resize(frames.size());
     for (std::size_t f = 0; f < frames.size(); ++f) {
         for (std::size_t i = 0; i < frames[f].size(); ++i) {
             const SpriteImage& image = frames[f][i];
             const Use use = uses[f][i];
+            // Drawn with flip bits h, the stored sprite shows the unique one
+            // mirrored by h ^ stored_flip; this one is it mirrored by use.flip.
+            const unsigned flip = use.flip ^ uniques[use.unique].stored_flip;
             sheet.frames[f].push_back({image.place.x - origin.x, image.place.y - origin.y,
                                        static_cast<std::uint16_t>(uniques[use.unique].tile),
-                                       (use.flip & 1u) != 0, (use.flip & 2u) != 0, image.row,
+                                       (flip & 1u) != 0, (flip & 2u) != 0, image.row,
                                        image.place.large});
         }
     }
