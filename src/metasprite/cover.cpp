@@ -1,6 +1,7 @@
 #include "metasprite/cover.hpp"
 
 #include "metasprite/cover_search.hpp"
+#include "metasprite/sheet_plan.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -50,67 +51,52 @@ Box own_pixels(const CoverProblem& problem, const std::vector<PlacedSprite>& spr
     return box;
 }
 
-// Moves or resizes each sprite, keeping the cover whole, to one that the
-// sheet already holds or that takes fewer tiles; drops sprites that others
-// make redundant. The count of sprites never grows.
-void spend_fewer_tiles(const CoverProblem& problem, const KnownSprites* known,
-                       std::vector<PlacedSprite>& sprites) {
-    const Frame& frame = *problem.frame;
+// Moves or resizes each sprite in turn, keeping the cover whole, to where it
+// adds the fewest tiles to the plan beside those before it (the sheet's own
+// tiles, mirrored or not, and those of the sprites already moved), and drops
+// sprites that the others make redundant; the count of sprites never grows.
+// The sprites are left placed in the plan; `added` receives the new tiles.
+std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPlan& plan,
+                        std::vector<PlacedSprite>& sprites, std::vector<std::int32_t>& added) {
     const SpriteSizes sizes = problem.sizes;
-    const auto tiles_of = [&sizes](bool large) {
-        const std::int32_t side = sizes.side(large) / 8;
-        return side * side;
-    };
-    std::vector<std::array<std::uint64_t, 4>> hashes;
-    hashes.reserve(sprites.size());
-    for (const PlacedSprite sprite : sprites)
-        hashes.push_back(content_hashes(frame, sprite, sizes));
-    // What a sprite showing `hash` adds to the sheet beside the others.
-    const auto new_tiles = [&](std::uint64_t hash, bool large, std::size_t index) {
-        if (known != nullptr && known->contains(hash)) return 0;
-        for (std::size_t other = 0; other < sprites.size(); ++other) {
-            if (other == index) continue;
-            const auto& theirs = hashes[other];
-            if (std::find(theirs.begin(), theirs.end(), hash) != theirs.end()) return 0;
+    std::int32_t total = 0;
+    for (std::size_t index = 0; index < sprites.size();) {
+        const Box box = own_pixels(problem, sprites, index);
+        if (box.right < box.left) {
+            sprites.erase(sprites.begin() + static_cast<std::ptrdiff_t>(index));
+            continue;
         }
-        return tiles_of(large);
-    };
-    for (int round = 0; round < 2; ++round) {
-        for (std::size_t index = 0; index < sprites.size();) {
-            const Box box = own_pixels(problem, sprites, index);
-            if (box.right < box.left) {
-                sprites.erase(sprites.begin() + static_cast<std::ptrdiff_t>(index));
-                hashes.erase(hashes.begin() + static_cast<std::ptrdiff_t>(index));
-                continue;
-            }
-            PlacedSprite best = sprites[index];
-            int best_cost = new_tiles(hashes[index][0], best.large, index);
-            for (const bool large : {false, true}) {
-                if (best_cost == 0) break;
-                const std::int32_t side = sizes.side(large);
-                if (box.right - box.left >= side || box.bottom - box.top >= side) continue;
-                const SquareFit& fit = problem.fit(large);
-                for (std::int32_t y = box.bottom - side + 1; y <= box.top && best_cost > 0; ++y) {
-                    for (std::int32_t x = box.right - side + 1; x <= box.left; ++x) {
-                        if (!fit.at(x, y)) continue;
-                        const PlacedSprite sprite{x, y, large};
-                        const int cost =
-                            new_tiles(content_hash(frame, sprite, sizes, Flip::none), large, index);
-                        if (cost < best_cost) {
-                            best = sprite;
-                            best_cost = cost;
-                            if (cost == 0) break;
-                        }
+        PlacedSprite best = sprites[index];
+        std::int32_t best_cost = plan.find(tiles.oriented(best), sizes.side(best.large) / 8, false).added;
+        for (const bool large : {false, true}) {
+            if (best_cost == 0) break;
+            const std::int32_t side = sizes.side(large);
+            if (box.right - box.left >= side || box.bottom - box.top >= side) continue;
+            const SquareFit& fit = problem.fit(large);
+            for (std::int32_t y = box.bottom - side + 1; y <= box.top && best_cost > 0; ++y) {
+                for (std::int32_t x = box.right - side + 1; x <= box.left && best_cost > 0; ++x) {
+                    if (!fit.at(x, y)) continue;
+                    const PlacedSprite sprite{x, y, large};
+                    const std::int32_t cost = plan.find(tiles.oriented(sprite), side / 8, false).added;
+                    if (cost < best_cost) {
+                        best = sprite;
+                        best_cost = cost;
                     }
                 }
             }
-            if (!(best == sprites[index])) {
-                sprites[index] = best;
-                hashes[index] = content_hashes(frame, best, sizes);
-            }
-            ++index;
         }
+        sprites[index] = best;
+        const std::int32_t span = sizes.side(best.large) / 8;
+        const OrientedTiles<std::uint64_t> oriented = tiles.oriented(best);
+        const SheetPlan::Placement placement = plan.find(oriented, span, true);
+        if (placement.tile >= 0) {
+            const std::vector<std::int32_t> cells = plan.place(oriented, span, placement);
+            added.insert(added.end(), cells.begin(), cells.end());
+        }
+        total += placement.added;
+        ++index;
     }
+    return total;
 }
 
 // The frame's pixel (x, y) seen through `flip`.
@@ -143,8 +129,7 @@ FrameCover mirrored_cover(const FrameCover& cover, const Frame& frame, SpriteSiz
 
 }  // namespace
 
-CoverResult cover_frame(const Frame& frame, const CoverSettings& settings,
-                        const KnownSprites* known) {
+CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, SheetPlan* plan) {
     const CoverProblem problem = cover_problem(frame, settings.sizes, settings.max_colors);
     if (!every_pixel_fits(problem)) return {{}, CoverError::too_many_colors};
     // The best cover on the 8-pixel grid first: a bound the free search then
@@ -153,16 +138,38 @@ CoverResult cover_frame(const Frame& frame, const CoverSettings& settings,
     const SearchResult grid = search_cover(problem, 8, std::nullopt, grid_budget);
     std::optional<std::vector<PlacedSprite>> incumbent;
     if (grid.found) incumbent = grid.sprites;
-    const SearchResult free =
-        search_cover(problem, 1, incumbent, settings.step_budget - grid.steps);
-    FrameCover cover{free.sprites, free.proven};
-    spend_fewer_tiles(problem, known, cover.sprites);
+    const SearchResult free = search_cover(problem, 1, incumbent, settings.step_budget - grid.steps);
+    // Among covers with as few sprites, the one whose sprites, each moved to
+    // its best place, add the fewest tiles to the sheet.
+    const std::vector<std::vector<PlacedSprite>> covers =
+        equal_covers(problem, free.sprites, settings.equal_covers, settings.step_budget);
+    SheetPlan scratch;
+    SheetPlan& sheet = plan != nullptr ? *plan : scratch;
+    FrameTiles tiles(frame, settings.sizes);
+    FrameCover cover{{}, free.proven};
+    std::int32_t best_cost = 0;
+    bool chosen = false;
+    for (const std::vector<PlacedSprite>& candidate : covers) {
+        std::vector<PlacedSprite> sprites = candidate;
+        std::vector<std::int32_t> added;
+        const std::int32_t cost = plan_tiles(problem, tiles, sheet, sprites, added);
+        sheet.undo(added);
+        if (!chosen || sprites.size() < cover.sprites.size() ||
+            (sprites.size() == cover.sprites.size() && cost < best_cost)) {
+            cover.sprites = sprites;
+            best_cost = cost;
+            chosen = true;
+        }
+    }
+    // Placed for good: the next frames plan beside these tiles.
+    std::vector<std::int32_t> added;
+    plan_tiles(problem, tiles, sheet, cover.sprites, added);
     return {cover, std::nullopt};
 }
 
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings) {
     SheetCover result;
-    KnownSprites known;
+    SheetPlan plan;
     for (std::size_t index = 0; index < frames.size(); ++index) {
         const Frame& frame = frames[index];
         std::optional<FrameCover> cover;
@@ -174,7 +181,7 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             }
         }
         if (!cover) {
-            CoverResult fresh = cover_frame(frame, settings, &known);
+            CoverResult fresh = cover_frame(frame, settings, &plan);
             if (fresh.error) {
                 result.frames.clear();
                 result.error = fresh.error;
@@ -183,8 +190,6 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             }
             cover = std::move(fresh.cover);
         }
-        for (const PlacedSprite sprite : cover->sprites)
-            known.add(frame, sprite, settings.sizes);
         result.frames.push_back(std::move(*cover));
     }
     return result;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "metasprite/frame.hpp"
-#include "metasprite/sprite_content.hpp"
+#include "metasprite/sheet_plan.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +20,8 @@ struct CoverSettings {
     // Search nodes one frame may visit: the work, and so the result, is the
     // same on every machine.
     std::int64_t step_budget = 20000;
+    // Covers with the fewest sprites compared for the tiles they add.
+    std::size_t equal_covers = 32;
 };
 
 struct FrameCover {
@@ -36,10 +38,10 @@ struct CoverResult {  // exactly one of cover / error is meaningful
     std::optional<CoverError> error;
 };
 
-// One frame on its own; `known` (may be null) holds sprites the sheet
-// already has, which cost no new tiles.
+// One frame on its own. With a plan, the frame's sprites prefer tiles it
+// holds already and are added to it.
 CoverResult cover_frame(const Frame& frame, const CoverSettings& settings,
-                        const KnownSprites* known = nullptr);
+                        SheetPlan* plan = nullptr);
 
 struct SheetCover {
     std::vector<FrameCover> frames;
@@ -47,8 +49,9 @@ struct SheetCover {
     std::int32_t failed_frame = -1;  // with an error: the first frame that failed
 };
 
-// Every frame in order, each preferring the sprites of those before it. A
-// frame that mirrors an earlier one takes the earlier frame's sprites mirrored.
+// Every frame in order, each planned beside the tiles of those before it. A
+// frame that mirrors an earlier one takes the earlier frame's sprites
+// mirrored (they add no tiles).
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings);
 
 }  // namespace tessor

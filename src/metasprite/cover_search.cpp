@@ -72,6 +72,14 @@ public:
         return {best_, found_, found_ && !exhausted_, steps_};
     }
 
+    // Leaves with as many sprites as the incumbent are kept rather than
+    // pruned, up to `limit`.
+    std::vector<std::vector<PlacedSprite>> collect(std::size_t limit) {
+        collect_limit_ = limit;
+        visit(0, 0);
+        return collected_;
+    }
+
 private:
     void visit(std::size_t depth, std::int32_t from_row) {
         if (steps_ >= budget_) {
@@ -83,6 +91,11 @@ private:
         while (row < height_ && !uncovered_[static_cast<std::size_t>(row)].any())
             ++row;
         if (row == height_) {
+            if (collect_limit_ > 0) {
+                if (collected_.size() < collect_limit_) collected_.push_back(current_);
+                if (collected_.size() >= collect_limit_) exhausted_ = true;
+                return;
+            }
             if (!found_ || depth < best_count_) {
                 best_ = current_;
                 best_count_ = depth;
@@ -90,7 +103,7 @@ private:
             }
             return;
         }
-        if (found_ && depth + lower_bound(row, best_count_ - depth) >= best_count_) return;
+        if (found_ && depth + lower_bound(row, bound() - depth) >= bound()) return;
         if (candidates_.size() <= depth) {
             candidates_.resize(depth + 1);
             saved_.resize(depth + 1);
@@ -105,9 +118,13 @@ private:
             current_.pop_back();
             restore(sprite, row, saved_[depth]);
             if (exhausted_) return;
-            if (found_ && depth + 1 >= best_count_) return;
+            if (found_ && depth + 1 >= bound()) return;
         }
     }
+
+    // Sprite counts from this on are pruned: the incumbent's count, or one
+    // more when covers as good are being collected.
+    [[nodiscard]] std::size_t bound() const { return best_count_ + (collect_limit_ > 0 ? 1 : 0); }
 
     // Pixels pairwise at least a large side apart (across or down) can share
     // no sprite, so each needs its own: picked greedily in reading order.
@@ -229,6 +246,8 @@ private:
     std::size_t best_count_ = std::numeric_limits<std::size_t>::max();
     bool found_ = false;
     bool exhausted_ = false;
+    std::size_t collect_limit_ = 0;
+    std::vector<std::vector<PlacedSprite>> collected_;
     std::int64_t steps_ = 0;
 };
 
@@ -289,6 +308,20 @@ SearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
     Search search(problem, grid, step_budget);
     if (incumbent) search.set_incumbent(*incumbent);
     return search.run();
+}
+
+std::vector<std::vector<PlacedSprite>> equal_covers(const CoverProblem& problem,
+                                                    const std::vector<PlacedSprite>& fewest,
+                                                    std::size_t limit, std::int64_t step_budget) {
+    std::vector<std::vector<PlacedSprite>> covers = {fewest};
+    if (limit <= 1) return covers;
+    Search search(problem, 1, step_budget);
+    search.set_incumbent(fewest);
+    for (std::vector<PlacedSprite>& cover : search.collect(limit)) {
+        if (cover != fewest) covers.push_back(std::move(cover));
+        if (covers.size() >= limit) break;
+    }
+    return covers;
 }
 
 }  // namespace tessor

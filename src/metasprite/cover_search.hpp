@@ -55,4 +55,11 @@ SearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
                           const std::optional<std::vector<PlacedSprite>>& incumbent,
                           std::int64_t step_budget);
 
+// Other covers with as many sprites as `fewest` (a cover with the fewest
+// found), up to `limit` of them in the order the search meets them, the
+// first being `fewest` itself: the choice among them is made for the tiles.
+std::vector<std::vector<PlacedSprite>> equal_covers(const CoverProblem& problem,
+                                                    const std::vector<PlacedSprite>& fewest,
+                                                    std::size_t limit, std::int64_t step_budget);
+
 }  // namespace tessor

@@ -1,5 +1,6 @@
 #include "metasprite/sprite_sheet_layout.hpp"
 
+#include "metasprite/tile_placer.hpp"
 #include "tiles/reference_codec.hpp"
 
 #include <algorithm>
@@ -66,102 +67,53 @@ TileValues stored_tile(const Unique& unique, unsigned flip, std::int32_t column,
     return tile;
 }
 
-std::uint64_t hash_of(const TileValues& tile) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const std::uint8_t value : tile) {
-        hash ^= value;
-        hash *= 0x100000001b3u;
-    }
-    return hash;
-}
-
-// The sheet's tiles as they are filled in, each with a hash for a quick
-// first comparison.
-struct Cells {
-    std::vector<TileValues> tiles = std::vector<TileValues>(console_sprite_tiles);
-    std::vector<std::uint64_t> hashes = std::vector<std::uint64_t>(console_sprite_tiles);
-    std::vector<bool> filled = std::vector<bool>(console_sprite_tiles, false);
-    std::int32_t count = 0;
-};
-
-struct Stored {
-    std::vector<TileValues> tiles;  // span * span, rows from the top
-    std::vector<std::uint64_t> hashes;
-};
-
-// The new tiles a sprite stored as `stored` at `tile` adds, or -1 where a
-// tile already there differs.
-std::int32_t new_tiles_at(const Cells& cells, const Stored& stored, std::int32_t span,
-                          std::int32_t tile, std::int32_t enough) {
-    std::int32_t added = 0;
-    for (std::int32_t row = 0; row < span; ++row) {
-        for (std::int32_t column = 0; column < span; ++column) {
-            const auto at = static_cast<std::size_t>(tile + row * sheet_columns + column);
-            const auto mine = static_cast<std::size_t>(row * span + column);
-            if (!cells.filled[at]) {
-                if (++added >= enough) return -1;
-                continue;
-            }
-            if (cells.hashes[at] != stored.hashes[mine] || cells.tiles[at] != stored.tiles[mine])
-                return -1;
+struct TileValuesHash {
+    std::size_t operator()(const TileValues& tile) const {
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const std::uint8_t value : tile) {
+            hash ^= value;
+            hash *= 0x100000001b3u;
         }
+        return static_cast<std::size_t>(hash);
     }
-    return added;
+};
+
+using Placer = TilePlacer<TileValues, TileValuesHash>;
+
+// The sprites in `order`, each where it adds the fewest tiles. False when
+// one finds no room.
+bool pack(std::vector<Unique>& uniques, const std::vector<std::size_t>& order, Placer& placer) {
+    for (const std::size_t index : order) {
+        Unique& unique = uniques[index];
+        const std::int32_t span = unique.side / 8;
+        OrientedTiles<TileValues> oriented;
+        for (unsigned flip = 0; flip < 4; ++flip) {
+            for (std::int32_t row = 0; row < span; ++row) {
+                for (std::int32_t column = 0; column < span; ++column) {
+                    oriented[flip].push_back(stored_tile(unique, flip, column, row));
+                }
+            }
+        }
+        const Placer::Placement placement = placer.find(oriented, span, true);
+        if (placement.tile < 0) return false;
+        unique.tile = placement.tile;
+        unique.stored_flip = placement.flip;
+        placer.place(oriented, span, placement);
+    }
+    return true;
 }
 
-// Largest sprites first, each where it adds the fewest new tiles: a tile it
-// shares with one already placed (the same 8x8 pixels in the same place of
-// the block, the sprite mirrored as a whole if need be) is used by both.
-// Among equal choices the lowest tile number, so the sheet fills from the
-// top. False when some sprite finds no room.
-bool pack(std::vector<Unique>& uniques, Cells& cells) {
+// The largest sprites first, each size in the order the sprites first
+// appear: blocks of one size packed from the top leave no gaps, the smaller
+// ones fill what the larger leave, and a tile a small sprite shares with a
+// large one is found in the large one's block either way.
+bool pack(std::vector<Unique>& uniques, Placer& placer) {
     std::vector<std::size_t> order(uniques.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&uniques](std::size_t a, std::size_t b) {
         return uniques[a].side > uniques[b].side;
     });
-    for (const std::size_t index : order) {
-        Unique& unique = uniques[index];
-        const std::int32_t span = unique.side / 8;
-        std::array<Stored, 4> stored;
-        for (unsigned flip = 0; flip < 4; ++flip) {
-            for (std::int32_t row = 0; row < span; ++row) {
-                for (std::int32_t column = 0; column < span; ++column) {
-                    stored[flip].tiles.push_back(stored_tile(unique, flip, column, row));
-                    stored[flip].hashes.push_back(hash_of(stored[flip].tiles.back()));
-                }
-            }
-        }
-        std::int32_t best = span * span + 1;
-        for (std::int32_t tile = 0; tile < console_sprite_tiles && best > 0; ++tile) {
-            // Within one sheet row and one 256-tile half.
-            if (tile % sheet_columns + span > sheet_columns ||
-                tile / sheet_columns % 16 + span > 16)
-                continue;
-            for (unsigned flip = 0; flip < 4; ++flip) {
-                const std::int32_t added = new_tiles_at(cells, stored[flip], span, tile, best);
-                if (added < 0) continue;
-                best = added;
-                unique.tile = tile;
-                unique.stored_flip = flip;
-                if (added == 0) break;
-            }
-        }
-        if (unique.tile < 0) return false;
-        const Stored& chosen = stored[unique.stored_flip];
-        for (std::int32_t row = 0; row < span; ++row) {
-            for (std::int32_t column = 0; column < span; ++column) {
-                const auto at = static_cast<std::size_t>(unique.tile + row * sheet_columns + column);
-                if (cells.filled[at]) continue;
-                const auto mine = static_cast<std::size_t>(row * span + column);
-                cells.tiles[at] = chosen.tiles[mine];
-                cells.hashes[at] = chosen.hashes[mine];
-                cells.filled[at] = true;
-                ++cells.count;
-            }
-        }
-    }
-    return true;
+    return pack(uniques, order, placer);
 }
 
 }  // namespace
@@ -192,29 +144,29 @@ SheetResult build_sprite_sheet(std::span<const std::vector<SpriteImage>> frames,
         }
     }
     SheetResult result;
-    Cells cells;
-    if (!pack(uniques, cells)) {
+    Placer placer;
+    if (!pack(uniques, placer)) {
         std::int64_t unplaced = 0;
         for (const Unique& unique : uniques) {
             if (unique.tile < 0) unplaced += std::int64_t{unique.side / 8} * (unique.side / 8);
         }
         result.needed_tiles = static_cast<std::int32_t>(
-            std::min<std::int64_t>(cells.count + unplaced, std::numeric_limits<std::int32_t>::max()));
+            std::min<std::int64_t>(placer.filled() + unplaced, std::numeric_limits<std::int32_t>::max()));
         result.error = SheetError::too_many_tiles;
         return result;
     }
     std::int32_t rows_used = 0;
     for (std::int32_t tile = 0; tile < console_sprite_tiles; ++tile) {
-        if (cells.filled[static_cast<std::size_t>(tile)]) rows_used = tile / sheet_columns + 1;
+        if (placer.is_filled(tile)) rows_used = tile / sheet_columns + 1;
     }
     SpriteSheet& sheet = result.sheet;
-    result.needed_tiles = cells.count;
-    sheet.used_tiles = cells.count;
+    result.needed_tiles = placer.filled();
+    sheet.used_tiles = placer.filled();
     sheet.tiles.assign(static_cast<std::size_t>(rows_used) * sheet_columns * sprite_tile_bytes, 0);
     const TileFormat format{4};
     for (std::int32_t tile = 0; tile < rows_used * sheet_columns; ++tile) {
-        if (!cells.filled[static_cast<std::size_t>(tile)]) continue;
-        encode_tile(cells.tiles[static_cast<std::size_t>(tile)], format,
+        if (!placer.is_filled(tile)) continue;
+        encode_tile(placer.at(tile), format,
                     std::span<std::uint8_t>(sheet.tiles)
                         .subspan(static_cast<std::size_t>(tile) * sprite_tile_bytes, sprite_tile_bytes));
     }

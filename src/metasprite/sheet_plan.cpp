@@ -1,0 +1,56 @@
+#include "metasprite/sheet_plan.hpp"
+
+namespace tessor {
+
+FrameTiles::FrameTiles(const Frame& frame, SpriteSizes sizes)
+    : frame_(frame),
+      sizes_(sizes),
+      margin_(sizes.large),
+      columns_(frame.width + 2 * sizes.large),
+      hashes_(static_cast<std::size_t>(columns_) *
+                  static_cast<std::size_t>(frame.height + 2 * sizes.large) * 4,
+              0),
+      known_(hashes_.size(), false) {}
+
+std::uint64_t FrameTiles::block(std::int32_t x, std::int32_t y, Flip flip) {
+    const auto flip_bits = static_cast<unsigned>(flip);
+    const std::size_t at =
+        (static_cast<std::size_t>(y + margin_) * static_cast<std::size_t>(columns_) +
+         static_cast<std::size_t>(x + margin_)) *
+            4 +
+        flip_bits;
+    if (known_[at]) return hashes_[at];
+    // FNV-1a over the 64 colour words in the order the flipped block shows them.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (std::int32_t row = 0; row < 8; ++row) {
+        const std::int32_t py = y + ((flip_bits & 2u) != 0 ? 7 - row : row);
+        for (std::int32_t column = 0; column < 8; ++column) {
+            const std::int32_t px = x + ((flip_bits & 1u) != 0 ? 7 - column : column);
+            hash ^= frame_.at(px, py);
+            hash *= 0x100000001b3u;
+        }
+    }
+    hashes_[at] = hash;
+    known_[at] = true;
+    return hash;
+}
+
+OrientedTiles<std::uint64_t> FrameTiles::oriented(PlacedSprite sprite) {
+    const std::int32_t span = sizes_.side(sprite.large) / 8;
+    OrientedTiles<std::uint64_t> tiles;
+    for (unsigned flip = 0; flip < 4; ++flip) {
+        tiles[flip].reserve(static_cast<std::size_t>(span * span));
+        for (std::int32_t row = 0; row < span; ++row) {
+            for (std::int32_t column = 0; column < span; ++column) {
+                // Mirrored as a whole: the tile order flips too.
+                const std::int32_t source_column = (flip & 1u) != 0 ? span - 1 - column : column;
+                const std::int32_t source_row = (flip & 2u) != 0 ? span - 1 - row : row;
+                tiles[flip].push_back(block(sprite.x + 8 * source_column,
+                                            sprite.y + 8 * source_row, static_cast<Flip>(flip)));
+            }
+        }
+    }
+    return tiles;
+}
+
+}  // namespace tessor
