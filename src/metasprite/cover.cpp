@@ -127,70 +127,162 @@ FrameCover mirrored_cover(const FrameCover& cover, const Frame& frame, SpriteSiz
     return result;
 }
 
-}  // namespace
+// What the search leaves for one frame: the covers with the fewest sprites
+// it found, the first found first.
+struct FrameSearch {
+    CoverProblem problem;
+    std::vector<std::vector<PlacedSprite>> covers;
+    bool proven = false;
+};
 
-CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, SheetPlan* plan) {
-    const CoverProblem problem = cover_problem(frame, settings.sizes, settings.max_colors);
-    if (!every_pixel_fits(problem)) return {{}, CoverError::too_many_colors};
+std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings& settings) {
+    FrameSearch search;
+    search.problem = cover_problem(frame, settings.sizes, settings.max_colors);
+    if (!every_pixel_fits(search.problem)) return std::nullopt;
     // The best cover on the 8-pixel grid first: a bound the free search then
     // has to beat, so no frame ever takes more sprites than the grid needs.
     const std::int64_t grid_budget = settings.step_budget / 4;
-    const SearchResult grid = search_cover(problem, 8, std::nullopt, grid_budget);
+    const SearchResult grid = search_cover(search.problem, 8, std::nullopt, grid_budget);
     std::optional<std::vector<PlacedSprite>> incumbent;
     if (grid.found) incumbent = grid.sprites;
-    const SearchResult free = search_cover(problem, 1, incumbent, settings.step_budget - grid.steps);
-    // Among covers with as few sprites, the one whose sprites, each moved to
-    // its best place, add the fewest tiles to the sheet.
-    const std::vector<std::vector<PlacedSprite>> covers =
-        equal_covers(problem, free.sprites, settings.equal_covers, settings.step_budget);
-    SheetPlan scratch;
-    SheetPlan& sheet = plan != nullptr ? *plan : scratch;
-    FrameTiles tiles(frame, settings.sizes);
-    FrameCover cover{{}, free.proven};
+    const SearchResult free =
+        search_cover(search.problem, 1, incumbent, settings.step_budget - grid.steps);
+    search.covers =
+        equal_covers(search.problem, free.sprites, settings.equal_covers, settings.step_budget);
+    search.proven = free.proven;
+    return search;
+}
+
+// Of the covers, the one whose sprites, each moved to its best place, add
+// the fewest tiles to the plan; the plan is left as it was.
+std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& tiles,
+                                         SheetPlan& plan) {
+    std::vector<PlacedSprite> best;
     std::int32_t best_cost = 0;
     bool chosen = false;
-    for (const std::vector<PlacedSprite>& candidate : covers) {
+    for (const std::vector<PlacedSprite>& candidate : search.covers) {
         std::vector<PlacedSprite> sprites = candidate;
         std::vector<std::int32_t> added;
-        const std::int32_t cost = plan_tiles(problem, tiles, sheet, sprites, added);
-        sheet.undo(added);
-        if (!chosen || sprites.size() < cover.sprites.size() ||
-            (sprites.size() == cover.sprites.size() && cost < best_cost)) {
-            cover.sprites = sprites;
+        const std::int32_t cost = plan_tiles(search.problem, tiles, plan, sprites, added);
+        plan.undo(added);
+        if (!chosen || sprites.size() < best.size() ||
+            (sprites.size() == best.size() && cost < best_cost)) {
+            best = sprites;
             best_cost = cost;
             chosen = true;
         }
     }
+    return best;
+}
+
+void place_all(const Frame& frame, SpriteSizes sizes, const std::vector<PlacedSprite>& sprites,
+               SheetPlan& plan, std::int32_t& overflow) {
+    for (const PlacedSprite sprite : sprites) {
+        const std::int32_t span = sizes.side(sprite.large) / 8;
+        const OrientedTiles<std::uint64_t> oriented = sprite_tiles(frame, sizes, sprite);
+        const SheetPlan::Placement placement = plan.find(oriented, span, true);
+        if (placement.tile < 0) {
+            overflow += placement.added;
+            continue;
+        }
+        plan.place(oriented, span, placement);
+    }
+}
+
+// The plan of every frame's sprites in order but those of the frames marked
+// to leave out; returns the tiles it takes.
+std::int32_t plan_without(std::span<const Frame> frames, const std::vector<FrameCover>& covers,
+                          SpriteSizes sizes, const std::vector<bool>& left_out, SheetPlan& plan) {
+    plan = SheetPlan();
+    std::int32_t overflow = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (!left_out[f]) place_all(frames[f], sizes, covers[f].sprites, plan, overflow);
+    }
+    return plan.filled() + overflow;
+}
+
+struct Mirror {
+    std::size_t source = 0;
+    Flip flip = Flip::none;
+};
+
+}  // namespace
+
+CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, SheetPlan* plan) {
+    const std::optional<FrameSearch> search = search_frame(frame, settings);
+    if (!search) return {{}, CoverError::too_many_colors};
+    SheetPlan scratch;
+    SheetPlan& sheet = plan != nullptr ? *plan : scratch;
+    FrameTiles tiles(frame, settings.sizes);
+    FrameCover cover{cheapest_cover(*search, tiles, sheet), search->proven};
     // Placed for good: the next frames plan beside these tiles.
-    std::vector<std::int32_t> added;
-    plan_tiles(problem, tiles, sheet, cover.sprites, added);
+    std::int32_t overflow = 0;
+    place_all(frame, settings.sizes, cover.sprites, sheet, overflow);
     return {cover, std::nullopt};
 }
 
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings) {
     SheetCover result;
     SheetPlan plan;
+    std::vector<std::optional<FrameSearch>> searches(frames.size());
+    std::vector<std::optional<Mirror>> mirrors_of(frames.size());
     for (std::size_t index = 0; index < frames.size(); ++index) {
         const Frame& frame = frames[index];
-        std::optional<FrameCover> cover;
-        for (std::size_t earlier = 0; earlier < index && !cover; ++earlier) {
+        for (std::size_t earlier = 0; earlier < index && !mirrors_of[index]; ++earlier) {
+            if (mirrors_of[earlier]) continue;
             for (const Flip flip : {Flip::none, Flip::horizontal, Flip::vertical, Flip::both}) {
                 if (!mirrors(frame, frames[earlier], flip)) continue;
-                cover = mirrored_cover(result.frames[earlier], frame, settings.sizes, flip);
+                mirrors_of[index] = Mirror{earlier, flip};
                 break;
             }
         }
-        if (!cover) {
-            CoverResult fresh = cover_frame(frame, settings, &plan);
-            if (fresh.error) {
-                result.frames.clear();
-                result.error = fresh.error;
-                result.failed_frame = static_cast<std::int32_t>(index);
-                return result;
-            }
-            cover = std::move(fresh.cover);
+        if (mirrors_of[index]) {
+            const Mirror mirror = *mirrors_of[index];
+            result.frames.push_back(
+                mirrored_cover(result.frames[mirror.source], frame, settings.sizes, mirror.flip));
+            continue;
         }
-        result.frames.push_back(std::move(*cover));
+        searches[index] = search_frame(frame, settings);
+        if (!searches[index]) {
+            result.frames.clear();
+            result.error = CoverError::too_many_colors;
+            result.failed_frame = static_cast<std::int32_t>(index);
+            return result;
+        }
+        FrameTiles tiles(frame, settings.sizes);
+        result.frames.push_back({cheapest_cover(*searches[index], tiles, plan), searches[index]->proven});
+        std::int32_t overflow = 0;
+        place_all(frame, settings.sizes, result.frames.back().sprites, plan, overflow);
+    }
+    // Each frame planned again beside the tiles of all the others, later
+    // frames too; a change is kept only where the whole sheet takes fewer
+    // tiles, so the passes never make it worse.
+    const std::vector<bool> none(frames.size(), false);
+    std::int32_t total = plan_without(frames, result.frames, settings.sizes, none, plan);
+    for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            if (!searches[index]) continue;
+            std::vector<bool> left_out(frames.size(), false);
+            left_out[index] = true;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (mirrors_of[f] && mirrors_of[f]->source == index) left_out[f] = true;
+            }
+            plan_without(frames, result.frames, settings.sizes, left_out, plan);
+            FrameTiles tiles(frames[index], settings.sizes);
+            std::vector<PlacedSprite> sprites = cheapest_cover(*searches[index], tiles, plan);
+            if (sprites == result.frames[index].sprites) continue;
+            std::vector<FrameCover> trial = result.frames;
+            trial[index].sprites = sprites;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (!mirrors_of[f] || mirrors_of[f]->source != index) continue;
+                trial[f] = mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
+            }
+            const std::int32_t trial_total = plan_without(frames, trial, settings.sizes, none, plan);
+            if (trial_total < total) {
+                total = trial_total;
+                result.frames = std::move(trial);
+            }
+        }
     }
     return result;
 }

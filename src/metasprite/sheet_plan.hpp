@@ -21,6 +21,15 @@ struct HashIsKey {
 
 using SheetPlan = TilePlacer<std::uint64_t, HashIsKey>;
 
+// The block of `frame` whose top-left pixel is (x, y), read mirrored by
+// `flip`, as a hash.
+std::uint64_t block_hash(const Frame& frame, std::int32_t x, std::int32_t y, Flip flip);
+
+// A sprite's tiles as the sheet would store it mirrored by each flip
+// (mirrored as a whole: the order of the tiles flips too).
+OrientedTiles<std::uint64_t> sprite_tiles(const Frame& frame, SpriteSizes sizes,
+                                          PlacedSprite sprite);
+
 // Hashes of the 8x8 blocks of one frame at any pixel offset, read in each
 // orientation, worked out when first asked for.
 class FrameTiles {

@@ -103,17 +103,35 @@ bool pack(std::vector<Unique>& uniques, const std::vector<std::size_t>& order, P
     return true;
 }
 
-// The largest sprites first, each size in the order the sprites first
-// appear: blocks of one size packed from the top leave no gaps, the smaller
-// ones fill what the larger leave, and a tile a small sprite shares with a
-// large one is found in the large one's block either way.
+// Two orders, the better layout kept (fewer tiles, then a smaller sheet):
+// the order the sprites first appear, which is the order the cover planned
+// its shared tiles in, and the largest sprites first, whose blocks of one
+// size pack from the top without gaps with the smaller ones filling what the
+// larger leave.
 bool pack(std::vector<Unique>& uniques, Placer& placer) {
     std::vector<std::size_t> order(uniques.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<Unique> planned = uniques;
+    Placer planned_placer;
+    const bool planned_fits = pack(planned, order, planned_placer);
     std::stable_sort(order.begin(), order.end(), [&uniques](std::size_t a, std::size_t b) {
         return uniques[a].side > uniques[b].side;
     });
-    return pack(uniques, order, placer);
+    const bool largest_fits = pack(uniques, order, placer);
+    if (!planned_fits) return largest_fits;
+    const auto rows_of = [](const Placer& sheet) {
+        std::int32_t rows = 0;
+        for (std::int32_t tile = 0; tile < console_sprite_tiles; ++tile) {
+            if (sheet.is_filled(tile)) rows = tile / sheet_columns + 1;
+        }
+        return rows;
+    };
+    if (!largest_fits || planned_placer.filled() < placer.filled() ||
+        (planned_placer.filled() == placer.filled() && rows_of(planned_placer) < rows_of(placer))) {
+        uniques = std::move(planned);
+        placer = std::move(planned_placer);
+    }
+    return true;
 }
 
 }  // namespace
