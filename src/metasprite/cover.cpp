@@ -56,8 +56,10 @@ Box own_pixels(const CoverProblem& problem, const std::vector<PlacedSprite>& spr
 // tiles, mirrored or not, and those of the sprites already moved), and drops
 // sprites that the others make redundant; the count of sprites never grows.
 // The sprites are left placed in the plan; `added` receives the new tiles.
+// Once the plan's work passes `work_limit` the sprites stay where they are.
 std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPlan& plan,
-                        std::vector<PlacedSprite>& sprites, std::vector<std::int32_t>& added) {
+                        std::vector<PlacedSprite>& sprites, std::vector<std::int32_t>& added,
+                        std::int64_t work_limit) {
     const SpriteSizes sizes = problem.sizes;
     std::int32_t total = 0;
     for (std::size_t index = 0; index < sprites.size();) {
@@ -75,6 +77,7 @@ std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPla
             const SquareFit& fit = problem.fit(large);
             for (std::int32_t y = box.bottom - side + 1; y <= box.top && best_cost > 0; ++y) {
                 for (std::int32_t x = box.right - side + 1; x <= box.left && best_cost > 0; ++x) {
+                    if (plan.work() >= work_limit) break;
                     if (!fit.at(x, y)) continue;
                     const PlacedSprite sprite{x, y, large};
                     const std::int32_t cost = plan.find(tiles.oriented(sprite), side / 8, false).added;
@@ -156,14 +159,16 @@ std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings&
 // Of the covers, the one whose sprites, each moved to its best place, add
 // the fewest tiles to the plan; the plan is left as it was.
 std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& tiles,
-                                         SheetPlan& plan) {
+                                         SheetPlan& plan, std::int64_t budget) {
+    const std::int64_t work_limit = plan.work() + budget;
     std::vector<PlacedSprite> best;
     std::int32_t best_cost = 0;
     bool chosen = false;
     for (const std::vector<PlacedSprite>& candidate : search.covers) {
         std::vector<PlacedSprite> sprites = candidate;
         std::vector<std::int32_t> added;
-        const std::int32_t cost = plan_tiles(search.problem, tiles, plan, sprites, added);
+        const std::int32_t cost =
+            plan_tiles(search.problem, tiles, plan, sprites, added, work_limit);
         plan.undo(added);
         if (!chosen || sprites.size() < best.size() ||
             (sprites.size() == best.size() && cost < best_cost)) {
@@ -214,7 +219,7 @@ CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, Sheet
     SheetPlan scratch;
     SheetPlan& sheet = plan != nullptr ? *plan : scratch;
     FrameTiles tiles(frame, settings.sizes);
-    FrameCover cover{cheapest_cover(*search, tiles, sheet), search->proven};
+    FrameCover cover{cheapest_cover(*search, tiles, sheet, settings.tile_budget), search->proven};
     // Placed for good: the next frames plan beside these tiles.
     std::int32_t overflow = 0;
     place_all(frame, settings.sizes, cover.sprites, sheet, overflow);
@@ -250,7 +255,7 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             return result;
         }
         FrameTiles tiles(frame, settings.sizes);
-        result.frames.push_back({cheapest_cover(*searches[index], tiles, plan), searches[index]->proven});
+        result.frames.push_back({cheapest_cover(*searches[index], tiles, plan, settings.tile_budget), searches[index]->proven});
         std::int32_t overflow = 0;
         place_all(frame, settings.sizes, result.frames.back().sprites, plan, overflow);
     }
@@ -269,7 +274,7 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             }
             plan_without(frames, result.frames, settings.sizes, left_out, plan);
             FrameTiles tiles(frames[index], settings.sizes);
-            std::vector<PlacedSprite> sprites = cheapest_cover(*searches[index], tiles, plan);
+            std::vector<PlacedSprite> sprites = cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
             if (sprites == result.frames[index].sprites) continue;
             std::vector<FrameCover> trial = result.frames;
             trial[index].sprites = sprites;

@@ -22,6 +22,8 @@ struct CoverSettings {
     std::int64_t step_budget = 20000;
     // Covers with the fewest sprites compared for the tiles they add.
     std::size_t equal_covers = 32;
+    // Tiles one frame may look up while moving its sprites to shared tiles.
+    std::int64_t tile_budget = 1000000;
     // Passes over the whole sheet that plan each frame again beside all others.
     std::int32_t sheet_passes = 2;
 };

@@ -39,12 +39,16 @@ public:
         Placement best{-1, 0, span * span + 1};
         for (unsigned flip = 0; flip < 4; ++flip) {
             const std::vector<Tile>& tiles = sprite[flip];
+            // Each place once, however many of its tiles match.
+            std::array<bool, capacity> tried{};
             for (std::int32_t k = 0; k < span * span; ++k) {
+                ++work_;
                 const auto found = index_.find(tiles[static_cast<std::size_t>(k)]);
                 if (found == index_.end()) continue;
                 for (const std::int32_t cell : found->second) {
                     const std::int32_t tile = cell - (k / span) * columns - k % span;
-                    if (!fits(tile, span)) continue;
+                    if (!fits(tile, span) || tried[static_cast<std::size_t>(tile)]) continue;
+                    tried[static_cast<std::size_t>(tile)] = true;
                     const std::int32_t added = added_at(tiles, span, tile, best.added + 1);
                     if (added < 0) continue;
                     if (added < best.added || (added == best.added && tile < best.tile) ||
@@ -97,6 +101,8 @@ public:
     }
 
     [[nodiscard]] std::int32_t filled() const { return filled_count_; }
+    // Tiles looked up and compared so far: what a caller bounds its work by.
+    [[nodiscard]] std::int64_t work() const { return work_; }
     [[nodiscard]] bool is_filled(std::int32_t cell) const {
         return filled_[static_cast<std::size_t>(cell)];
     }
@@ -116,6 +122,7 @@ private:
                           std::int32_t enough) const {
         std::int32_t added = 0;
         for (std::int32_t k = 0; k < span * span; ++k) {
+            ++work_;
             const auto cell = static_cast<std::size_t>(tile + (k / span) * columns + k % span);
             if (!filled_[cell]) {
                 if (++added >= enough) return -1;
@@ -130,6 +137,7 @@ private:
     std::vector<bool> filled_ = std::vector<bool>(capacity, false);
     std::unordered_map<Tile, std::vector<std::int32_t>, Hash> index_;
     std::int32_t filled_count_ = 0;
+    mutable std::int64_t work_ = 0;
 };
 
 }  // namespace tessor
