@@ -37,9 +37,9 @@ using tessor::SpriteSizes;
 constexpr std::int32_t side = 32;
 
 // Sixteen directions, x and y times 64 (y grows downwards).
-constexpr std::array<int, 16> cos64 = {64, 59, 45, 24, 0, -24, -45, -59,
-                                       -64, -59, -45, -24, 0, 24, 45, 59};
-constexpr std::array<int, 16> sin64 = {0, 24, 45, 59, 64, 59, 45, 24,
+constexpr std::array<int, 16> cos64 = {64,  59,  45,  24,  0, -24, -45, -59,
+                                       -64, -59, -45, -24, 0, 24,  45,  59};
+constexpr std::array<int, 16> sin64 = {0, 24,  45,  59,  64,  59,  45,  24,
                                        0, -24, -45, -59, -64, -59, -45, -24};
 
 std::uint16_t word(int r, int g, int b) {
@@ -87,7 +87,8 @@ Character character(std::mt19937& random) {
 
 class Canvas {
 public:
-    Canvas() : frame_{side, side, std::vector<std::uint16_t>(side * side, tessor::transparent_pixel)} {}
+    Canvas()
+        : frame_{side, side, std::vector<std::uint16_t>(side * side, tessor::transparent_pixel)} {}
 
     void put(int x, int y, std::uint16_t colour) {
         if (x < 0 || y < 0 || x >= side || y >= side) return;
@@ -109,8 +110,9 @@ public:
     void box(int left, int top, int width, int height, const Ramp& colours) {
         for (int y = top; y < top + height; ++y) {
             for (int x = left; x < left + width; ++x) {
-                put(x, y, colours.shade[shade(2 * (x - left) - width + 2 * (y - top) - height,
-                                              width + height)]);
+                put(x, y,
+                    colours.shade[shade(2 * (x - left) - width + 2 * (y - top) - height,
+                                        width + height)]);
             }
         }
     }
@@ -164,13 +166,13 @@ private:
 };
 
 struct Pose {
-    int bob = 0;            // body lowered by this many pixels
-    int lean = 0;           // upper body shifted forward
+    int bob = 0;                      // body lowered by this many pixels
+    int lean = 0;                     // upper body shifted forward
     int front_leg = 4, back_leg = 4;  // directions (4 is straight down)
     int front_arm = 4, back_arm = 4;
     bool sword = false;
-    int crouch = 0;         // legs shortened
-    int lift = 0;           // whole body raised (jump)
+    int crouch = 0;  // legs shortened
+    int lift = 0;    // whole body raised (jump)
 };
 
 Frame draw(const Character& c, const Pose& pose) {
@@ -202,8 +204,11 @@ Frame draw(const Character& c, const Pose& pose) {
     canvas.box(flx - 1, fly, 4, 2, Ramp{{c.boot, c.boot, c.boot}});
     const int head_y = torso_top - c.head_radius + 1;
     canvas.ellipse(body_x + 1, head_y, c.head_radius, c.head_radius, c.skin);
-    canvas.ellipse(body_x, head_y - c.head_radius / 2, c.head_radius, c.head_radius / 2 + 1, c.hair);
-    if (c.hat) canvas.box(body_x - c.head_radius, head_y - c.head_radius - 1, 2 * c.head_radius + 2, 2, c.shirt);
+    canvas.ellipse(body_x, head_y - c.head_radius / 2, c.head_radius, c.head_radius / 2 + 1,
+                   c.hair);
+    if (c.hat)
+        canvas.box(body_x - c.head_radius, head_y - c.head_radius - 1, 2 * c.head_radius + 2, 2,
+                   c.shirt);
     canvas.put(body_x + c.head_radius - 1, head_y, c.eye);
     const int fax = end_of(body_x + 1, shoulder_y, c.arm_length, pose.front_arm, true);
     const int fay = end_of(body_x + 1, shoulder_y, c.arm_length, pose.front_arm, false);
@@ -296,7 +301,8 @@ std::vector<Frame> character_sheet(std::uint32_t seed) {
         frames.push_back(draw(c, pose));
     }
     // The walk facing left.
-    for (const Frame& frame : walk) frames.push_back(mirrored(frame));
+    for (const Frame& frame : walk)
+        frames.push_back(mirrored(frame));
     return frames;
 }
 
@@ -350,9 +356,8 @@ int fewest_on_grid(const Frame& frame, SpriteSizes sizes, std::vector<PlacedSpri
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
             if (!tessor::is_opaque(frame.at(x, y))) continue;
-            if (std::any_of(chosen.begin(), chosen.end(), [&](PlacedSprite s) {
-                    return inside(s, sizes.side(s.large), x, y);
-                }))
+            if (std::any_of(chosen.begin(), chosen.end(),
+                            [&](PlacedSprite s) { return inside(s, sizes.side(s.large), x, y); }))
                 continue;
             for (const bool large : {true, false}) {
                 const int size = sizes.side(large);
@@ -421,15 +426,17 @@ int main(int argc, char** argv) {
         const tessor::SheetCover cover = tessor::cover_frames(frames, settings);
         for (std::size_t f = 0; f < frames.size() && !cover.error; ++f) {
             std::fprintf(dump, "F %d %d", frames[f].width, frames[f].height);
-            for (const std::uint16_t pixel : frames[f].pixels) std::fprintf(dump, " %u", pixel);
+            for (const std::uint16_t pixel : frames[f].pixels)
+                std::fprintf(dump, " %u", pixel);
             std::fprintf(dump, "\n");
             for (const PlacedSprite sprite : cover.frames[f].sprites)
                 std::fprintf(dump, "S %d %d %d\n", sprite.x, sprite.y, sizes.side(sprite.large));
         }
         std::fclose(dump);
     }
-    std::printf("64 frames of 32x32 a sheet, sprites of 8 and 16 pixels, %d rounds (median time)\n\n",
-                rounds);
+    std::printf(
+        "64 frames of 32x32 a sheet, sprites of 8 and 16 pixels, %d rounds (median time)\n\n",
+        rounds);
     std::printf("%-6s %8s %8s %8s %7s %11s %8s %8s %7s %9s\n", "sheet", "plain", "grid", "cover",
                 "/plain", "over grid", "tiles", "plain", "/plain", "time ms");
     bool all_met = true;
@@ -467,8 +474,10 @@ int main(int argc, char** argv) {
             grid_sum += grid[f];
             if (result.per_frame[f] > grid[f]) ++over_grid;
         }
-        const double sprite_ratio = static_cast<double>(result.sprites) / static_cast<double>(plain.sprites);
-        const double tile_ratio = static_cast<double>(result.tiles) / static_cast<double>(plain.tiles);
+        const double sprite_ratio =
+            static_cast<double>(result.sprites) / static_cast<double>(plain.sprites);
+        const double tile_ratio =
+            static_cast<double>(result.tiles) / static_cast<double>(plain.tiles);
         std::printf("%-6u %8lld %8lld %8lld %7.3f %11d %8lld %8lld %7.3f %9.1f\n", seed,
                     static_cast<long long>(plain.sprites), static_cast<long long>(grid_sum),
                     static_cast<long long>(result.sprites), sprite_ratio, over_grid,
@@ -488,9 +497,11 @@ int main(int argc, char** argv) {
                 static_cast<long long>(cover_total),
                 static_cast<double>(cover_total) / static_cast<double>(plain_total.sprites), "",
                 static_cast<long long>(tiles_total), static_cast<long long>(plain_total.tiles),
-                static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles), worst_ms);
-    std::printf("\ngoals (sprites <= 0.5x plain, no frame over the grid cover, tiles <= plain, "
-                "<= 1 s a sheet): %s\n",
-                all_met ? "met" : "MISSED");
+                static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles),
+                worst_ms);
+    std::printf(
+        "\ngoals (sprites <= 0.5x plain, no frame over the grid cover, tiles <= plain, "
+        "<= 1 s a sheet): %s\n",
+        all_met ? "met" : "MISSED");
     return all_met ? 0 : 1;
 }

@@ -19,8 +19,8 @@ const SpriteSizes eight_sixteen{8, 16};
 // never match, even mirrored.
 SpriteImage numbered_sprite(std::int32_t seed, bool large, SpriteSizes sizes = eight_sixteen) {
     const std::int32_t side = sizes.side(large);
-    SpriteImage image{{0, 0, large}, 0, std::vector<std::uint8_t>(
-                                            static_cast<std::size_t>(side * side), 0)};
+    SpriteImage image{
+        {0, 0, large}, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(side * side), 0)};
     for (std::int32_t tile = 0; tile < (side / 8) * (side / 8); ++tile) {
         const std::size_t corner =
             static_cast<std::size_t>((tile / (side / 8)) * 8 * side + (tile % (side / 8)) * 8);
@@ -121,7 +121,8 @@ TEST(MetaspriteSheet, MoreThanTheConsoleHoldsIsAnError) {
         for (int i = 0; i < c.large; ++i)
             frames[static_cast<std::size_t>(i % 2)].push_back(numbered_sprite(i, true, c.sizes));
         for (int i = 0; i < c.small; ++i)
-            frames[static_cast<std::size_t>(i % 2)].push_back(numbered_sprite(5000 + i, false, c.sizes));
+            frames[static_cast<std::size_t>(i % 2)].push_back(
+                numbered_sprite(5000 + i, false, c.sizes));
         // Repeats cost nothing.
         if (!frames[0].empty()) frames[1].push_back(frames[0][0]);
         const SheetResult result = build_sprite_sheet(frames, c.sizes, {});
@@ -161,6 +162,78 @@ TEST(MetaspriteSheet, EntriesAreRelativeToTheOriginAndDrawBackExactly) {
         EXPECT_EQ(entry.dy, sprite.y - origin.y);
         EXPECT_EQ(entry.large, sprite.large);
     }
+}
+
+// The tile (column, row) of a sprite's values, and the sprite with that tile
+// replaced.
+std::vector<std::uint8_t> tile_of(const SpriteImage& image, std::int32_t side, std::int32_t column,
+                                  std::int32_t row) {
+    std::vector<std::uint8_t> tile;
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 8; ++x)
+            tile.push_back(
+                image.values[static_cast<std::size_t>((row * 8 + y) * side + column * 8 + x)]);
+    return tile;
+}
+
+SpriteImage with_tile(SpriteImage image, std::int32_t side, std::int32_t column, std::int32_t row,
+                      const std::vector<std::uint8_t>& tile) {
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 8; ++x)
+            image.values[static_cast<std::size_t>((row * 8 + y) * side + column * 8 + x)] =
+                tile[static_cast<std::size_t>(y * 8 + x)];
+    return image;
+}
+
+TEST(MetaspriteSheet, SpritesShareTheTilesTheyHaveInCommon) {
+    // b's left column is a's right column: b goes one tile right of a and
+    // the two take six tiles. c is a's top-right tile mirrored across: it
+    // takes none. d's top row is the bottom row of a mirrored across as a
+    // whole: stored mirrored, d goes one sheet row below a and adds two.
+    const SpriteImage a = numbered_sprite(1, true);
+    SpriteImage b = numbered_sprite(2, true);
+    b = with_tile(b, 16, 0, 0, tile_of(a, 16, 1, 0));
+    b = with_tile(b, 16, 0, 1, tile_of(a, 16, 1, 1));
+    SpriteImage c = numbered_sprite(3, false);
+    c.values = flipped(SpriteImage{{}, 0, tile_of(a, 16, 1, 0)}, 8, true, false).values;
+    SpriteImage d = numbered_sprite(4, true);
+    const SpriteImage a_across = flipped(a, 16, true, false);
+    d = with_tile(d, 16, 0, 0, tile_of(a_across, 16, 0, 1));
+    d = with_tile(d, 16, 1, 0, tile_of(a_across, 16, 1, 1));
+    const std::vector<std::vector<SpriteImage>> frames = {{a, b}, {c, d}};
+    const SheetResult result = build_sprite_sheet(frames, eight_sixteen, {});
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.sheet.used_tiles, 8);
+    // Each sprite drawn from the sheet alone shows its own values.
+    const std::vector<PaletteRow> rows = {
+        PaletteRow{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        for (std::size_t i = 0; i < frames[f].size(); ++i) {
+            SpriteSheet alone = result.sheet;
+            alone.frames = {{result.sheet.frames[f][i]}};
+            alone.frames[0][0].dx = 0;
+            alone.frames[0][0].dy = 0;
+            const std::int32_t side = eight_sixteen.side(frames[f][i].place.large);
+            const Frame drawn = draw_frame(alone, 0, eight_sixteen, rows, {}, side, side);
+            for (std::size_t p = 0; p < drawn.pixels.size(); ++p) {
+                const std::uint8_t value = frames[f][i].values[p];
+                ASSERT_EQ(drawn.pixels[p], value == 0 ? transparent_pixel : value)
+                    << "frame " << f << " sprite " << i << " pixel " << p;
+            }
+        }
+    }
+}
+
+TEST(MetaspriteSheet, SameSpritesSameBytes) {
+    std::mt19937 random(8);
+    std::vector<Frame> frames;
+    for (int f = 0; f < 8; ++f)
+        frames.push_back(testing::blob_frame(32, 32, 6, 12, random));
+    const auto first = testing::draw_through_sheet(frames, CoverSettings{}, {16, 31});
+    const auto second = testing::draw_through_sheet(frames, CoverSettings{}, {16, 31});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->sheet.sheet.tiles, second->sheet.sheet.tiles);
+    EXPECT_EQ(first->sheet.sheet.frames, second->sheet.sheet.frames);
 }
 
 TEST(MetaspriteSheet, TheHardwareWrapsTileNumbersWithinARowAndAHalf) {

@@ -69,7 +69,8 @@ std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPla
             continue;
         }
         PlacedSprite best = sprites[index];
-        std::int32_t best_cost = plan.find(tiles.oriented(best), sizes.side(best.large) / 8, false).added;
+        std::int32_t best_cost =
+            plan.find(tiles.oriented(best), sizes.side(best.large) / 8, false).added;
         for (const bool large : {false, true}) {
             if (best_cost == 0) break;
             const std::int32_t side = sizes.side(large);
@@ -80,7 +81,8 @@ std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPla
                     if (plan.work() >= work_limit) break;
                     if (!fit.at(x, y)) continue;
                     const PlacedSprite sprite{x, y, large};
-                    const std::int32_t cost = plan.find(tiles.oriented(sprite), side / 8, false).added;
+                    const std::int32_t cost =
+                        plan.find(tiles.oriented(sprite), side / 8, false).added;
                     if (cost < best_cost) {
                         best = sprite;
                         best_cost = cost;
@@ -255,7 +257,9 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             return result;
         }
         FrameTiles tiles(frame, settings.sizes);
-        result.frames.push_back({cheapest_cover(*searches[index], tiles, plan, settings.tile_budget), searches[index]->proven});
+        result.frames.push_back(
+            {cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
+             searches[index]->proven});
         std::int32_t overflow = 0;
         place_all(frame, settings.sizes, result.frames.back().sprites, plan, overflow);
     }
@@ -274,15 +278,18 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             }
             plan_without(frames, result.frames, settings.sizes, left_out, plan);
             FrameTiles tiles(frames[index], settings.sizes);
-            std::vector<PlacedSprite> sprites = cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
+            std::vector<PlacedSprite> sprites =
+                cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
             if (sprites == result.frames[index].sprites) continue;
             std::vector<FrameCover> trial = result.frames;
             trial[index].sprites = sprites;
             for (std::size_t f = 0; f < frames.size(); ++f) {
                 if (!mirrors_of[f] || mirrors_of[f]->source != index) continue;
-                trial[f] = mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
+                trial[f] =
+                    mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
             }
-            const std::int32_t trial_total = plan_without(frames, trial, settings.sizes, none, plan);
+            const std::int32_t trial_total =
+                plan_without(frames, trial, settings.sizes, none, plan);
             if (trial_total < total) {
                 total = trial_total;
                 result.frames = std::move(trial);

@@ -53,8 +53,8 @@ OrientedTiles<std::uint64_t> oriented_tiles(SpriteSizes sizes, PlacedSprite spri
                 // Mirrored as a whole: the tile order flips too.
                 const std::int32_t source_column = (flip & 1u) != 0 ? span - 1 - column : column;
                 const std::int32_t source_row = (flip & 2u) != 0 ? span - 1 - row : row;
-                tiles[flip].push_back(block(sprite.x + 8 * source_column,
-                                            sprite.y + 8 * source_row, static_cast<Flip>(flip)));
+                tiles[flip].push_back(block(sprite.x + 8 * source_column, sprite.y + 8 * source_row,
+                                            static_cast<Flip>(flip)));
             }
         }
     }
@@ -71,8 +71,9 @@ OrientedTiles<std::uint64_t> sprite_tiles(const Frame& frame, SpriteSizes sizes,
 }
 
 OrientedTiles<std::uint64_t> FrameTiles::oriented(PlacedSprite sprite) {
-    return oriented_tiles(sizes_, sprite,
-                          [this](std::int32_t x, std::int32_t y, Flip flip) { return block(x, y, flip); });
+    return oriented_tiles(sizes_, sprite, [this](std::int32_t x, std::int32_t y, Flip flip) {
+        return block(x, y, flip);
+    });
 }
 
 }  // namespace tessor

@@ -59,9 +59,9 @@ TileValues stored_tile(const Unique& unique, unsigned flip, std::int32_t column,
             const std::int32_t source_x = (flip & 1u) != 0 ? side - 1 - across : across;
             const std::int32_t source_y = (flip & 2u) != 0 ? side - 1 - down : down;
             tile[static_cast<std::size_t>(y * 8 + x)] =
-                unique.image->values[static_cast<std::size_t>(source_y) *
-                                         static_cast<std::size_t>(side) +
-                                     static_cast<std::size_t>(source_x)];
+                unique.image
+                    ->values[static_cast<std::size_t>(source_y) * static_cast<std::size_t>(side) +
+                             static_cast<std::size_t>(source_x)];
         }
     }
     return tile;
@@ -110,7 +110,8 @@ bool pack(std::vector<Unique>& uniques, const std::vector<std::size_t>& order, P
 // larger leave.
 bool pack(std::vector<Unique>& uniques, Placer& placer) {
     std::vector<std::size_t> order(uniques.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::vector<Unique> planned = uniques;
     Placer planned_placer;
     const bool planned_fits = pack(planned, order, planned_placer);
@@ -168,8 +169,8 @@ SheetResult build_sprite_sheet(std::span<const std::vector<SpriteImage>> frames,
         for (const Unique& unique : uniques) {
             if (unique.tile < 0) unplaced += std::int64_t{unique.side / 8} * (unique.side / 8);
         }
-        result.needed_tiles = static_cast<std::int32_t>(
-            std::min<std::int64_t>(placer.filled() + unplaced, std::numeric_limits<std::int32_t>::max()));
+        result.needed_tiles = static_cast<std::int32_t>(std::min<std::int64_t>(
+            placer.filled() + unplaced, std::numeric_limits<std::int32_t>::max()));
         result.error = SheetError::too_many_tiles;
         return result;
     }
@@ -184,9 +185,10 @@ SheetResult build_sprite_sheet(std::span<const std::vector<SpriteImage>> frames,
     const TileFormat format{4};
     for (std::int32_t tile = 0; tile < rows_used * sheet_columns; ++tile) {
         if (!placer.is_filled(tile)) continue;
-        encode_tile(placer.at(tile), format,
-                    std::span<std::uint8_t>(sheet.tiles)
-                        .subspan(static_cast<std::size_t>(tile) * sprite_tile_bytes, sprite_tile_bytes));
+        encode_tile(
+            placer.at(tile), format,
+            std::span<std::uint8_t>(sheet.tiles)
+                .subspan(static_cast<std::size_t>(tile) * sprite_tile_bytes, sprite_tile_bytes));
     }
     sheet.frames.resize(frames.size());
     for (std::size_t f = 0; f < frames.size(); ++f) {

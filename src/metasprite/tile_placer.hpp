@@ -62,7 +62,8 @@ public:
         best = {-1, 0, span * span};
         if (!locate || filled_count_ + span * span > capacity) return best;
         for (std::int32_t tile = 0; tile < capacity; ++tile) {
-            if (fits(tile, span) && added_at(sprite[0], span, tile, span * span + 1) == span * span) {
+            if (fits(tile, span) &&
+                added_at(sprite[0], span, tile, span * span + 1) == span * span) {
                 best.tile = tile;
                 break;
             }
