@@ -61,6 +61,9 @@ struct Character {
     std::uint16_t outline = 0, eye = 0, boot = 0;
     int head_radius = 5, torso_width = 8, torso_height = 9, leg_length = 8, arm_length = 7;
     bool hat = false;
+    // Walks and runs with the sword held before it, the arms still: the
+    // upper body is the same in every step.
+    bool armed = false;
 };
 
 Character character(std::mt19937& random) {
@@ -82,6 +85,8 @@ Character character(std::mt19937& random) {
     c.leg_length = pick(6, 8);
     c.arm_length = pick(6, 8);
     c.hat = pick(0, 1) == 1;
+    c.armed = pick(0, 1) == 1;
+    if (pick(0, 2) == 0) c.torso_width = pick(10, 12);  // a broad one now and then
     return c;
 }
 
@@ -250,8 +255,9 @@ std::vector<Frame> character_sheet(std::uint32_t seed) {
         Pose pose;
         pose.front_leg = swing[i % 8];
         pose.back_leg = 8 - swing[i % 8];
-        pose.front_arm = 8 - swing[i % 8];
-        pose.back_arm = swing[i % 8];
+        pose.front_arm = c.armed ? 1 : 8 - swing[i % 8];
+        pose.back_arm = c.armed ? 3 : swing[i % 8];
+        pose.sword = c.armed;
         pose.bob = i % 4 == 1 || i % 4 == 3 ? 1 : 0;
         walk.push_back(draw(c, pose));
     }
@@ -263,8 +269,9 @@ std::vector<Frame> character_sheet(std::uint32_t seed) {
         pose.lean = 1;
         pose.front_leg = stride[i];
         pose.back_leg = 8 - stride[i];
-        pose.front_arm = 9 - stride[i];
-        pose.back_arm = stride[i] - 1;
+        pose.front_arm = c.armed ? 1 : 9 - stride[i];
+        pose.back_arm = c.armed ? 3 : stride[i] - 1;
+        pose.sword = c.armed;
         pose.bob = i % 2;
         frames.push_back(draw(c, pose));
     }
@@ -351,7 +358,7 @@ bool inside(PlacedSprite s, int size, int x, int y) {
 // Exhaustive: the first uncovered pixel lies in one of the grid squares
 // holding it (within the colour limit); try each and recurse.
 int fewest_on_grid(const Frame& frame, SpriteSizes sizes, std::vector<PlacedSprite>& chosen,
-                   int best) {
+                   int best, std::vector<PlacedSprite>& best_cover) {
     if (static_cast<int>(chosen.size()) >= best) return best;
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
@@ -366,7 +373,7 @@ int fewest_on_grid(const Frame& frame, SpriteSizes sizes, std::vector<PlacedSpri
                         const PlacedSprite sprite{left, top, large};
                         if (tessor::square_colors(frame, sprite, sizes).size() > 15) continue;
                         chosen.push_back(sprite);
-                        best = fewest_on_grid(frame, sizes, chosen, best);
+                        best = fewest_on_grid(frame, sizes, chosen, best, best_cover);
                         chosen.pop_back();
                     }
                 }
@@ -374,7 +381,18 @@ int fewest_on_grid(const Frame& frame, SpriteSizes sizes, std::vector<PlacedSpri
             return best;
         }
     }
+    best_cover = chosen;
     return static_cast<int>(chosen.size());
+}
+
+// The tiles a set of covers takes in the sheet.
+std::int64_t sheet_tiles(const std::vector<Frame>& frames,
+                         const std::vector<tessor::FrameCover>& covers, SpriteSizes sizes) {
+    const auto rows = tessor::first_fit_rows(frames, covers, sizes);
+    if (!rows) return -1;
+    const auto images = tessor::sprite_images(frames, covers, sizes, *rows);
+    const tessor::SheetResult sheet = tessor::build_sprite_sheet(images, sizes, {16, 30});
+    return sheet.error ? -1 : sheet.sheet.used_tiles;
 }
 
 // ---- The cover under test.
@@ -437,22 +455,26 @@ int main(int argc, char** argv) {
     std::printf(
         "64 frames of 32x32 a sheet, sprites of 8 and 16 pixels, %d rounds (median time)\n\n",
         rounds);
-    std::printf("%-6s %8s %8s %8s %7s %11s %8s %8s %7s %9s\n", "sheet", "plain", "grid", "cover",
-                "/plain", "over grid", "tiles", "plain", "/plain", "time ms");
+    std::printf("%-6s | %6s %6s %6s %7s %9s | %6s %6s %6s %7s | %8s\n", "sheet", "plain", "grid",
+                "cover", "/plain", "over grid", "plain", "grid", "cover", "/plain", "time ms");
     bool all_met = true;
     PlainCover plain_total;
     std::int64_t grid_total = 0;
     std::int64_t cover_total = 0;
     std::int64_t tiles_total = 0;
+    std::int64_t grid_tiles_total = 0;
     double worst_ms = 0;
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
         const std::vector<Frame> frames = character_sheet(seed);
         const PlainCover plain = plain_cover(frames);
         std::vector<int> grid;
+        std::vector<tessor::FrameCover> grid_covers;
         for (const Frame& frame : frames) {
             std::vector<PlacedSprite> chosen;
-            grid.push_back(fewest_on_grid(frame, sizes, chosen, 1 << 20));
+            grid_covers.emplace_back();
+            grid.push_back(fewest_on_grid(frame, sizes, chosen, 1 << 20, grid_covers.back().sprites));
         }
+        const std::int64_t grid_tiles = sheet_tiles(frames, grid_covers, sizes);
         std::vector<double> times;
         Result result;
         for (int round = 0; round < rounds; ++round) {
@@ -478,11 +500,12 @@ int main(int argc, char** argv) {
             static_cast<double>(result.sprites) / static_cast<double>(plain.sprites);
         const double tile_ratio =
             static_cast<double>(result.tiles) / static_cast<double>(plain.tiles);
-        std::printf("%-6u %8lld %8lld %8lld %7.3f %11d %8lld %8lld %7.3f %9.1f\n", seed,
+        std::printf("%-6u | %6lld %6lld %6lld %7.3f %9d | %6lld %6lld %6lld %7.3f | %8.1f\n", seed,
                     static_cast<long long>(plain.sprites), static_cast<long long>(grid_sum),
                     static_cast<long long>(result.sprites), sprite_ratio, over_grid,
-                    static_cast<long long>(result.tiles), static_cast<long long>(plain.tiles),
-                    tile_ratio, ms);
+                    static_cast<long long>(plain.tiles), static_cast<long long>(grid_tiles),
+                    static_cast<long long>(result.tiles), tile_ratio, ms);
+        grid_tiles_total += grid_tiles;
         all_met = all_met && sprite_ratio <= 0.5 && over_grid == 0 && result.tiles <= plain.tiles &&
                   ms <= 1000.0;
         plain_total.sprites += plain.sprites;
@@ -492,13 +515,13 @@ int main(int argc, char** argv) {
         tiles_total += result.tiles;
         worst_ms = std::max(worst_ms, ms);
     }
-    std::printf("%-6s %8lld %8lld %8lld %7.3f %11s %8lld %8lld %7.3f %9.1f (slowest)\n", "all",
-                static_cast<long long>(plain_total.sprites), static_cast<long long>(grid_total),
-                static_cast<long long>(cover_total),
+    std::printf("%-6s | %6lld %6lld %6lld %7.3f %9s | %6lld %6lld %6lld %7.3f | %8.1f (slowest)\n",
+                "all", static_cast<long long>(plain_total.sprites),
+                static_cast<long long>(grid_total), static_cast<long long>(cover_total),
                 static_cast<double>(cover_total) / static_cast<double>(plain_total.sprites), "",
-                static_cast<long long>(tiles_total), static_cast<long long>(plain_total.tiles),
-                static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles),
-                worst_ms);
+                static_cast<long long>(plain_total.tiles), static_cast<long long>(grid_tiles_total),
+                static_cast<long long>(tiles_total),
+                static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles), worst_ms);
     std::printf(
         "\ngoals (sprites <= 0.5x plain, no frame over the grid cover, tiles <= plain, "
         "<= 1 s a sheet): %s\n",

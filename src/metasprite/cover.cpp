@@ -51,6 +51,19 @@ Box own_pixels(const CoverProblem& problem, const std::vector<PlacedSprite>& spr
     return box;
 }
 
+std::int32_t opaque_in(const CoverProblem& problem, PlacedSprite sprite) {
+    const std::int32_t side = problem.sizes.side(sprite.large);
+    const RowBits columns = column_range(sprite.x, sprite.x + side);
+    std::int32_t count = 0;
+    for (std::int32_t r = std::max(sprite.y, 0); r < std::min(sprite.y + side, problem.frame->height);
+         ++r) {
+        const RowBits& bits = problem.opaque[static_cast<std::size_t>(r)];
+        count += std::popcount(bits.words[0] & columns.words[0]) +
+                 std::popcount(bits.words[1] & columns.words[1]);
+    }
+    return count;
+}
+
 // Moves or resizes each sprite in turn, keeping the cover whole, to where it
 // adds the fewest tiles to the plan beside those before it (the sheet's own
 // tiles, mirrored or not, and those of the sprites already moved), and drops
@@ -71,6 +84,7 @@ std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPla
         PlacedSprite best = sprites[index];
         std::int32_t best_cost =
             plan.find(tiles.oriented(best), sizes.side(best.large) / 8, false).added;
+        std::int32_t best_opaque = opaque_in(problem, best);
         for (const bool large : {false, true}) {
             if (best_cost == 0) break;
             const std::int32_t side = sizes.side(large);
@@ -83,9 +97,15 @@ std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPla
                     const PlacedSprite sprite{x, y, large};
                     const std::int32_t cost =
                         plan.find(tiles.oriented(sprite), side / 8, false).added;
-                    if (cost < best_cost) {
+                    if (cost > best_cost) continue;
+                    // On a tie, the square holding the least beside its own
+                    // pixels: it shows one part of the character alone, which
+                    // other frames are likelier to show alike.
+                    const std::int32_t opaque = opaque_in(problem, sprite);
+                    if (cost < best_cost || opaque < best_opaque) {
                         best = sprite;
                         best_cost = cost;
+                        best_opaque = opaque;
                     }
                 }
             }
