@@ -178,6 +178,152 @@ std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings&
     return search;
 }
 
+// New tiles single sprites would add to a plan that stays as it is, each
+// worked out once.
+class SpriteCosts {
+public:
+    SpriteCosts(const CoverProblem& problem, FrameTiles& tiles, const SheetPlan& plan)
+        : problem_(problem), tiles_(tiles), plan_(plan) {
+        for (const bool large : {false, true}) {
+            const SquareFit& fit = problem.fit(large);
+            memo_[large ? 1 : 0].assign(
+                static_cast<std::size_t>(fit.columns) * static_cast<std::size_t>(fit.rows), -1);
+        }
+    }
+
+    std::int32_t cost(PlacedSprite sprite) {
+        const SquareFit& fit = problem_.fit(sprite.large);
+        std::int32_t& known =
+            memo_[sprite.large ? 1 : 0][static_cast<std::size_t>(sprite.y + fit.side - 1) *
+                                            static_cast<std::size_t>(fit.columns) +
+                                        static_cast<std::size_t>(sprite.x + fit.side - 1)];
+        if (known < 0) known = plan_.find(tiles_.oriented(sprite), fit.side / 8, false).added;
+        return known;
+    }
+
+private:
+    const CoverProblem& problem_;
+    FrameTiles& tiles_;
+    const SheetPlan& plan_;
+    std::array<std::vector<std::int32_t>, 2> memo_;
+};
+
+struct Pair {
+    std::vector<PlacedSprite> sprites;  // one or two
+    std::int32_t cost = 0;
+    std::int32_t opaque = 0;
+};
+
+// Two sprites at a time taken out and the pixels only they covered covered
+// again by the two (or one) that add the fewest tiles: the first uncovered
+// pixel lies in one of them, the rest in the other. Moves one sprite at a
+// time can't make, as when the lower sprite must rise for the upper one to
+// hold the head alone.
+void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPlan& plan,
+                   std::vector<PlacedSprite>& sprites, std::int64_t work_limit) {
+    const SpriteSizes sizes = problem.sizes;
+    const std::int32_t height = problem.frame->height;
+    SpriteCosts costs(problem, tiles, plan);
+    const auto columns_of = [&sizes](PlacedSprite sprite) {
+        return column_range(sprite.x, sprite.x + sizes.side(sprite.large));
+    };
+    const auto remove = [&](std::vector<RowBits>& rows, PlacedSprite sprite) {
+        const RowBits columns = columns_of(sprite);
+        const std::int32_t last = std::min(sprite.y + sizes.side(sprite.large), height);
+        for (std::int32_t r = std::max(sprite.y, 0); r < last; ++r) {
+            RowBits& bits = rows[static_cast<std::size_t>(r)];
+            bits.words[0] &= ~columns.words[0];
+            bits.words[1] &= ~columns.words[1];
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        bool improved = false;
+        for (std::size_t i = 0; i < sprites.size(); ++i) {
+            for (std::size_t j = i + 1; j < sprites.size(); ++j) {
+                if (plan.work() >= work_limit) return;
+                std::vector<RowBits> rest = problem.opaque;
+                for (std::size_t k = 0; k < sprites.size(); ++k) {
+                    if (k != i && k != j) remove(rest, sprites[k]);
+                }
+                std::int32_t row = 0;
+                while (row < height && !rest[static_cast<std::size_t>(row)].any()) ++row;
+                if (row == height) continue;  // left to the single moves, which drop them
+                const RowBits& first_bits = rest[static_cast<std::size_t>(row)];
+                const std::int32_t column = first_bits.words[0] != 0
+                                                ? std::countr_zero(first_bits.words[0])
+                                                : 64 + std::countr_zero(first_bits.words[1]);
+                Pair best{{sprites[i], sprites[j]},
+                          costs.cost(sprites[i]) + costs.cost(sprites[j]),
+                          opaque_in(problem, sprites[i]) + opaque_in(problem, sprites[j])};
+                bool fewer = false;
+                for (const bool large_a : {false, true}) {
+                    const std::int32_t side_a = sizes.side(large_a);
+                    for (std::int32_t ya = row - side_a + 1; ya <= row && !fewer; ++ya) {
+                        for (std::int32_t xa = column - side_a + 1; xa <= column && !fewer; ++xa) {
+                            const PlacedSprite a{xa, ya, large_a};
+                            if (!problem.fit(large_a).at(xa, ya)) continue;
+                            const std::int32_t cost_a = costs.cost(a);
+                            if (cost_a > best.cost) continue;
+                            std::vector<RowBits> left = rest;
+                            remove(left, a);
+                            Box box{0, 0, -1, -1};
+                            for (std::int32_t r = row; r < height; ++r) {
+                                const RowBits& bits = left[static_cast<std::size_t>(r)];
+                                if (!bits.any()) continue;
+                                const std::int32_t first =
+                                    bits.words[0] != 0 ? std::countr_zero(bits.words[0])
+                                                       : 64 + std::countr_zero(bits.words[1]);
+                                const std::int32_t last =
+                                    bits.words[1] != 0 ? 127 - std::countl_zero(bits.words[1])
+                                                       : 63 - std::countl_zero(bits.words[0]);
+                                if (box.right < box.left) box = {first, r, last, r};
+                                box.left = std::min(box.left, first);
+                                box.right = std::max(box.right, last);
+                                box.bottom = r;
+                            }
+                            if (box.right < box.left) {
+                                best = {{a}, cost_a, opaque_in(problem, a)};
+                                fewer = true;
+                                break;
+                            }
+                            for (const bool large_b : {false, true}) {
+                                const std::int32_t side_b = sizes.side(large_b);
+                                if (box.right - box.left >= side_b || box.bottom - box.top >= side_b)
+                                    continue;
+                                for (std::int32_t yb = box.bottom - side_b + 1; yb <= box.top; ++yb) {
+                                    for (std::int32_t xb = box.right - side_b + 1; xb <= box.left;
+                                         ++xb) {
+                                        const PlacedSprite b{xb, yb, large_b};
+                                        if (!problem.fit(large_b).at(xb, yb)) continue;
+                                        const std::int32_t cost = cost_a + costs.cost(b);
+                                        if (cost > best.cost) continue;
+                                        const std::int32_t opaque =
+                                            opaque_in(problem, a) + opaque_in(problem, b);
+                                        if (cost < best.cost || opaque < best.opaque) {
+                                            best = {{a, b}, cost, opaque};
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                if (best.sprites.size() == 2 && best.sprites[0] == sprites[i] &&
+                    best.sprites[1] == sprites[j])
+                    continue;
+                sprites[i] = best.sprites[0];
+                if (best.sprites.size() == 2) {
+                    sprites[j] = best.sprites[1];
+                } else {
+                    sprites.erase(sprites.begin() + static_cast<std::ptrdiff_t>(j));
+                }
+                improved = true;
+            }
+        }
+        if (!improved) return;
+    }
+}
+
 // Of the covers, the one whose sprites, each moved to its best place, add
 // the fewest tiles to the plan; the plan is left as it was.
 std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& tiles,
@@ -199,6 +345,7 @@ std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& 
             chosen = true;
         }
     }
+    improve_pairs(search.problem, tiles, plan, best, work_limit);
     return best;
 }
 
