@@ -472,7 +472,8 @@ int main(int argc, char** argv) {
         for (const Frame& frame : frames) {
             std::vector<PlacedSprite> chosen;
             grid_covers.emplace_back();
-            grid.push_back(fewest_on_grid(frame, sizes, chosen, 1 << 20, grid_covers.back().sprites));
+            grid.push_back(
+                fewest_on_grid(frame, sizes, chosen, 1 << 20, grid_covers.back().sprites));
         }
         const std::int64_t grid_tiles = sheet_tiles(frames, grid_covers, sizes);
         std::vector<double> times;
@@ -521,7 +522,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(cover_total) / static_cast<double>(plain_total.sprites), "",
                 static_cast<long long>(plain_total.tiles), static_cast<long long>(grid_tiles_total),
                 static_cast<long long>(tiles_total),
-                static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles), worst_ms);
+                static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles),
+                worst_ms);
     std::printf(
         "\ngoals (sprites <= 0.5x plain, no frame over the grid cover, tiles <= plain, "
         "<= 1 s a sheet): %s\n",

@@ -55,8 +55,8 @@ std::int32_t opaque_in(const CoverProblem& problem, PlacedSprite sprite) {
     const std::int32_t side = problem.sizes.side(sprite.large);
     const RowBits columns = column_range(sprite.x, sprite.x + side);
     std::int32_t count = 0;
-    for (std::int32_t r = std::max(sprite.y, 0); r < std::min(sprite.y + side, problem.frame->height);
-         ++r) {
+    for (std::int32_t r = std::max(sprite.y, 0);
+         r < std::min(sprite.y + side, problem.frame->height); ++r) {
         const RowBits& bits = problem.opaque[static_cast<std::size_t>(r)];
         count += std::popcount(bits.words[0] & columns.words[0]) +
                  std::popcount(bits.words[1] & columns.words[1]);
@@ -246,7 +246,8 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                     if (k != i && k != j) remove(rest, sprites[k]);
                 }
                 std::int32_t row = 0;
-                while (row < height && !rest[static_cast<std::size_t>(row)].any()) ++row;
+                while (row < height && !rest[static_cast<std::size_t>(row)].any())
+                    ++row;
                 if (row == height) continue;  // left to the single moves, which drop them
                 const RowBits& first_bits = rest[static_cast<std::size_t>(row)];
                 const std::int32_t column = first_bits.words[0] != 0
@@ -288,9 +289,11 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                             }
                             for (const bool large_b : {false, true}) {
                                 const std::int32_t side_b = sizes.side(large_b);
-                                if (box.right - box.left >= side_b || box.bottom - box.top >= side_b)
+                                if (box.right - box.left >= side_b ||
+                                    box.bottom - box.top >= side_b)
                                     continue;
-                                for (std::int32_t yb = box.bottom - side_b + 1; yb <= box.top; ++yb) {
+                                for (std::int32_t yb = box.bottom - side_b + 1; yb <= box.top;
+                                     ++yb) {
                                     for (std::int32_t xb = box.right - side_b + 1; xb <= box.left;
                                          ++xb) {
                                         const PlacedSprite b{xb, yb, large_b};

@@ -47,7 +47,7 @@ OrientedTiles<std::uint64_t> oriented_tiles(SpriteSizes sizes, PlacedSprite spri
     const std::int32_t span = sizes.side(sprite.large) / 8;
     OrientedTiles<std::uint64_t> tiles;
     for (unsigned flip = 0; flip < 4; ++flip) {
-        tiles[flip].reserve(static_cast<std::size_t>(span * span));
+        tiles[flip].reserve(static_cast<std::size_t>(span) * static_cast<std::size_t>(span));
         for (std::int32_t row = 0; row < span; ++row) {
             for (std::int32_t column = 0; column < span; ++column) {
                 // Mirrored as a whole: the tile order flips too.

@@ -12,8 +12,6 @@
 namespace tessor {
 namespace {
 
-constexpr std::int32_t sheet_rows = console_sprite_tiles / sheet_columns;
-
 // A sprite's values as a key: its size, then the values as they would show
 // with H flip (bit 0) and V flip (bit 1).
 std::string key_of(const std::vector<std::uint8_t>& values, std::int32_t side, bool large,
@@ -58,7 +56,7 @@ TileValues stored_tile(const Unique& unique, unsigned flip, std::int32_t column,
             const std::int32_t down = row * 8 + y;
             const std::int32_t source_x = (flip & 1u) != 0 ? side - 1 - across : across;
             const std::int32_t source_y = (flip & 2u) != 0 ? side - 1 - down : down;
-            tile[static_cast<std::size_t>(y * 8 + x)] =
+            tile[static_cast<std::size_t>(y) * 8 + static_cast<std::size_t>(x)] =
                 unique.image
                     ->values[static_cast<std::size_t>(source_y) * static_cast<std::size_t>(side) +
                              static_cast<std::size_t>(source_x)];
@@ -142,7 +140,6 @@ SheetResult build_sprite_sheet(std::span<const std::vector<SpriteImage>> frames,
     std::vector<Unique> uniques;
     std::vector<std::vector<Use>> uses(frames.size());
     std::unordered_map<std::string, Use> seen;
-    std::int64_t needed = 0;
     for (std::size_t f = 0; f < frames.size(); ++f) {
         for (const SpriteImage& image : frames[f]) {
             const std::int32_t side = sizes.side(image.place.large);
@@ -153,7 +150,6 @@ SheetResult build_sprite_sheet(std::span<const std::vector<SpriteImage>> frames,
             }
             const std::size_t id = uniques.size();
             uniques.push_back({&image, side, -1});
-            needed += std::int64_t{side / 8} * (side / 8);
             // Drawn with flip bits `flip`, this sprite shows its own values
             // mirrored by `flip`: a later sprite equal to those reuses it.
             for (unsigned flip = 0; flip < 4; ++flip) {
