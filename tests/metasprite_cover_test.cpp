@@ -178,6 +178,31 @@ TEST(MetaspriteCover, OffTheGridWhereThatSavesSprites) {
     EXPECT_EQ(fewest_on_grid(mixed, {8, 16}, 15), 4u);
 }
 
+TEST(MetaspriteCover, FramesSharingAPartShareItsSprite) {
+    // The same head over two different bodies. Two sprites draw each frame;
+    // the upper one holds the head alone only where the lower one rises to
+    // take the whole body, and then the second frame reuses it: 12 tiles, not 16.
+    const auto character = [](char torso, char legs) {
+        std::vector<std::string> rows(32, std::string(16, '.'));
+        for (std::size_t y = 2; y < 14; ++y)
+            rows[y].replace(3, 10, y % 3 == 0 ? "hhhhiihhhh" : "hhiihhhhhh");
+        for (std::size_t y = 14; y < 22; ++y)
+            rows[y].replace(2, 12, std::string(12, torso));
+        for (std::size_t y = 22; y < 30; ++y)
+            rows[y].replace(4, 8, std::string(8, legs));
+        rows[20][2] = 'z';  // the bodies differ in more than their colours
+        return frame_of(rows);
+    };
+    const std::vector<Frame> frames = {character('t', 'l'), character('u', 'm')};
+    const auto drawn = testing::draw_through_sheet(frames, settings_for({8, 16}), {});
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->cover.frames[0].sprites.size(), 2u);
+    EXPECT_EQ(drawn->cover.frames[1].sprites.size(), 2u);
+    EXPECT_EQ(drawn->sheet.sheet.used_tiles, 12);
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        EXPECT_EQ(drawn->frames[f].pixels, frames[f].pixels);
+}
+
 TEST(MetaspriteCover, EmptyAndUndrawableFrames) {
     const Frame empty = frame_of(std::vector<std::string>(16, std::string(16, '.')));
     const CoverResult nothing = cover_frame(empty, settings_for({8, 16}));

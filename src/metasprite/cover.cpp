@@ -64,6 +64,16 @@ std::int32_t opaque_in(const CoverProblem& problem, PlacedSprite sprite) {
     return count;
 }
 
+// What a square holds besides the pixels it must: its colours, then its
+// opaque pixels. Of sprites adding as many tiles the one with the least: a
+// square of few colours tends to hold one part of the character alone (a
+// head, the legs), which other frames are likelier to show alike, and rows
+// of colours pack more easily.
+std::int64_t clutter(const CoverProblem& problem, PlacedSprite sprite) {
+    return std::int64_t{problem.fit(sprite.large).colors_at(sprite.x, sprite.y)} * 65536 +
+           opaque_in(problem, sprite);
+}
+
 // Moves or resizes each sprite in turn, keeping the cover whole, to where it
 // adds the fewest tiles to the plan beside those before it (the sheet's own
 // tiles, mirrored or not, and those of the sprites already moved), and drops
@@ -84,7 +94,7 @@ std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPla
         PlacedSprite best = sprites[index];
         std::int32_t best_cost =
             plan.find(tiles.oriented(best), sizes.side(best.large) / 8, false).added;
-        std::int32_t best_opaque = opaque_in(problem, best);
+        std::int64_t best_clutter = clutter(problem, best);
         for (const bool large : {false, true}) {
             if (best_cost == 0) break;
             const std::int32_t side = sizes.side(large);
@@ -98,14 +108,11 @@ std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPla
                     const std::int32_t cost =
                         plan.find(tiles.oriented(sprite), side / 8, false).added;
                     if (cost > best_cost) continue;
-                    // On a tie, the square holding the least beside its own
-                    // pixels: it shows one part of the character alone, which
-                    // other frames are likelier to show alike.
-                    const std::int32_t opaque = opaque_in(problem, sprite);
-                    if (cost < best_cost || opaque < best_opaque) {
+                    const std::int64_t held = clutter(problem, sprite);
+                    if (cost < best_cost || held < best_clutter) {
                         best = sprite;
                         best_cost = cost;
-                        best_opaque = opaque;
+                        best_clutter = held;
                     }
                 }
             }
@@ -133,6 +140,10 @@ std::uint16_t flipped_at(const Frame& frame, std::int32_t x, std::int32_t y, Fli
 
 bool mirrors(const Frame& frame, const Frame& earlier, Flip flip) {
     if (frame.width != earlier.width || frame.height != earlier.height) return false;
+    const auto opaque_count = [](const Frame& f) {
+        return std::count_if(f.pixels.begin(), f.pixels.end(), is_opaque);
+    };
+    if (opaque_count(frame) != opaque_count(earlier)) return false;
     for (std::int32_t y = 0; y < frame.height; ++y) {
         for (std::int32_t x = 0; x < frame.width; ++x) {
             if (frame.at(x, y) != flipped_at(earlier, x, y, flip)) return false;
@@ -211,7 +222,7 @@ private:
 struct Pair {
     std::vector<PlacedSprite> sprites;  // one or two
     std::int32_t cost = 0;
-    std::int32_t opaque = 0;
+    std::int64_t clutter = 0;
 };
 
 // Two sprites at a time taken out and the pixels only they covered covered
@@ -255,7 +266,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                                                 : 64 + std::countr_zero(first_bits.words[1]);
                 Pair best{{sprites[i], sprites[j]},
                           costs.cost(sprites[i]) + costs.cost(sprites[j]),
-                          opaque_in(problem, sprites[i]) + opaque_in(problem, sprites[j])};
+                          clutter(problem, sprites[i]) + clutter(problem, sprites[j])};
                 bool fewer = false;
                 for (const bool large_a : {false, true}) {
                     const std::int32_t side_a = sizes.side(large_a);
@@ -283,7 +294,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                                 box.bottom = r;
                             }
                             if (box.right < box.left) {
-                                best = {{a}, cost_a, opaque_in(problem, a)};
+                                best = {{a}, cost_a, clutter(problem, a)};
                                 fewer = true;
                                 break;
                             }
@@ -300,10 +311,10 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                                         if (!problem.fit(large_b).at(xb, yb)) continue;
                                         const std::int32_t cost = cost_a + costs.cost(b);
                                         if (cost > best.cost) continue;
-                                        const std::int32_t opaque =
-                                            opaque_in(problem, a) + opaque_in(problem, b);
-                                        if (cost < best.cost || opaque < best.opaque) {
-                                            best = {{a, b}, cost, opaque};
+                                        const std::int64_t held =
+                                            clutter(problem, a) + clutter(problem, b);
+                                        if (cost < best.cost || held < best.clutter) {
+                                            best = {{a, b}, cost, held};
                                         }
                                     }
                                 }

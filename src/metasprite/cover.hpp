@@ -53,9 +53,10 @@ struct SheetCover {
     std::int32_t failed_frame = -1;  // with an error: the first frame that failed
 };
 
-// Every frame in order, each planned beside the tiles of those before it. A
-// frame that mirrors an earlier one takes the earlier frame's sprites
-// mirrored (they add no tiles).
+// Every frame in order, each planned beside the tiles of those before it,
+// then `sheet_passes` times each again beside the tiles of all the others
+// (kept where the sheet then takes fewer tiles). A frame that mirrors an
+// earlier one takes the earlier frame's sprites mirrored (they add no tiles).
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings);
 
 }  // namespace tessor

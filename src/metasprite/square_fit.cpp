@@ -29,7 +29,9 @@ SquareFit square_fit(const Frame& frame, const ColorIds& colors, std::int32_t si
     fit.side = side;
     fit.columns = frame.width + side - 1;
     fit.rows = frame.height + side - 1;
-    fit.fits.assign(static_cast<std::size_t>(fit.columns) * static_cast<std::size_t>(fit.rows), 0);
+    fit.max_colors = max_colors;
+    fit.colors.assign(static_cast<std::size_t>(fit.columns) * static_cast<std::size_t>(fit.rows),
+                      0);
     std::vector<std::int32_t> counts(static_cast<std::size_t>(colors.count), 0);
     std::int32_t distinct = 0;
     const auto column_of = [&](std::int32_t x, std::int32_t top, std::int32_t bottom,
@@ -53,11 +55,9 @@ SquareFit square_fit(const Frame& frame, const ColorIds& colors, std::int32_t si
         for (std::int32_t corner_x = -(side - 1); corner_x < frame.width; ++corner_x) {
             column_of(corner_x + side - 1, top, bottom, 1);
             column_of(corner_x - 1, top, bottom, -1);
-            if (distinct <= max_colors) {
-                fit.fits[static_cast<std::size_t>(corner_y + side - 1) *
-                             static_cast<std::size_t>(fit.columns) +
-                         static_cast<std::size_t>(corner_x + side - 1)] = 1;
-            }
+            fit.colors[static_cast<std::size_t>(corner_y + side - 1) *
+                           static_cast<std::size_t>(fit.columns) +
+                       static_cast<std::size_t>(corner_x + side - 1)] = distinct;
         }
         column_of(frame.width - 1, top, bottom, -1);
     }

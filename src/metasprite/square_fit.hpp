@@ -16,14 +16,22 @@ struct SquareFit {
     std::int32_t side = 8;
     std::int32_t columns = 0;  // width + side - 1
     std::int32_t rows = 0;     // height + side - 1
-    std::vector<std::uint8_t> fits;
+    std::int32_t max_colors = 15;
+    std::vector<std::int32_t> colors;  // opaque colours in each square
 
+    [[nodiscard]] std::int32_t colors_at(std::int32_t x, std::int32_t y) const {
+        const std::int32_t column = x + side - 1;
+        const std::int32_t row = y + side - 1;
+        if (column < 0 || row < 0 || column >= columns || row >= rows) return 0;
+        return colors[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                      static_cast<std::size_t>(column)];
+    }
+    // Inside the frame's reach and within the limit.
     [[nodiscard]] bool at(std::int32_t x, std::int32_t y) const {
         const std::int32_t column = x + side - 1;
         const std::int32_t row = y + side - 1;
         if (column < 0 || row < 0 || column >= columns || row >= rows) return false;
-        return fits[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                    static_cast<std::size_t>(column)] != 0;
+        return colors_at(x, y) <= max_colors;
     }
 };
 
