@@ -1,7 +1,9 @@
 // Metasprites on generated character sheets: how many hardware sprites and
 // tiles the cover takes against two plain covers, and how long a sheet takes.
 //
-//   build/release/bench/metasprite_bench [--rounds N]
+//   build/bench/bench/metasprite_bench [--rounds N] [--dump FILE [--sheet N]]
+//
+// --dump writes sheet N's frames and sprites as text (see main).
 //
 // Each sheet is one character drawn by code: a shaded head, torso, arms and
 // legs with a dark outline, posed through idle, walk, run, attack, jump and
@@ -391,7 +393,8 @@ std::int64_t sheet_tiles(const std::vector<Frame>& frames,
     const auto rows = tessor::first_fit_rows(frames, covers, sizes);
     if (!rows) return -1;
     const auto images = tessor::sprite_images(frames, covers, sizes, *rows);
-    const tessor::SheetResult sheet = tessor::build_sprite_sheet(images, sizes, {16, 30});
+    if (!images) return -1;
+    const tessor::SheetResult sheet = tessor::build_sprite_sheet(*images, sizes, {16, 30});
     return sheet.error ? -1 : sheet.sheet.used_tiles;
 }
 
@@ -414,7 +417,8 @@ Result cover_sheet(const std::vector<Frame>& frames, SpriteSizes sizes) {
     const auto rows = tessor::first_fit_rows(frames, cover.frames, sizes);
     if (!rows) return result;
     const auto images = tessor::sprite_images(frames, cover.frames, sizes, *rows);
-    const tessor::SheetResult sheet = tessor::build_sprite_sheet(images, sizes, {16, 30});
+    if (!images) return result;
+    const tessor::SheetResult sheet = tessor::build_sprite_sheet(*images, sizes, {16, 30});
     if (sheet.error) return result;
     for (const tessor::FrameCover& frame : cover.frames) {
         result.per_frame.push_back(static_cast<int>(frame.sprites.size()));
@@ -431,15 +435,18 @@ Result cover_sheet(const std::vector<Frame>& frames, SpriteSizes sizes) {
 int main(int argc, char** argv) {
     int rounds = 5;
     std::FILE* dump = nullptr;
+    std::uint32_t dump_sheet = 1;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--dump") == 0) dump = std::fopen(argv[i + 1], "w");
+        if (std::strcmp(argv[i], "--sheet") == 0)
+            dump_sheet = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[i + 1])));
     }
     const SpriteSizes sizes{8, 16};
     if (dump != nullptr) {
         // Frames and sprites as text, for a look at them: "F w h" then the
         // pixel words, then "S x y side" per sprite.
-        const std::vector<Frame> frames = character_sheet(1);
+        const std::vector<Frame> frames = character_sheet(dump_sheet);
         tessor::CoverSettings settings;
         const tessor::SheetCover cover = tessor::cover_frames(frames, settings);
         for (std::size_t f = 0; f < frames.size() && !cover.error; ++f) {

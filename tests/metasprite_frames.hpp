@@ -76,7 +76,8 @@ inline std::optional<Drawn> draw_through_sheet(const std::vector<Frame>& frames,
     if (!rows) return std::nullopt;
     drawn.rows = *rows;
     const auto images = sprite_images(frames, drawn.cover.frames, settings.sizes, *rows);
-    drawn.sheet = build_sprite_sheet(images, settings.sizes, origin);
+    if (!images) return std::nullopt;
+    drawn.sheet = build_sprite_sheet(*images, settings.sizes, origin);
     if (drawn.sheet.error) return std::nullopt;
     const std::vector<PaletteRow> palette = rows->palette();
     for (std::size_t f = 0; f < frames.size(); ++f) {

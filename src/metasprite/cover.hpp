@@ -17,8 +17,9 @@ namespace tessor {
 struct CoverSettings {
     SpriteSizes sizes;
     std::int32_t max_colors = 15;  // opaque colours a palette row holds
-    // Search nodes one frame may visit: the work, and so the result, is the
-    // same on every machine.
+    // Search nodes one frame may visit looking for its fewest sprites, and as
+    // many again collecting other covers as good: the work, and so the
+    // result, is the same on every machine.
     std::int64_t step_budget = 20000;
     // Covers with the fewest sprites compared for the tiles they add.
     std::size_t equal_covers = 32;

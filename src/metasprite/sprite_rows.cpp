@@ -63,14 +63,15 @@ std::optional<SpriteRows> first_fit_rows(std::span<const Frame> frames,
     return rows;
 }
 
-std::vector<std::vector<SpriteImage>> sprite_images(std::span<const Frame> frames,
-                                                    std::span<const FrameCover> covers,
-                                                    SpriteSizes sizes, const SpriteRows& rows) {
+std::optional<std::vector<std::vector<SpriteImage>>> sprite_images(
+    std::span<const Frame> frames, std::span<const FrameCover> covers, SpriteSizes sizes,
+    const SpriteRows& rows) {
     std::vector<std::vector<SpriteImage>> images(covers.size());
     for (std::size_t f = 0; f < covers.size(); ++f) {
         const Frame& frame = frames[f];
         for (const PlacedSprite sprite : covers[f].sprites) {
             const std::size_t row = first_row_holding(rows, square_colors(frame, sprite, sizes));
+            if (row == rows.colors.size()) return std::nullopt;
             const std::vector<std::uint16_t>& words = rows.colors[row];
             const std::int32_t side = sizes.side(sprite.large);
             SpriteImage image{sprite, static_cast<std::uint8_t>(row), {}};

@@ -28,9 +28,10 @@ std::optional<SpriteRows> first_fit_rows(std::span<const Frame> frames,
                                          std::span<const FrameCover> covers, SpriteSizes sizes,
                                          std::int32_t max_rows = 8, std::int32_t row_colors = 15);
 
-// Every sprite's row and values; each sprite's colours lie in some row.
-std::vector<std::vector<SpriteImage>> sprite_images(std::span<const Frame> frames,
-                                                    std::span<const FrameCover> covers,
-                                                    SpriteSizes sizes, const SpriteRows& rows);
+// Every sprite's row (the first holding all its colours) and values; nothing
+// when some sprite's colours lie in no row.
+std::optional<std::vector<std::vector<SpriteImage>>> sprite_images(
+    std::span<const Frame> frames, std::span<const FrameCover> covers, SpriteSizes sizes,
+    const SpriteRows& rows);
 
 }  // namespace tessor
