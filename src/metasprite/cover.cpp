@@ -338,29 +338,41 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
     }
 }
 
+constexpr std::size_t pair_tries = 4;
+
 // Of the covers, the one whose sprites, each moved to its best place, add
 // the fewest tiles to the plan; the plan is left as it was.
 std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& tiles,
                                          SheetPlan& plan, std::int64_t budget) {
     const std::int64_t work_limit = plan.work() + budget;
-    std::vector<PlacedSprite> best;
-    std::int32_t best_cost = 0;
-    bool chosen = false;
-    for (const std::vector<PlacedSprite>& candidate : search.covers) {
-        std::vector<PlacedSprite> sprites = candidate;
+    struct Scored {
+        std::vector<PlacedSprite> sprites;
+        std::int32_t cost = 0;
+    };
+    const auto score = [&](std::vector<PlacedSprite> sprites) {
         std::vector<std::int32_t> added;
         const std::int32_t cost =
             plan_tiles(search.problem, tiles, plan, sprites, added, work_limit);
         plan.undo(added);
-        if (!chosen || sprites.size() < best.size() ||
-            (sprites.size() == best.size() && cost < best_cost)) {
-            best = sprites;
-            best_cost = cost;
-            chosen = true;
-        }
+        return Scored{std::move(sprites), cost};
+    };
+    const auto better = [](const Scored& a, const Scored& b) {
+        if (a.sprites.size() != b.sprites.size()) return a.sprites.size() < b.sprites.size();
+        return a.cost < b.cost;
+    };
+    std::vector<Scored> scored;
+    for (const std::vector<PlacedSprite>& candidate : search.covers)
+        scored.push_back(score(candidate));
+    std::stable_sort(scored.begin(), scored.end(), better);
+    // The few best moved two sprites at a time too, which costs more.
+    Scored best = scored.front();
+    for (std::size_t i = 0; i < std::min<std::size_t>(scored.size(), pair_tries); ++i) {
+        std::vector<PlacedSprite> sprites = scored[i].sprites;
+        improve_pairs(search.problem, tiles, plan, sprites, work_limit);
+        Scored improved = score(std::move(sprites));
+        if (better(improved, best)) best = std::move(improved);
     }
-    improve_pairs(search.problem, tiles, plan, best, work_limit);
-    return best;
+    return best.sprites;
 }
 
 void place_all(const Frame& frame, SpriteSizes sizes, const std::vector<PlacedSprite>& sprites,
