@@ -364,15 +364,16 @@ std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& 
     for (const std::vector<PlacedSprite>& candidate : search.covers)
         scored.push_back(score(candidate));
     std::stable_sort(scored.begin(), scored.end(), better);
-    // The few best moved two sprites at a time too, which costs more.
-    Scored best = scored.front();
+    // The few best moved two sprites at a time too, which costs more; such
+    // moves never make a cover worse, and of equal ones the first is kept.
+    std::optional<Scored> best;
     for (std::size_t i = 0; i < std::min<std::size_t>(scored.size(), pair_tries); ++i) {
         std::vector<PlacedSprite> sprites = scored[i].sprites;
         improve_pairs(search.problem, tiles, plan, sprites, work_limit);
         Scored improved = score(std::move(sprites));
-        if (better(improved, best)) best = std::move(improved);
+        if (!best || better(improved, *best)) best = std::move(improved);
     }
-    return best.sprites;
+    return best->sprites;
 }
 
 void place_all(const Frame& frame, SpriteSizes sizes, const std::vector<PlacedSprite>& sprites,
