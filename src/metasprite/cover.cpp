@@ -9,6 +9,12 @@
 namespace tessor {
 namespace {
 
+// Covers of a frame improved two sprites at a time, the cheapest first, and
+// the candidates one such improvement may try: moving pairs costs more than
+// moving single sprites, so the work stays bounded on large frames.
+constexpr std::size_t pair_tries = 4;
+constexpr std::int64_t pair_budget = 2000000;
+
 struct Box {
     std::int32_t left = 0;
     std::int32_t top = 0;
@@ -23,16 +29,26 @@ Box own_pixels(const CoverProblem& problem, const std::vector<PlacedSprite>& spr
     const PlacedSprite mine = sprites[index];
     const std::int32_t side = problem.sizes.side(mine.large);
     const RowBits columns = column_range(mine.x, mine.x + side);
+    // Only the sprites that overlap this one matter: a large frame has many.
+    std::vector<PlacedSprite> overlapping;
+    for (std::size_t other = 0; other < sprites.size(); ++other) {
+        const PlacedSprite sprite = sprites[other];
+        const std::int32_t other_side = problem.sizes.side(sprite.large);
+        if (other != index && sprite.x < mine.x + side && mine.x < sprite.x + other_side &&
+            sprite.y < mine.y + side && mine.y < sprite.y + other_side) {
+            overlapping.push_back(sprite);
+        }
+    }
     Box box{0, 0, -1, -1};
     bool any = false;
     for (std::int32_t r = std::max(mine.y, 0); r < std::min(mine.y + side, height); ++r) {
         RowBits bits = problem.opaque[static_cast<std::size_t>(r)];
         bits.words[0] &= columns.words[0];
         bits.words[1] &= columns.words[1];
-        for (std::size_t other = 0; other < sprites.size() && bits.any(); ++other) {
-            const PlacedSprite sprite = sprites[other];
+        for (const PlacedSprite sprite : overlapping) {
+            if (!bits.any()) break;
             const std::int32_t other_side = problem.sizes.side(sprite.large);
-            if (other == index || r < sprite.y || r >= sprite.y + other_side) continue;
+            if (r < sprite.y || r >= sprite.y + other_side) continue;
             const RowBits theirs = column_range(sprite.x, sprite.x + other_side);
             bits.words[0] &= ~theirs.words[0];
             bits.words[1] &= ~theirs.words[1];
@@ -235,6 +251,15 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
     const SpriteSizes sizes = problem.sizes;
     const std::int32_t height = problem.frame->height;
     SpriteCosts costs(problem, tiles, plan);
+    // Candidates tried (a first sprite counts its frame's rows, the work of
+    // finding what it leaves): bounds the moves on large frames.
+    std::int64_t tries = 0;
+    const auto touching = [&sizes](PlacedSprite a, PlacedSprite b) {
+        const std::int32_t side_a = sizes.side(a.large);
+        const std::int32_t side_b = sizes.side(b.large);
+        return a.x <= b.x + side_b && b.x <= a.x + side_a && a.y <= b.y + side_b &&
+               b.y <= a.y + side_a;
+    };
     const auto columns_of = [&sizes](PlacedSprite sprite) {
         return column_range(sprite.x, sprite.x + sizes.side(sprite.large));
     };
@@ -251,7 +276,9 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
         bool improved = false;
         for (std::size_t i = 0; i < sprites.size(); ++i) {
             for (std::size_t j = i + 1; j < sprites.size(); ++j) {
-                if (plan.work() >= work_limit) return;
+                if (plan.work() >= work_limit || tries >= pair_budget) return;
+                // Sprites apart from each other move as well one at a time.
+                if (!touching(sprites[i], sprites[j])) continue;
                 std::vector<RowBits> rest = problem.opaque;
                 for (std::size_t k = 0; k < sprites.size(); ++k) {
                     if (k != i && k != j) remove(rest, sprites[k]);
@@ -274,6 +301,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                         for (std::int32_t xa = column - side_a + 1; xa <= column && !fewer; ++xa) {
                             const PlacedSprite a{xa, ya, large_a};
                             if (!problem.fit(large_a).at(xa, ya)) continue;
+                            tries += height;
                             const std::int32_t cost_a = costs.cost(a);
                             if (cost_a > best.cost) continue;
                             std::vector<RowBits> left = rest;
@@ -309,6 +337,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                                          ++xb) {
                                         const PlacedSprite b{xb, yb, large_b};
                                         if (!problem.fit(large_b).at(xb, yb)) continue;
+                                        ++tries;
                                         const std::int32_t cost = cost_a + costs.cost(b);
                                         if (cost > best.cost) continue;
                                         const std::int64_t held =
@@ -337,8 +366,6 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
         if (!improved) return;
     }
 }
-
-constexpr std::size_t pair_tries = 4;
 
 // Of the covers, the one whose sprites, each moved to its best place, add
 // the fewest tiles to the plan; the plan is left as it was.
@@ -462,9 +489,18 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
     // tiles, so the passes never make it worse.
     const std::vector<bool> none(frames.size(), false);
     std::int32_t total = plan_without(frames, result.frames, settings.sizes, none, plan);
+    // Each trial plans the whole sheet twice: on sheets of many sprites the
+    // passes stop after a fixed count of sprites placed.
+    std::int64_t sprite_count = 0;
+    for (const FrameCover& cover : result.frames) {
+        sprite_count += static_cast<std::int64_t>(cover.sprites.size());
+    }
+    std::int64_t placed = 0;
     for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
         for (std::size_t index = 0; index < frames.size(); ++index) {
             if (!searches[index]) continue;
+            if (placed >= settings.pass_budget) return result;
+            placed += 2 * sprite_count;
             std::vector<bool> left_out(frames.size(), false);
             left_out[index] = true;
             for (std::size_t f = 0; f < frames.size(); ++f) {

@@ -25,8 +25,10 @@ struct CoverSettings {
     std::size_t equal_covers = 32;
     // Tiles one frame may look up while moving its sprites to shared tiles.
     std::int64_t tile_budget = 1000000;
-    // Passes over the whole sheet that plan each frame again beside all others.
+    // Passes over the whole sheet that plan each frame again beside all
+    // others, and the sprites they may place in their trials.
     std::int32_t sheet_passes = 2;
+    std::int64_t pass_budget = 2000000;
 };
 
 struct FrameCover {

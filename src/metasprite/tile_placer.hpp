@@ -37,18 +37,20 @@ public:
     // new tiles is all a plan needs, and the free place costs a scan).
     Placement find(const OrientedTiles<Tile>& sprite, std::int32_t span, bool locate) const {
         Placement best{-1, 0, span * span + 1};
+        // Each place once, however many of its tiles match: marked with a
+        // number of this call rather than cleared for it.
+        ++generation_;
         for (unsigned flip = 0; flip < 4; ++flip) {
             const std::vector<Tile>& tiles = sprite[flip];
-            // Each place once, however many of its tiles match.
-            std::array<bool, capacity> tried{};
+            std::uint32_t* tried = tried_.data() + flip * capacity;
             for (std::int32_t k = 0; k < span * span; ++k) {
                 ++work_;
                 const auto found = index_.find(tiles[static_cast<std::size_t>(k)]);
                 if (found == index_.end()) continue;
                 for (const std::int32_t cell : found->second) {
                     const std::int32_t tile = cell - (k / span) * columns - k % span;
-                    if (!fits(tile, span) || tried[static_cast<std::size_t>(tile)]) continue;
-                    tried[static_cast<std::size_t>(tile)] = true;
+                    if (!fits(tile, span) || tried[tile] == generation_) continue;
+                    tried[tile] = generation_;
                     const std::int32_t added = added_at(tiles, span, tile, best.added + 1);
                     if (added < 0) continue;
                     if (added < best.added || (added == best.added && tile < best.tile) ||
@@ -139,6 +141,8 @@ private:
     std::unordered_map<Tile, std::vector<std::int32_t>, Hash> index_;
     std::int32_t filled_count_ = 0;
     mutable std::int64_t work_ = 0;
+    mutable std::vector<std::uint32_t> tried_ = std::vector<std::uint32_t>(4 * capacity, 0);
+    mutable std::uint32_t generation_ = 0;
 };
 
 }  // namespace tessor
