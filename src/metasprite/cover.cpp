@@ -13,7 +13,7 @@ namespace {
 // the candidates one such improvement may try: moving pairs costs more than
 // moving single sprites, so the work stays bounded on large frames.
 constexpr std::size_t pair_tries = 4;
-constexpr std::int64_t pair_budget = 2000000;
+constexpr std::int64_t pair_budget = 1000000;
 
 struct Box {
     std::int32_t left = 0;
@@ -215,6 +215,7 @@ public:
             const SquareFit& fit = problem.fit(large);
             memo_[large ? 1 : 0].assign(
                 static_cast<std::size_t>(fit.columns) * static_cast<std::size_t>(fit.rows), -1);
+            clutter_[large ? 1 : 0].assign(memo_[large ? 1 : 0].size(), -1);
         }
     }
 
@@ -228,11 +229,22 @@ public:
         return known;
     }
 
+    std::int64_t clutter_of(PlacedSprite sprite) {
+        const SquareFit& fit = problem_.fit(sprite.large);
+        std::int64_t& known =
+            clutter_[sprite.large ? 1 : 0][static_cast<std::size_t>(sprite.y + fit.side - 1) *
+                                               static_cast<std::size_t>(fit.columns) +
+                                           static_cast<std::size_t>(sprite.x + fit.side - 1)];
+        if (known < 0) known = clutter(problem_, sprite);
+        return known;
+    }
+
 private:
     const CoverProblem& problem_;
     FrameTiles& tiles_;
     const SheetPlan& plan_;
     std::array<std::vector<std::int32_t>, 2> memo_;
+    std::array<std::vector<std::int64_t>, 2> clutter_;
 };
 
 struct Pair {
@@ -254,6 +266,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
     // Candidates tried (a first sprite counts its frame's rows, the work of
     // finding what it leaves): bounds the moves on large frames.
     std::int64_t tries = 0;
+    std::vector<RowBits> left;
     const auto touching = [&sizes](PlacedSprite a, PlacedSprite b) {
         const std::int32_t side_a = sizes.side(a.large);
         const std::int32_t side_b = sizes.side(b.large);
@@ -293,7 +306,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                                                 : 64 + std::countr_zero(first_bits.words[1]);
                 Pair best{{sprites[i], sprites[j]},
                           costs.cost(sprites[i]) + costs.cost(sprites[j]),
-                          clutter(problem, sprites[i]) + clutter(problem, sprites[j])};
+                          costs.clutter_of(sprites[i]) + costs.clutter_of(sprites[j])};
                 bool fewer = false;
                 for (const bool large_a : {false, true}) {
                     const std::int32_t side_a = sizes.side(large_a);
@@ -301,10 +314,12 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                         for (std::int32_t xa = column - side_a + 1; xa <= column && !fewer; ++xa) {
                             const PlacedSprite a{xa, ya, large_a};
                             if (!problem.fit(large_a).at(xa, ya)) continue;
+                            // Out of work mid-pair: this pair stays as it is.
+                            if (plan.work() >= work_limit || tries >= pair_budget) return;
                             tries += height;
                             const std::int32_t cost_a = costs.cost(a);
                             if (cost_a > best.cost) continue;
-                            std::vector<RowBits> left = rest;
+                            left = rest;
                             remove(left, a);
                             Box box{0, 0, -1, -1};
                             for (std::int32_t r = row; r < height; ++r) {
@@ -322,7 +337,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                                 box.bottom = r;
                             }
                             if (box.right < box.left) {
-                                best = {{a}, cost_a, clutter(problem, a)};
+                                best = {{a}, cost_a, costs.clutter_of(a)};
                                 fewer = true;
                                 break;
                             }
@@ -341,7 +356,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                                         const std::int32_t cost = cost_a + costs.cost(b);
                                         if (cost > best.cost) continue;
                                         const std::int64_t held =
-                                            clutter(problem, a) + clutter(problem, b);
+                                            costs.clutter_of(a) + costs.clutter_of(b);
                                         if (cost < best.cost || held < best.clutter) {
                                             best = {{a, b}, cost, held};
                                         }
