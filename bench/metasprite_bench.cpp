@@ -3,16 +3,19 @@
 //
 //   build/bench/bench/metasprite_bench [--rounds N] [--dump FILE [--sheet N]]
 //
-// --dump writes sheet N's frames and sprites as text (see main).
+// --dump writes sheet N's frames and sprites as text (see main). The exit
+// status is 1 when a goal is missed on some sheet.
 //
 // Each sheet is one character drawn by code: a shaded head, torso, arms and
 // legs with a dark outline, posed through idle, walk, run, attack, jump and
 // hurt cycles (64 frames of 32x32, origin at the feet), the walk also facing
-// left as the mirror image. The plain cover is every 8x8 cell of a frame's
+// left as the mirror image; some characters hold a sword through the walk
+// and the run, some are broad. The plain cover is every 8x8 cell of a frame's
 // grid holding an opaque pixel as one small sprite; its tiles are those
 // cells with duplicates and mirror images shared. The grid cover is the
 // fewest sprites of both sizes with corners on the 8-pixel grid, found by a
-// plain exhaustive search here.
+// plain exhaustive search here. Tiles are the tile numbers the sprites use,
+// blank ones included. The time is the cover, the rows and the sheet.
 #include "metasprite/cover.hpp"
 #include "metasprite/sprite_rows.hpp"
 #include "metasprite/sprite_sheet_layout.hpp"
