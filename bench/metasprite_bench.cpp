@@ -408,6 +408,7 @@ struct Result {
     std::int64_t tiles = 0;
     std::int64_t sheet_tiles = 0;
     std::vector<int> per_frame;
+    int proven = 0;  // frames whose count of sprites the search proved the fewest
     bool ok = false;
 };
 
@@ -425,6 +426,7 @@ Result cover_sheet(const std::vector<Frame>& frames, SpriteSizes sizes) {
     if (sheet.error) return result;
     for (const tessor::FrameCover& frame : cover.frames) {
         result.per_frame.push_back(static_cast<int>(frame.sprites.size()));
+        if (frame.proven_fewest) ++result.proven;
         result.sprites += static_cast<std::int64_t>(frame.sprites.size());
     }
     result.tiles = sheet.sheet.used_tiles;
@@ -465,8 +467,9 @@ int main(int argc, char** argv) {
     std::printf(
         "64 frames of 32x32 a sheet, sprites of 8 and 16 pixels, %d rounds (median time)\n\n",
         rounds);
-    std::printf("%-6s | %6s %6s %6s %7s %9s | %6s %6s %6s %7s | %8s\n", "sheet", "plain", "grid",
-                "cover", "/plain", "over grid", "plain", "grid", "cover", "/plain", "time ms");
+    std::printf("%-6s | %6s %6s %6s %7s %9s %7s | %6s %6s %6s %7s | %8s\n", "sheet", "plain",
+                "grid", "cover", "/plain", "over grid", "proven", "plain", "grid", "cover",
+                "/plain", "time ms");
     bool all_met = true;
     PlainCover plain_total;
     std::int64_t grid_total = 0;
@@ -511,9 +514,9 @@ int main(int argc, char** argv) {
             static_cast<double>(result.sprites) / static_cast<double>(plain.sprites);
         const double tile_ratio =
             static_cast<double>(result.tiles) / static_cast<double>(plain.tiles);
-        std::printf("%-6u | %6lld %6lld %6lld %7.3f %9d | %6lld %6lld %6lld %7.3f | %8.1f\n", seed,
-                    static_cast<long long>(plain.sprites), static_cast<long long>(grid_sum),
-                    static_cast<long long>(result.sprites), sprite_ratio, over_grid,
+        std::printf("%-6u | %6lld %6lld %6lld %7.3f %9d %7d | %6lld %6lld %6lld %7.3f | %8.1f\n",
+                    seed, static_cast<long long>(plain.sprites), static_cast<long long>(grid_sum),
+                    static_cast<long long>(result.sprites), sprite_ratio, over_grid, result.proven,
                     static_cast<long long>(plain.tiles), static_cast<long long>(grid_tiles),
                     static_cast<long long>(result.tiles), tile_ratio, ms);
         grid_tiles_total += grid_tiles;
@@ -526,14 +529,14 @@ int main(int argc, char** argv) {
         tiles_total += result.tiles;
         worst_ms = std::max(worst_ms, ms);
     }
-    std::printf("%-6s | %6lld %6lld %6lld %7.3f %9s | %6lld %6lld %6lld %7.3f | %8.1f (slowest)\n",
-                "all", static_cast<long long>(plain_total.sprites),
-                static_cast<long long>(grid_total), static_cast<long long>(cover_total),
-                static_cast<double>(cover_total) / static_cast<double>(plain_total.sprites), "",
-                static_cast<long long>(plain_total.tiles), static_cast<long long>(grid_tiles_total),
-                static_cast<long long>(tiles_total),
-                static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles),
-                worst_ms);
+    std::printf(
+        "%-6s | %6lld %6lld %6lld %7.3f %9s %7s | %6lld %6lld %6lld %7.3f | %8.1f (slowest)\n",
+        "all", static_cast<long long>(plain_total.sprites), static_cast<long long>(grid_total),
+        static_cast<long long>(cover_total),
+        static_cast<double>(cover_total) / static_cast<double>(plain_total.sprites), "", "",
+        static_cast<long long>(plain_total.tiles), static_cast<long long>(grid_tiles_total),
+        static_cast<long long>(tiles_total),
+        static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles), worst_ms);
     std::printf(
         "\ngoals (sprites <= 0.5x plain, no frame over the grid cover, tiles <= plain, "
         "<= 1 s a sheet): %s\n",
