@@ -1,0 +1,547 @@
+#include "metasprite/cover.hpp"
+
+#include "metasprite/cover_search.hpp"
+#include "metasprite/sheet_plan.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace tessor {
+namespace {
+
+// Covers of a frame improved two sprites at a time, the cheapest first, and
+// the candidates one such improvement may try: moving pairs costs more than
+// moving single sprites, so the work stays bounded on large frames.
+constexpr std::size_t pair_tries = 4;
+constexpr std::int64_t pair_budget = 1000000;
+
+struct Box {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = -1;  // inclusive; right < left when empty
+    std::int32_t bottom = -1;
+};
+
+// The opaque pixels that `sprites[index]` alone covers, as their bounding box.
+Box own_pixels(const CoverProblem& problem, const std::vector<PlacedSprite>& sprites,
+               std::size_t index) {
+    const std::int32_t height = problem.frame->height;
+    const PlacedSprite mine = sprites[index];
+    const std::int32_t side = problem.sizes.side(mine.large);
+    const RowBits columns = column_range(mine.x, mine.x + side);
+    // Only the sprites that overlap this one matter: a large frame has many.
+    std::vector<PlacedSprite> overlapping;
+    for (std::size_t other = 0; other < sprites.size(); ++other) {
+        const PlacedSprite sprite = sprites[other];
+        const std::int32_t other_side = problem.sizes.side(sprite.large);
+        if (other != index && sprite.x < mine.x + side && mine.x < sprite.x + other_side &&
+            sprite.y < mine.y + side && mine.y < sprite.y + other_side) {
+            overlapping.push_back(sprite);
+        }
+    }
+    Box box{0, 0, -1, -1};
+    bool any = false;
+    for (std::int32_t r = std::max(mine.y, 0); r < std::min(mine.y + side, height); ++r) {
+        RowBits bits = problem.opaque[static_cast<std::size_t>(r)];
+        bits.words[0] &= columns.words[0];
+        bits.words[1] &= columns.words[1];
+        for (const PlacedSprite sprite : overlapping) {
+            if (!bits.any()) break;
+            const std::int32_t other_side = problem.sizes.side(sprite.large);
+            if (r < sprite.y || r >= sprite.y + other_side) continue;
+            const RowBits theirs = column_range(sprite.x, sprite.x + other_side);
+            bits.words[0] &= ~theirs.words[0];
+            bits.words[1] &= ~theirs.words[1];
+        }
+        if (!bits.any()) continue;
+        const std::int32_t first = bits.words[0] != 0 ? std::countr_zero(bits.words[0])
+                                                      : 64 + std::countr_zero(bits.words[1]);
+        const std::int32_t last = bits.words[1] != 0 ? 127 - std::countl_zero(bits.words[1])
+                                                     : 63 - std::countl_zero(bits.words[0]);
+        if (!any) box = {first, r, last, r};
+        box.left = std::min(box.left, first);
+        box.right = std::max(box.right, last);
+        box.bottom = r;
+        any = true;
+    }
+    return box;
+}
+
+std::int32_t opaque_in(const CoverProblem& problem, PlacedSprite sprite) {
+    const std::int32_t side = problem.sizes.side(sprite.large);
+    const RowBits columns = column_range(sprite.x, sprite.x + side);
+    std::int32_t count = 0;
+    for (std::int32_t r = std::max(sprite.y, 0);
+         r < std::min(sprite.y + side, problem.frame->height); ++r) {
+        const RowBits& bits = problem.opaque[static_cast<std::size_t>(r)];
+        count += std::popcount(bits.words[0] & columns.words[0]) +
+                 std::popcount(bits.words[1] & columns.words[1]);
+    }
+    return count;
+}
+
+// What a square holds besides the pixels it must: its colours, then its
+// opaque pixels. Of sprites adding as many tiles the one with the least: a
+// square of few colours tends to hold one part of the character alone (a
+// head, the legs), which other frames are likelier to show alike, and rows
+// of colours pack more easily.
+std::int64_t clutter(const CoverProblem& problem, PlacedSprite sprite) {
+    return std::int64_t{problem.fit(sprite.large).colors_at(sprite.x, sprite.y)} * 65536 +
+           opaque_in(problem, sprite);
+}
+
+// Moves or resizes each sprite in turn, keeping the cover whole, to where it
+// adds the fewest tiles to the plan beside those before it (the sheet's own
+// tiles, mirrored or not, and those of the sprites already moved), and drops
+// sprites that the others make redundant; the count of sprites never grows.
+// The sprites are left placed in the plan; `added` receives the new tiles.
+// Once the plan's work passes `work_limit` the sprites stay where they are.
+std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPlan& plan,
+                        std::vector<PlacedSprite>& sprites, std::vector<std::int32_t>& added,
+                        std::int64_t work_limit) {
+    const SpriteSizes sizes = problem.sizes;
+    std::int32_t total = 0;
+    for (std::size_t index = 0; index < sprites.size();) {
+        const Box box = own_pixels(problem, sprites, index);
+        if (box.right < box.left) {
+            sprites.erase(sprites.begin() + static_cast<std::ptrdiff_t>(index));
+            continue;
+        }
+        PlacedSprite best = sprites[index];
+        std::int32_t best_cost =
+            plan.find(tiles.oriented(best), sizes.side(best.large) / 8, false).added;
+        std::int64_t best_clutter = clutter(problem, best);
+        for (const bool large : {false, true}) {
+            if (best_cost == 0) break;
+            const std::int32_t side = sizes.side(large);
+            if (box.right - box.left >= side || box.bottom - box.top >= side) continue;
+            const SquareFit& fit = problem.fit(large);
+            for (std::int32_t y = box.bottom - side + 1; y <= box.top && best_cost > 0; ++y) {
+                for (std::int32_t x = box.right - side + 1; x <= box.left && best_cost > 0; ++x) {
+                    if (plan.work() >= work_limit) break;
+                    if (!fit.at(x, y)) continue;
+                    const PlacedSprite sprite{x, y, large};
+                    const std::int32_t cost =
+                        plan.find(tiles.oriented(sprite), side / 8, false).added;
+                    if (cost > best_cost) continue;
+                    const std::int64_t held = clutter(problem, sprite);
+                    if (cost < best_cost || held < best_clutter) {
+                        best = sprite;
+                        best_cost = cost;
+                        best_clutter = held;
+                    }
+                }
+            }
+        }
+        sprites[index] = best;
+        const std::int32_t span = sizes.side(best.large) / 8;
+        const OrientedTiles<std::uint64_t> oriented = tiles.oriented(best);
+        const SheetPlan::Placement placement = plan.find(oriented, span, true);
+        if (placement.tile >= 0) {
+            const std::vector<std::int32_t> cells = plan.place(oriented, span, placement);
+            added.insert(added.end(), cells.begin(), cells.end());
+        }
+        total += placement.added;
+        ++index;
+    }
+    return total;
+}
+
+// The frame's pixel (x, y) seen through `flip`.
+std::uint16_t flipped_at(const Frame& frame, std::int32_t x, std::int32_t y, Flip flip) {
+    const bool mirror_x = (static_cast<std::uint8_t>(flip) & 1u) != 0;
+    const bool mirror_y = (static_cast<std::uint8_t>(flip) & 2u) != 0;
+    return frame.at(mirror_x ? frame.width - 1 - x : x, mirror_y ? frame.height - 1 - y : y);
+}
+
+bool mirrors(const Frame& frame, const Frame& earlier, Flip flip) {
+    if (frame.width != earlier.width || frame.height != earlier.height) return false;
+    const auto opaque_count = [](const Frame& f) {
+        return std::count_if(f.pixels.begin(), f.pixels.end(), is_opaque);
+    };
+    if (opaque_count(frame) != opaque_count(earlier)) return false;
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        for (std::int32_t x = 0; x < frame.width; ++x) {
+            if (frame.at(x, y) != flipped_at(earlier, x, y, flip)) return false;
+        }
+    }
+    return true;
+}
+
+FrameCover mirrored_cover(const FrameCover& cover, const Frame& frame, SpriteSizes sizes,
+                          Flip flip) {
+    FrameCover result = cover;
+    for (PlacedSprite& sprite : result.sprites) {
+        const std::int32_t side = sizes.side(sprite.large);
+        if ((static_cast<std::uint8_t>(flip) & 1u) != 0) sprite.x = frame.width - sprite.x - side;
+        if ((static_cast<std::uint8_t>(flip) & 2u) != 0) sprite.y = frame.height - sprite.y - side;
+    }
+    return result;
+}
+
+// What the search leaves for one frame: the covers with the fewest sprites
+// it found, the first found first.
+struct FrameSearch {
+    CoverProblem problem;
+    std::vector<std::vector<PlacedSprite>> covers;
+    bool proven = false;
+};
+
+std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings& settings) {
+    FrameSearch search;
+    search.problem = cover_problem(frame, settings.sizes, settings.max_colors);
+    if (!every_pixel_fits(search.problem)) return std::nullopt;
+    // The best cover on the 8-pixel grid first: a bound the free search then
+    // has to beat, so no frame ever takes more sprites than the grid needs.
+    const std::int64_t grid_budget = settings.step_budget / 4;
+    const SearchResult grid = search_cover(search.problem, 8, std::nullopt, grid_budget);
+    std::optional<std::vector<PlacedSprite>> incumbent;
+    if (grid.found) incumbent = grid.sprites;
+    const SearchResult free =
+        search_cover(search.problem, 1, incumbent, settings.step_budget - grid.steps);
+    search.covers =
+        equal_covers(search.problem, free.sprites, settings.equal_covers, settings.step_budget);
+    search.proven = free.proven;
+    return search;
+}
+
+// New tiles single sprites would add to a plan that stays as it is, each
+// worked out once.
+class SpriteCosts {
+public:
+    SpriteCosts(const CoverProblem& problem, FrameTiles& tiles, const SheetPlan& plan)
+        : problem_(problem), tiles_(tiles), plan_(plan) {
+        for (const bool large : {false, true}) {
+            const SquareFit& fit = problem.fit(large);
+            memo_[large ? 1 : 0].assign(
+                static_cast<std::size_t>(fit.columns) * static_cast<std::size_t>(fit.rows), -1);
+            clutter_[large ? 1 : 0].assign(memo_[large ? 1 : 0].size(), -1);
+        }
+    }
+
+    std::int32_t cost(PlacedSprite sprite) {
+        const SquareFit& fit = problem_.fit(sprite.large);
+        std::int32_t& known =
+            memo_[sprite.large ? 1 : 0][static_cast<std::size_t>(sprite.y + fit.side - 1) *
+                                            static_cast<std::size_t>(fit.columns) +
+                                        static_cast<std::size_t>(sprite.x + fit.side - 1)];
+        if (known < 0) known = plan_.find(tiles_.oriented(sprite), fit.side / 8, false).added;
+        return known;
+    }
+
+    std::int64_t clutter_of(PlacedSprite sprite) {
+        const SquareFit& fit = problem_.fit(sprite.large);
+        std::int64_t& known =
+            clutter_[sprite.large ? 1 : 0][static_cast<std::size_t>(sprite.y + fit.side - 1) *
+                                               static_cast<std::size_t>(fit.columns) +
+                                           static_cast<std::size_t>(sprite.x + fit.side - 1)];
+        if (known < 0) known = clutter(problem_, sprite);
+        return known;
+    }
+
+private:
+    const CoverProblem& problem_;
+    FrameTiles& tiles_;
+    const SheetPlan& plan_;
+    std::array<std::vector<std::int32_t>, 2> memo_;
+    std::array<std::vector<std::int64_t>, 2> clutter_;
+};
+
+struct Pair {
+    std::vector<PlacedSprite> sprites;  // one or two
+    std::int32_t cost = 0;
+    std::int64_t clutter = 0;
+};
+
+// Two sprites at a time taken out and the pixels only they covered covered
+// again by the two (or one) that add the fewest tiles: the first uncovered
+// pixel lies in one of them, the rest in the other. Moves one sprite at a
+// time can't make, as when the lower sprite must rise for the upper one to
+// hold the head alone.
+void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPlan& plan,
+                   std::vector<PlacedSprite>& sprites, std::int64_t work_limit) {
+    const SpriteSizes sizes = problem.sizes;
+    const std::int32_t height = problem.frame->height;
+    SpriteCosts costs(problem, tiles, plan);
+    // Candidates tried (a first sprite counts its frame's rows, the work of
+    // finding what it leaves): bounds the moves on large frames.
+    std::int64_t tries = 0;
+    std::vector<RowBits> left;
+    const auto touching = [&sizes](PlacedSprite a, PlacedSprite b) {
+        const std::int32_t side_a = sizes.side(a.large);
+        const std::int32_t side_b = sizes.side(b.large);
+        return a.x <= b.x + side_b && b.x <= a.x + side_a && a.y <= b.y + side_b &&
+               b.y <= a.y + side_a;
+    };
+    const auto columns_of = [&sizes](PlacedSprite sprite) {
+        return column_range(sprite.x, sprite.x + sizes.side(sprite.large));
+    };
+    const auto remove = [&](std::vector<RowBits>& rows, PlacedSprite sprite) {
+        const RowBits columns = columns_of(sprite);
+        const std::int32_t last = std::min(sprite.y + sizes.side(sprite.large), height);
+        for (std::int32_t r = std::max(sprite.y, 0); r < last; ++r) {
+            RowBits& bits = rows[static_cast<std::size_t>(r)];
+            bits.words[0] &= ~columns.words[0];
+            bits.words[1] &= ~columns.words[1];
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        bool improved = false;
+        for (std::size_t i = 0; i < sprites.size(); ++i) {
+            for (std::size_t j = i + 1; j < sprites.size(); ++j) {
+                if (plan.work() >= work_limit || tries >= pair_budget) return;
+                // Sprites apart from each other move as well one at a time.
+                if (!touching(sprites[i], sprites[j])) continue;
+                std::vector<RowBits> rest = problem.opaque;
+                for (std::size_t k = 0; k < sprites.size(); ++k) {
+                    if (k != i && k != j) remove(rest, sprites[k]);
+                }
+                std::int32_t row = 0;
+                while (row < height && !rest[static_cast<std::size_t>(row)].any())
+                    ++row;
+                if (row == height) continue;  // left to the single moves, which drop them
+                const RowBits& first_bits = rest[static_cast<std::size_t>(row)];
+                const std::int32_t column = first_bits.words[0] != 0
+                                                ? std::countr_zero(first_bits.words[0])
+                                                : 64 + std::countr_zero(first_bits.words[1]);
+                Pair best{{sprites[i], sprites[j]},
+                          costs.cost(sprites[i]) + costs.cost(sprites[j]),
+                          costs.clutter_of(sprites[i]) + costs.clutter_of(sprites[j])};
+                bool fewer = false;
+                for (const bool large_a : {false, true}) {
+                    const std::int32_t side_a = sizes.side(large_a);
+                    for (std::int32_t ya = row - side_a + 1; ya <= row && !fewer; ++ya) {
+                        for (std::int32_t xa = column - side_a + 1; xa <= column && !fewer; ++xa) {
+                            const PlacedSprite a{xa, ya, large_a};
+                            if (!problem.fit(large_a).at(xa, ya)) continue;
+                            // Out of work mid-pair: this pair stays as it is.
+                            if (plan.work() >= work_limit || tries >= pair_budget) return;
+                            tries += height;
+                            const std::int32_t cost_a = costs.cost(a);
+                            if (cost_a > best.cost) continue;
+                            left = rest;
+                            remove(left, a);
+                            Box box{0, 0, -1, -1};
+                            for (std::int32_t r = row; r < height; ++r) {
+                                const RowBits& bits = left[static_cast<std::size_t>(r)];
+                                if (!bits.any()) continue;
+                                const std::int32_t first =
+                                    bits.words[0] != 0 ? std::countr_zero(bits.words[0])
+                                                       : 64 + std::countr_zero(bits.words[1]);
+                                const std::int32_t last =
+                                    bits.words[1] != 0 ? 127 - std::countl_zero(bits.words[1])
+                                                       : 63 - std::countl_zero(bits.words[0]);
+                                if (box.right < box.left) box = {first, r, last, r};
+                                box.left = std::min(box.left, first);
+                                box.right = std::max(box.right, last);
+                                box.bottom = r;
+                            }
+                            if (box.right < box.left) {
+                                best = {{a}, cost_a, costs.clutter_of(a)};
+                                fewer = true;
+                                break;
+                            }
+                            for (const bool large_b : {false, true}) {
+                                const std::int32_t side_b = sizes.side(large_b);
+                                if (box.right - box.left >= side_b ||
+                                    box.bottom - box.top >= side_b)
+                                    continue;
+                                for (std::int32_t yb = box.bottom - side_b + 1; yb <= box.top;
+                                     ++yb) {
+                                    for (std::int32_t xb = box.right - side_b + 1; xb <= box.left;
+                                         ++xb) {
+                                        const PlacedSprite b{xb, yb, large_b};
+                                        if (!problem.fit(large_b).at(xb, yb)) continue;
+                                        ++tries;
+                                        const std::int32_t cost = cost_a + costs.cost(b);
+                                        if (cost > best.cost) continue;
+                                        const std::int64_t held =
+                                            costs.clutter_of(a) + costs.clutter_of(b);
+                                        if (cost < best.cost || held < best.clutter) {
+                                            best = {{a, b}, cost, held};
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                if (best.sprites.size() == 2 && best.sprites[0] == sprites[i] &&
+                    best.sprites[1] == sprites[j])
+                    continue;
+                sprites[i] = best.sprites[0];
+                if (best.sprites.size() == 2) {
+                    sprites[j] = best.sprites[1];
+                } else {
+                    sprites.erase(sprites.begin() + static_cast<std::ptrdiff_t>(j));
+                }
+                improved = true;
+            }
+        }
+        if (!improved) return;
+    }
+}
+
+// Of the covers, the one whose sprites, each moved to its best place, add
+// the fewest tiles to the plan; the plan is left as it was.
+std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& tiles,
+                                         SheetPlan& plan, std::int64_t budget) {
+    const std::int64_t work_limit = plan.work() + budget;
+    struct Scored {
+        std::vector<PlacedSprite> sprites;
+        std::int32_t cost = 0;
+    };
+    const auto score = [&](std::vector<PlacedSprite> sprites) {
+        std::vector<std::int32_t> added;
+        const std::int32_t cost =
+            plan_tiles(search.problem, tiles, plan, sprites, added, work_limit);
+        plan.undo(added);
+        return Scored{std::move(sprites), cost};
+    };
+    const auto better = [](const Scored& a, const Scored& b) {
+        if (a.sprites.size() != b.sprites.size()) return a.sprites.size() < b.sprites.size();
+        return a.cost < b.cost;
+    };
+    std::vector<Scored> scored;
+    for (const std::vector<PlacedSprite>& candidate : search.covers)
+        scored.push_back(score(candidate));
+    std::stable_sort(scored.begin(), scored.end(), better);
+    // The few best moved two sprites at a time too, which costs more; such
+    // moves never make a cover worse, and of equal ones the first is kept.
+    std::optional<Scored> best;
+    for (std::size_t i = 0; i < std::min<std::size_t>(scored.size(), pair_tries); ++i) {
+        std::vector<PlacedSprite> sprites = scored[i].sprites;
+        improve_pairs(search.problem, tiles, plan, sprites, work_limit);
+        Scored improved = score(std::move(sprites));
+        if (!best || better(improved, *best)) best = std::move(improved);
+    }
+    return best->sprites;
+}
+
+void place_all(const Frame& frame, SpriteSizes sizes, const std::vector<PlacedSprite>& sprites,
+               SheetPlan& plan, std::int32_t& overflow) {
+    for (const PlacedSprite sprite : sprites) {
+        const std::int32_t span = sizes.side(sprite.large) / 8;
+        const OrientedTiles<std::uint64_t> oriented = sprite_tiles(frame, sizes, sprite);
+        const SheetPlan::Placement placement = plan.find(oriented, span, true);
+        if (placement.tile < 0) {
+            overflow += placement.added;
+            continue;
+        }
+        plan.place(oriented, span, placement);
+    }
+}
+
+// The plan of every frame's sprites in order but those of the frames marked
+// to leave out; returns the tiles it takes.
+std::int32_t plan_without(std::span<const Frame> frames, const std::vector<FrameCover>& covers,
+                          SpriteSizes sizes, const std::vector<bool>& left_out, SheetPlan& plan) {
+    plan = SheetPlan();
+    std::int32_t overflow = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (!left_out[f]) place_all(frames[f], sizes, covers[f].sprites, plan, overflow);
+    }
+    return plan.filled() + overflow;
+}
+
+struct Mirror {
+    std::size_t source = 0;
+    Flip flip = Flip::none;
+};
+
+}  // namespace
+
+CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, SheetPlan* plan) {
+    const std::optional<FrameSearch> search = search_frame(frame, settings);
+    if (!search) return {{}, CoverError::too_many_colors};
+    SheetPlan scratch;
+    SheetPlan& sheet = plan != nullptr ? *plan : scratch;
+    FrameTiles tiles(frame, settings.sizes);
+    FrameCover cover{cheapest_cover(*search, tiles, sheet, settings.tile_budget), search->proven};
+    // Placed for good: the next frames plan beside these tiles.
+    std::int32_t overflow = 0;
+    place_all(frame, settings.sizes, cover.sprites, sheet, overflow);
+    return {cover, std::nullopt};
+}
+
+SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings) {
+    SheetCover result;
+    SheetPlan plan;
+    std::vector<std::optional<FrameSearch>> searches(frames.size());
+    std::vector<std::optional<Mirror>> mirrors_of(frames.size());
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        const Frame& frame = frames[index];
+        for (std::size_t earlier = 0; earlier < index && !mirrors_of[index]; ++earlier) {
+            if (mirrors_of[earlier]) continue;
+            for (const Flip flip : {Flip::none, Flip::horizontal, Flip::vertical, Flip::both}) {
+                if (!mirrors(frame, frames[earlier], flip)) continue;
+                mirrors_of[index] = Mirror{earlier, flip};
+                break;
+            }
+        }
+        if (mirrors_of[index]) {
+            const Mirror mirror = *mirrors_of[index];
+            result.frames.push_back(
+                mirrored_cover(result.frames[mirror.source], frame, settings.sizes, mirror.flip));
+            continue;
+        }
+        searches[index] = search_frame(frame, settings);
+        if (!searches[index]) {
+            result.frames.clear();
+            result.error = CoverError::too_many_colors;
+            result.failed_frame = static_cast<std::int32_t>(index);
+            return result;
+        }
+        FrameTiles tiles(frame, settings.sizes);
+        result.frames.push_back(
+            {cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
+             searches[index]->proven});
+        std::int32_t overflow = 0;
+        place_all(frame, settings.sizes, result.frames.back().sprites, plan, overflow);
+    }
+    // Each frame planned again beside the tiles of all the others, later
+    // frames too; a change is kept only where the whole sheet takes fewer
+    // tiles, so the passes never make it worse.
+    const std::vector<bool> none(frames.size(), false);
+    std::int32_t total = plan_without(frames, result.frames, settings.sizes, none, plan);
+    // Each trial plans the whole sheet twice: on sheets of many sprites the
+    // passes stop after a fixed count of sprites placed.
+    std::int64_t sprite_count = 0;
+    for (const FrameCover& cover : result.frames) {
+        sprite_count += static_cast<std::int64_t>(cover.sprites.size());
+    }
+    std::int64_t placed = 0;
+    for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            if (!searches[index]) continue;
+            if (placed >= settings.pass_budget) return result;
+            placed += 2 * sprite_count;
+            std::vector<bool> left_out(frames.size(), false);
+            left_out[index] = true;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (mirrors_of[f] && mirrors_of[f]->source == index) left_out[f] = true;
+            }
+            plan_without(frames, result.frames, settings.sizes, left_out, plan);
+            FrameTiles tiles(frames[index], settings.sizes);
+            std::vector<PlacedSprite> sprites =
+                cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
+            if (sprites == result.frames[index].sprites) continue;
+            std::vector<FrameCover> trial = result.frames;
+            trial[index].sprites = sprites;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (!mirrors_of[f] || mirrors_of[f]->source != index) continue;
+                trial[f] =
+                    mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
+            }
+            const std::int32_t trial_total =
+                plan_without(frames, trial, settings.sizes, none, plan);
+            if (trial_total < total) {
+                total = trial_total;
+                result.frames = std::move(trial);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace tessor
