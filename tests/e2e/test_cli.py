@@ -693,9 +693,15 @@ class CliTest(unittest.TestCase):
         pictures = [SAMPLE] + sorted(REAL.glob("*.bmp")) + sorted(REAL.glob("[0-9]*.png"))
         option_sets = [[], ["-256"], ["-s5"], ["-b"], ["-b", "-256", "-s200"], ["-dp"],
                        ["-b", "--preview"], ["-256", "-s7", "--preview"],
-                       ["-b", "--map", "-s3"], ["--map", "--no-flip", "--priority", "-256"]]
-        for picture in pictures:
-            for options in option_sets:
+                       ["-b", "--map", "-s3"], ["--map", "--no-flip", "--priority", "-256"],
+                       ["-b", "--build-palette", "--map"]]
+        # Pictures of colours: their palettes built the same way on both.
+        colour_pictures = sorted(p for p in REAL.glob("*.png") if not p.name[0].isdigit())
+        colour_options = [["-b", "--map"], ["-b", "--preview"], ["-b", "-256", "--map"],
+                          ["-b", "-4", "--backdrop", "000000"], ["--sprites", "16", "-b"]]
+        cases = [(p, o) for p in pictures for o in option_sets]
+        cases += [(p, o) for p in colour_pictures for o in colour_options]
+        for picture, options in cases:
                 with self.subTest(picture=picture.name, options=options):
                     outputs = {}
                     for build, tessor in (("this", CONFIG.tessor), ("reference", CONFIG.reference)):
@@ -708,8 +714,9 @@ class CliTest(unittest.TestCase):
                         done = subprocess.run(command, cwd=work, capture_output=True, timeout=120,
                                               env=dict(os.environ, WINEDEBUG="-all"))
                         # A 16-colour map of an 8-bit picture may rightly fail (tiles with
-                        # colours from several palette rows): then both builds must say so.
-                        if "--map" not in options:
+                        # colours from several palette rows), and so may a built palette
+                        # (too many colours): then both builds must say so.
+                        if "--map" not in options and picture in pictures:
                             self.assertEqual(done.returncode, 0, done.stdout)
                         # Two PNG encoders give different bytes for the same pixels.
                         outputs[build] = (done.returncode, done.stdout.replace(b"\r\n", b"\n"),
