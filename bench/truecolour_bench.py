@@ -25,7 +25,7 @@ from PIL import Image
 
 def level_screen(seed):
     rng = random.Random(seed)
-    ramps = [[tuple((base[c] + i * step[c]) % 256 for c in range(3)) for i in range(rng.randrange(6, 13))]
+    ramps = [[tuple((base[c] + i * step[c]) % 256 for c in range(3)) for i in range(rng.randrange(5, 8))]
              for base, step in ((tuple(rng.randrange(256) for _ in range(3)),
                                  tuple(rng.randrange(4, 24) for _ in range(3))) for _ in range(rng.randrange(8, 14)))]
     image = Image.new("RGBA", (256, 224))
@@ -34,7 +34,7 @@ def level_screen(seed):
     regions = [rng.sample(range(len(ramps)), 2) for _ in range(6)]
     for ty in range(28):
         for tx in range(32):
-            region = regions[(ty // 10) * 3 + tx // 11]
+            region = regions[(ty // 10) * 2 + tx // 16]
             pool = []
             for r in region[:rng.randrange(1, 3)]:
                 pool += ramps[r]

@@ -44,22 +44,42 @@ struct UnitSets {
     std::vector<std::int32_t> unit_set;    // of each unit
 };
 
-ColorSet colours_of_unit(const ColorPicture& picture, const PixelRule& rule, const UnitGrid& grid,
-                         std::int32_t ux, std::int32_t uy) {
-    ColorSet colours;
-    colours.reserve(static_cast<std::size_t>(grid.size) * static_cast<std::size_t>(grid.size));
+// Every pixel's word, or colour_zero, once: the sets and the values read them.
+std::vector<std::uint16_t> words_of(const ColorPicture& picture, const PixelRule& rule) {
+    std::vector<std::uint16_t> words(
+        static_cast<std::size_t>(std::int64_t{picture.width} * picture.height));
+    std::size_t at = 0;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (std::int32_t x = 0; x < picture.width; ++x)
+            words[at++] = rule.word_of(row + 4 * static_cast<std::size_t>(x));
+    }
+    return words;
+}
+
+// Which unit saw each colour word last, so that a unit lists each of its
+// colours once without sorting all its pixels.
+struct SeenColours {
+    std::vector<std::int64_t> last_unit = std::vector<std::int64_t>(0x8000, -1);
+};
+
+// The unit's distinct colours, ascending, into `colours`.
+void colours_of_unit(const std::vector<std::uint16_t>& words, std::int32_t width,
+                     const UnitGrid& grid, std::int64_t unit, SeenColours& seen,
+                     ColorSet& colours) {
+    colours.clear();
+    const std::int64_t ux = unit % grid.columns;
+    const std::int64_t uy = unit / grid.columns;
     for (std::int32_t y = 0; y < grid.size; ++y) {
-        const std::uint8_t* row = picture.row(std::int64_t{uy} * grid.size + y);
-        for (std::int32_t x = 0; x < grid.size; ++x) {
-            const std::uint16_t word = rule.word_of(
-                row + 4 * (static_cast<std::size_t>(ux) * static_cast<std::size_t>(grid.size) +
-                           static_cast<std::size_t>(x)));
-            if (word != colour_zero) colours.push_back(word);
+        const auto start = static_cast<std::size_t>((uy * grid.size + y) * width + ux * grid.size);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(grid.size); ++x) {
+            const std::uint16_t word = words[start + x];
+            if (word == colour_zero || seen.last_unit[word] == unit) continue;
+            seen.last_unit[word] = unit;
+            colours.push_back(word);
         }
     }
     std::sort(colours.begin(), colours.end());
-    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-    return colours;
 }
 
 BuildError unit_error(BuildError::Kind kind, const UnitGrid& grid, std::int64_t unit,
@@ -134,13 +154,14 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
 
     // The units' colour sets, each distinct one once; the first unit of too
     // many colours is the one reported.
+    const std::vector<std::uint16_t> pixel_words = words_of(picture, rule);
     UnitSets units;
     units.unit_set.resize(static_cast<std::size_t>(grid.count()));
     std::map<ColorSet, std::int32_t> known;
+    SeenColours seen;
+    ColorSet colours;
     for (std::int64_t unit = 0; unit < grid.count(); ++unit) {
-        ColorSet colours =
-            colours_of_unit(picture, rule, grid, static_cast<std::int32_t>(unit % grid.columns),
-                            static_cast<std::int32_t>(unit / grid.columns));
+        colours_of_unit(pixel_words, picture.width, grid, unit, seen, colours);
         if (!one_row && std::ssize(colours) > request.row_colors) {
             BuildError error = unit_error(BuildError::Kind::unit_colors, grid, unit, request);
             error.colors = static_cast<std::int32_t>(colours.size());
@@ -148,7 +169,7 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
             return error;
         }
         const auto [at, added] =
-            known.try_emplace(std::move(colours), static_cast<std::int32_t>(units.sets.size()));
+            known.try_emplace(colours, static_cast<std::int32_t>(units.sets.size()));
         if (added) {
             units.sets.push_back(at->first);
             units.first_unit.push_back(unit);
@@ -262,11 +283,11 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
         const auto base = static_cast<std::uint32_t>(row * row_words);
         for (std::int32_t y = 0; y < side; ++y) {
             const std::int64_t py = uy * side + y;
-            const std::uint8_t* in = picture.row(py);
+            const std::uint16_t* in = pixel_words.data() + py * picture.width;
             std::uint8_t* out = built.values.storage.data.get() + py * picture.width;
             for (std::int32_t x = 0; x < side; ++x) {
                 const auto px = static_cast<std::size_t>(ux * side + x);
-                const std::uint16_t word = rule.word_of(in + 4 * px);
+                const std::uint16_t word = in[px];
                 out[px] = word == colour_zero
                               ? std::uint8_t{0}
                               : static_cast<std::uint8_t>(base + index[row][word & 0x7FFFU]);
