@@ -1,0 +1,294 @@
+#include "palette/row_search.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace tessor {
+namespace {
+
+constexpr int fresh_fit_rounds = 24;
+constexpr int refit_rounds = 8;
+constexpr int split_rounds = 4;
+constexpr int refinement_rounds = 40;
+constexpr int exchange_attempts = 8;
+constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
+
+class Search {
+public:
+    Search(const ReductionModel& model, std::size_t row_colors, std::size_t available_rows)
+        : model_(model), row_colors_(row_colors), available_rows_(available_rows) {
+        unit_rows_.assign(model.unit_count(), -1);
+        for (std::size_t u = 0; u < model.unit_count(); ++u) {
+            if (!model.unit_is_empty(u)) live_units_.push_back(u);
+        }
+    }
+
+    RowChoice run() {
+        RowChoice choice;
+        if (live_units_.empty()) {
+            choice.unit_rows.assign(model_.unit_count(), 0);
+            return choice;
+        }
+        grow();
+        refine();
+        exchange();
+        choice.palettes = palettes_;
+        choice.unit_rows.resize(model_.unit_count());
+        for (std::size_t u = 0; u < model_.unit_count(); ++u)
+            choice.unit_rows[u] = std::max(unit_rows_[u], 0);
+        choice.error = total_error();
+        return choice;
+    }
+
+private:
+    struct State {
+        std::vector<std::int32_t> unit_rows;
+        std::vector<GridPalette> palettes;
+        std::vector<std::int64_t> cost;
+    };
+
+    [[nodiscard]] std::size_t row_count() const { return palettes_.size(); }
+
+    std::int64_t& cost(std::size_t unit, std::size_t row) {
+        return cost_[unit * available_rows_ + row];
+    }
+
+    [[nodiscard]] std::int64_t unit_error(std::size_t unit, const GridPalette& palette) const {
+        std::int64_t error = 0;
+        for (std::size_t e = model_.unit_begin[unit]; e < model_.unit_begin[unit + 1]; ++e) {
+            const Oklab& lab = model_.colors.lab[model_.entry_color[e]];
+            error += model_.entry_weight[e] * nearest_entry(palette, lab).distance;
+        }
+        return error;
+    }
+
+    void recost_row(std::size_t row) {
+        for (const std::size_t u : live_units_) cost(u, row) = unit_error(u, palettes_[row]);
+    }
+
+    [[nodiscard]] std::vector<std::size_t> units_of(std::size_t row) const {
+        std::vector<std::size_t> units;
+        for (const std::size_t u : live_units_) {
+            if (unit_rows_[u] == static_cast<std::int32_t>(row)) units.push_back(u);
+        }
+        return units;
+    }
+
+    void refit(std::size_t row, bool fresh) {
+        const WeightedColors colors = colors_of_units(model_, units_of(row));
+        const GridPalette* start = fresh ? nullptr : &palettes_[row];
+        palettes_[row] = fit_grid_palette(colors, row_colors_, start,
+                                          fresh ? fresh_fit_rounds : refit_rounds);
+        recost_row(row);
+    }
+
+    std::int64_t total_error() {
+        std::int64_t total = 0;
+        for (const std::size_t u : live_units_)
+            total += cost(u, static_cast<std::size_t>(unit_rows_[u]));
+        return total;
+    }
+
+    [[nodiscard]] std::int64_t row_error(std::size_t row) {
+        std::int64_t error = 0;
+        for (const std::size_t u : units_of(row)) error += cost(u, row);
+        return error;
+    }
+
+    // The row of largest error that has two units or more to share, and its
+    // worst-served unit; none when every such row serves its units exactly.
+    struct SplitPoint {
+        std::size_t row = 0;
+        std::size_t unit = 0;
+    };
+    std::optional<SplitPoint> worst_row() {
+        std::optional<SplitPoint> worst;
+        std::int64_t worst_error = 0;
+        for (std::size_t row = 0; row < row_count(); ++row) {
+            const auto units = units_of(row);
+            if (units.size() < 2) continue;
+            const std::int64_t error = row_error(row);
+            if (error <= worst_error) continue;
+            std::size_t unit = units[0];
+            for (const std::size_t u : units) {
+                if (cost(u, row) > cost(unit, row)) unit = u;
+            }
+            worst = SplitPoint{row, unit};
+            worst_error = error;
+        }
+        return worst;
+    }
+
+    // Splits a row into itself and `target` (a new or emptied row): the
+    // worst-served unit seeds the other half, then the two halves trade units
+    // and are refitted a few times.
+    void split(const SplitPoint& point, std::size_t target) {
+        if (target == row_count()) palettes_.emplace_back();
+        unit_rows_[point.unit] = static_cast<std::int32_t>(target);
+        refit(target, true);
+        const auto members = [&] {
+            auto units = units_of(point.row);
+            units.push_back(point.unit);
+            return units;
+        }();
+        for (int round = 0; round < split_rounds; ++round) {
+            bool moved = false;
+            for (const std::size_t u : members) {
+                const std::size_t better = cost(u, target) < cost(u, point.row) ? target : point.row;
+                if (unit_rows_[u] != static_cast<std::int32_t>(better)) {
+                    unit_rows_[u] = static_cast<std::int32_t>(better);
+                    moved = true;
+                }
+            }
+            if (!moved || units_of(point.row).empty() || units_of(target).empty()) break;
+            refit(point.row, false);
+            refit(target, false);
+        }
+    }
+
+    void grow() {
+        cost_.assign(model_.unit_count() * available_rows_, no_cost);
+        palettes_.emplace_back();
+        for (const std::size_t u : live_units_) unit_rows_[u] = 0;
+        refit(0, true);
+        while (row_count() < available_rows_) {
+            const auto point = worst_row();
+            if (!point) break;
+            split(*point, row_count());
+            refine_rounds(2);
+        }
+    }
+
+    // Moves units to their best rows and refits the rows that changed; an
+    // emptied row is reused at once to split the worst row. Returns whether
+    // anything moved.
+    bool refine_rounds(int rounds) {
+        bool any = false;
+        for (int round = 0; round < rounds; ++round) {
+            fill_empty_rows();
+            std::vector<bool> changed(row_count(), false);
+            bool moved = false;
+            for (const std::size_t u : live_units_) {
+                const auto current = static_cast<std::size_t>(unit_rows_[u]);
+                std::size_t best = current;
+                for (std::size_t row = 0; row < row_count(); ++row) {
+                    if (cost(u, row) < cost(u, best)) best = row;
+                }
+                if (best != current) {
+                    unit_rows_[u] = static_cast<std::int32_t>(best);
+                    changed[best] = true;
+                    changed[current] = true;
+                    moved = true;
+                }
+            }
+            if (!moved) break;
+            any = true;
+            for (std::size_t row = 0; row < row_count(); ++row) {
+                if (changed[row] && !units_of(row).empty()) refit(row, false);
+            }
+        }
+        fill_empty_rows();
+        return any;
+    }
+
+    // A row left without units is reused to split the worst row, while one
+    // can be split.
+    void fill_empty_rows() {
+        for (std::size_t row = 0; row < row_count(); ++row) {
+            if (!units_of(row).empty()) continue;
+            const auto point = worst_row();
+            if (!point) return;
+            split(*point, row);
+        }
+    }
+
+    void refine() { refine_rounds(refinement_rounds); }
+
+    void save(State& state) const {
+        state.unit_rows = unit_rows_;
+        state.palettes = palettes_;
+        state.cost = cost_;
+    }
+    void restore(State& state) {
+        unit_rows_ = std::move(state.unit_rows);
+        palettes_ = std::move(state.palettes);
+        cost_ = std::move(state.cost);
+    }
+
+    // The row that costs least to give up: each of its units moved to its
+    // next best row.
+    std::optional<std::size_t> cheapest_row() {
+        std::optional<std::size_t> cheapest;
+        std::int64_t cheapest_loss = no_cost;
+        for (std::size_t row = 0; row < row_count(); ++row) {
+            std::int64_t loss = 0;
+            for (const std::size_t u : units_of(row)) {
+                std::int64_t next = no_cost;
+                for (std::size_t other = 0; other < row_count(); ++other) {
+                    if (other != row) next = std::min(next, cost(u, other));
+                }
+                loss += next - cost(u, row);
+            }
+            if (loss < cheapest_loss) {
+                cheapest = row;
+                cheapest_loss = loss;
+            }
+        }
+        return cheapest;
+    }
+
+    void exchange() {
+        if (row_count() < 2) return;
+        std::vector<bool> tried(row_count(), false);
+        for (int attempt = 0; attempt < exchange_attempts; ++attempt) {
+            const auto row = cheapest_row();
+            if (!row || tried[*row]) return;
+            tried[*row] = true;
+            State saved;
+            save(saved);
+            const std::int64_t before = total_error();
+            // Empty the row: its units go to their next best rows, refitted.
+            std::vector<bool> changed(row_count(), false);
+            for (const std::size_t u : units_of(*row)) {
+                std::size_t next = *row == 0 ? 1 : 0;
+                for (std::size_t other = 0; other < row_count(); ++other) {
+                    if (other != *row && cost(u, other) < cost(u, next)) next = other;
+                }
+                unit_rows_[u] = static_cast<std::int32_t>(next);
+                changed[next] = true;
+            }
+            for (std::size_t other = 0; other < row_count(); ++other) {
+                if (changed[other]) refit(other, false);
+            }
+            const auto point = worst_row();
+            if (!point) {
+                restore(saved);
+                return;
+            }
+            split(*point, *row);
+            refine();
+            if (total_error() < before) {
+                std::fill(tried.begin(), tried.end(), false);
+            } else {
+                restore(saved);
+            }
+        }
+    }
+
+    const ReductionModel& model_;
+    std::size_t row_colors_;
+    std::size_t available_rows_;
+    std::vector<std::size_t> live_units_;
+    std::vector<std::int32_t> unit_rows_;
+    std::vector<GridPalette> palettes_;
+    std::vector<std::int64_t> cost_;  // unit-major: cost of each unit under each row
+};
+
+}  // namespace
+
+RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
+                      std::size_t available_rows) {
+    return Search(model, row_colors, available_rows).run();
+}
+
+}  // namespace tessor
