@@ -175,10 +175,15 @@ ColorPicture painted(std::uint64_t seed) {
                 second = d;
             }
         }
-        if (second - best < 1.5) return Rgb{0.08, 0.06, 0.1};  // outline
-        // Some regions are shaded in three flat steps, as cel painting does.
+        // Dark outlines, softened over a pixel and a half as a brush leaves them.
+        const Rgb ink{0.08, 0.06, 0.1};
+        const double edge = std::clamp((second - best - 1.0) / 1.5, 0.0, 1.0);
+        // Some regions are shaded in three flat steps, as cel painting does,
+        // others with a soft light across them.
         const double step = std::floor(std::min(best / 25.0, 2.0));
-        return mix(owner->color, Rgb{0, 0, 0}, owner->shade * step / 2);
+        Rgb fill = owner->shade > 0 ? mix(owner->color, Rgb{0, 0, 0}, owner->shade * step / 2)
+                                    : mix(owner->color, Rgb{1, 1, 0.9}, std::max(0.0, 0.3 - best / 80.0));
+        return mix(ink, fill, edge);
     });
 }
 
@@ -284,7 +289,7 @@ Lab pixel_lab(const ColorPicture& picture, std::int64_t i) {
 }
 
 struct Quality {
-    double mean = 0, p95 = 0;
+    double mean = 0, p95 = 0, squared = 0;
 };
 
 Quality measure(const ColorPicture& picture, const tessor::ReductionRequest& request,
@@ -304,9 +309,13 @@ Quality measure(const ColorPicture& picture, const tessor::ReductionRequest& req
     }
     Quality quality;
     if (distances.empty()) return quality;
-    double sum = 0;
-    for (const double d : distances) sum += d;
+    double sum = 0, squared = 0;
+    for (const double d : distances) {
+        sum += d;
+        squared += d * d;
+    }
     quality.mean = sum / static_cast<double>(distances.size());
+    quality.squared = squared / static_cast<double>(distances.size());
     std::sort(distances.begin(), distances.end());
     quality.p95 = distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
     return quality;
@@ -546,15 +555,17 @@ int main(int argc, char** argv) {
     bool dither = false;
     int colors = 15;
     int runs = 3;
+    int rows = 8;
     bool floor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dither") dither = true;
         else if (arg == "--floor") floor = true;
         else if (arg == "--colors" && i + 1 < argc) colors = std::atoi(argv[++i]);
+        else if (arg == "--rows" && i + 1 < argc) rows = std::atoi(argv[++i]);
         else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--dither] [--floor] [--colors 15|3|255] [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--dither] [--floor] [--colors 15|3|255] [--rows N] [--runs N]\n", argv[0]);
             return 1;
         }
     }
@@ -571,6 +582,7 @@ int main(int argc, char** argv) {
         request.picture = &named.picture;
         request.row_colors = colors;
         request.dither = dither;
+        request.available_rows = rows;
         if (colors == 255) {
             request.unit_width = named.picture.width;
             request.unit_height = named.picture.height;
@@ -587,6 +599,7 @@ int main(int argc, char** argv) {
         std::printf("%-13s | %8.5f %8.5f %9.1f | %8.5f %8.5f %9.1f | %6.3f %6.3f", named.name.c_str(),
                     bq.mean, bq.p95, base_ms, oq.mean, oq.p95, ours_ms, oq.mean / bq.mean, oq.p95 / bq.p95);
         if (floor) std::printf(" | %8.5f", grid_floor(named.picture).mean);
+        if (std::getenv("REDUCE_SQUARED") != nullptr) std::printf(" | msq %.3g %.3g", bq.squared, oq.squared);
         std::printf("\n");
     }
     // Every picture has the same number of opaque pixels, so the mean over the

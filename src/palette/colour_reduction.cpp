@@ -150,8 +150,7 @@ GridPalette sorted_by_word(const GridPalette& palette) {
               [&](std::size_t x, std::size_t y) { return palette.words[x] < palette.words[y]; });
     GridPalette sorted;
     for (const std::size_t i : order) {
-        sorted.words.push_back(palette.words[i]);
-        sorted.lab.push_back(palette.lab[i]);
+        add_word(sorted, palette.words[i]);
     }
     return sorted;
 }

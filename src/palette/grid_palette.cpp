@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <cmath>
+#include <cstdlib>
 
 namespace tessor {
 namespace {
@@ -20,11 +22,6 @@ std::int32_t divide_rounded(std::int64_t sum, std::int64_t divisor) {
     const std::int64_t half = divisor / 2;
     const std::int64_t quotient = sum >= 0 ? (sum + half) / divisor : -((-sum + half) / divisor);
     return static_cast<std::int32_t>(quotient);
-}
-
-void add_word(GridPalette& palette, std::uint16_t word) {
-    palette.words.push_back(word);
-    palette.lab.push_back(word_oklab_table()[word]);
 }
 
 bool holds_word(const GridPalette& palette, std::uint16_t word) {
@@ -48,38 +45,144 @@ std::optional<std::size_t> worst_served(const WeightedColors& colors,
     return worst;
 }
 
-// Farthest-first seeding: the word nearest the weighted mean, then repeatedly
-// the nearest word of the colour that the words so far serve worst.
+// A fixed sequence of numbers (splitmix64) for the seeding's draws: the same
+// on every machine, so the draws are part of the method, not of the run.
+class Draws {
+public:
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31U);
+    }
+
+private:
+    std::uint64_t state_ = 0x5EED;
+};
+
+// Greedy k-means++ seeding: the first word is the heaviest colour's; each next
+// one is the best, by the total error it leaves, of a few colours drawn with
+// chances proportional to weight times squared distance to the words so far.
 GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
+    constexpr int candidates = 3;
     GridPalette palette;
-    std::array<std::int64_t, 3> sum{};
-    std::int64_t total_weight = 0;
     std::size_t heaviest = 0;
     for (std::size_t i = 0; i < colors.size(); ++i) {
-        sum[0] += colors.weight[i] * colors.lab[i].l;
-        sum[1] += colors.weight[i] * colors.lab[i].a;
-        sum[2] += colors.weight[i] * colors.lab[i].b;
-        total_weight += colors.weight[i];
         if (colors.weight[i] > colors.weight[heaviest]) heaviest = i;
     }
-    const Oklab mean{divide_rounded(sum[0], total_weight), divide_rounded(sum[1], total_weight),
-                     divide_rounded(sum[2], total_weight)};
-    add_word(palette, nearest_word(mean, colors.nearest_word[heaviest]));
+    add_word(palette, colors.nearest_word[heaviest]);
     std::vector<std::int32_t> distance(colors.size());
     for (std::size_t i = 0; i < colors.size(); ++i)
         distance[i] = oklab_distance_squared(colors.lab[i], palette.lab[0]);
+    Draws draws;
+    std::vector<std::int32_t> trial(colors.size());
+    std::vector<std::int32_t> best_trial(colors.size());
     while (palette.size() < size) {
-        const auto worst = worst_served(colors, distance, palette);
-        if (!worst) break;
-        add_word(palette, colors.nearest_word[*worst]);
-        const Oklab& added = palette.lab.back();
+        std::uint64_t total = 0;
         for (std::size_t i = 0; i < colors.size(); ++i)
-            distance[i] = std::min(distance[i], oklab_distance_squared(colors.lab[i], added));
+            total += static_cast<std::uint64_t>(colors.weight[i] * distance[i]);
+        if (total == 0) break;
+        std::optional<std::uint16_t> best_word;
+        std::int64_t best_error = 0;
+        for (int c = 0; c < candidates; ++c) {
+            std::uint64_t pick = draws.next() % total;
+            std::size_t chosen = 0;
+            for (std::size_t i = 0; i < colors.size(); ++i) {
+                const auto share = static_cast<std::uint64_t>(colors.weight[i] * distance[i]);
+                if (pick < share) {
+                    chosen = i;
+                    break;
+                }
+                pick -= share;
+            }
+            const std::uint16_t word = colors.nearest_word[chosen];
+            if (holds_word(palette, word)) continue;
+            const Oklab& lab = word_oklab_table()[word];
+            std::int64_t error = 0;
+            for (std::size_t i = 0; i < colors.size(); ++i) {
+                trial[i] = std::min(distance[i], oklab_distance_squared(colors.lab[i], lab));
+                error += colors.weight[i] * trial[i];
+            }
+            if (!best_word || error < best_error) {
+                best_word = word;
+                best_error = error;
+                std::swap(trial, best_trial);
+            }
+        }
+        if (!best_word) {
+            // Every draw hit a word already held: fall back to the worst-served colour.
+            const auto worst = worst_served(colors, distance, palette);
+            if (!worst) break;
+            best_word = colors.nearest_word[*worst];
+            const Oklab& lab = word_oklab_table()[*best_word];
+            for (std::size_t i = 0; i < colors.size(); ++i)
+                best_trial[i] = std::min(distance[i], oklab_distance_squared(colors.lab[i], lab));
+        }
+        add_word(palette, *best_word);
+        std::swap(distance, best_trial);
     }
     return palette;
 }
 
 }  // namespace
+
+void add_word(GridPalette& palette, std::uint16_t word) {
+    const Oklab& lab = word_oklab_table()[word];
+    palette.words.push_back(word);
+    palette.lab.push_back(lab);
+    palette.l.push_back(lab.l);
+    palette.a.push_back(lab.a);
+    palette.b.push_back(lab.b);
+}
+
+std::int64_t distance_cost(std::int32_t squared) {
+    return static_cast<std::int64_t>(std::sqrt(64.0 * squared));
+}
+
+// The word, walking from `start`, that least sums weight times distance
+// (not squared) over the colours `owner` gives to centre `centre`.
+std::uint16_t median_word(const WeightedColors& colors, const std::vector<std::size_t>& owner,
+                          std::size_t centre, std::uint16_t start) {
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        if (owner[i] == centre) members.push_back(i);
+    }
+    const auto& table = word_oklab_table();
+    const auto cost_of = [&](std::uint16_t word) {
+        std::int64_t cost = 0;
+        for (const std::size_t i : members)
+            cost += colors.weight[i] * distance_cost(oklab_distance_squared(colors.lab[i], table[word]));
+        return cost;
+    };
+    std::uint16_t best = start;
+    std::int64_t best_cost = cost_of(start);
+    for (bool moved = true; moved;) {
+        moved = false;
+        const auto red = static_cast<std::int32_t>(word_red(best));
+        const auto green = static_cast<std::int32_t>(word_green(best));
+        const auto blue = static_cast<std::int32_t>(word_blue(best));
+        const std::uint16_t centre_word = best;
+        for (std::int32_t db = -1; db <= 1; ++db) {
+            for (std::int32_t dg = -1; dg <= 1; ++dg) {
+                for (std::int32_t dr = -1; dr <= 1; ++dr) {
+                    const std::int32_t r = red + dr;
+                    const std::int32_t g = green + dg;
+                    const std::int32_t b = blue + db;
+                    if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
+                    const auto word = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
+                    if (word == centre_word) continue;
+                    const std::int64_t cost = cost_of(word);
+                    if (cost < best_cost) {
+                        best = word;
+                        best_cost = cost;
+                        moved = true;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
 
 std::uint16_t nearest_word(const Oklab& target, std::uint16_t start) {
     const auto& table = word_oklab_table();
@@ -118,10 +221,26 @@ std::uint16_t nearest_word_of_rgb(std::uint8_t red, std::uint8_t green, std::uin
 }
 
 NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
+    // Distances first, in a loop the compiler can vectorise; then the first
+    // smallest. Palettes hold at most 255 words.
+    constexpr std::size_t block = 16;
+    std::int32_t distance[block];
     NearestEntry nearest{0, std::numeric_limits<std::int32_t>::max()};
-    for (std::size_t j = 0; j < palette.size(); ++j) {
-        const std::int32_t distance = oklab_distance_squared(color, palette.lab[j]);
-        if (distance < nearest.distance) nearest = {j, distance};
+    const std::size_t size = palette.size();
+    for (std::size_t start = 0; start < size; start += block) {
+        const std::size_t count = std::min(block, size - start);
+        const std::int32_t* l = palette.l.data() + start;
+        const std::int32_t* a = palette.a.data() + start;
+        const std::int32_t* b = palette.b.data() + start;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::int32_t dl = color.l - l[j];
+            const std::int32_t da = color.a - a[j];
+            const std::int32_t db = color.b - b[j];
+            distance[j] = dl * dl + da * da + db * db;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            if (distance[j] < nearest.distance) nearest = {start + j, distance[j]};
+        }
     }
     return nearest;
 }
@@ -144,8 +263,9 @@ GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
 
     GridPalette palette = start != nullptr && start->size() > 0 ? *start : seed_palette(colors, size);
     if (palette.size() > size) {
-        palette.words.resize(size);
-        palette.lab.resize(size);
+        GridPalette first;
+        for (std::size_t j = 0; j < size; ++j) add_word(first, palette.words[j]);
+        palette = std::move(first);
     }
     std::vector<std::size_t> owner(colors.size());
     std::vector<std::int32_t> distance(colors.size());
@@ -169,7 +289,8 @@ GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
             if (sum[3] == 0) continue;
             const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
                              divide_rounded(sum[2], sum[3])};
-            const std::uint16_t word = nearest_word(mean, palette.words[j]);
+            std::uint16_t word = nearest_word(mean, palette.words[j]);
+            if (std::getenv("RMEDIAN")) word = median_word(colors, owner, j, word);
             if (!holds_word(next, word)) add_word(next, word);
         }
         // Centres lost to emptiness or to a shared word go to the worst-served colours.

@@ -19,13 +19,17 @@ struct WeightedColors {
     [[nodiscard]] std::size_t size() const { return lab.size(); }
 };
 
-// Distinct words and their OKLab, kept side by side for the distance loops.
+// Distinct words and their OKLab, also channel by channel for the distance
+// loops. Filled through add_word only.
 struct GridPalette {
     std::vector<std::uint16_t> words;
     std::vector<Oklab> lab;
+    std::vector<std::int32_t> l, a, b;
 
     [[nodiscard]] std::size_t size() const { return words.size(); }
 };
+
+void add_word(GridPalette& palette, std::uint16_t word);
 
 // The word whose shown colour lies nearest `target`, found by walking the
 // 5-bit cube from `start` to neighbours (26 of them) while one is nearer.

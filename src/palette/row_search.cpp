@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
 
 namespace tessor {
 namespace {
@@ -30,8 +33,11 @@ public:
             return choice;
         }
         grow();
+        if (std::getenv("RDEBUG")) std::fprintf(stderr, "grow %lld rows %zu\n", (long long)total_error(), row_count());
         refine();
+        if (std::getenv("RDEBUG")) std::fprintf(stderr, "refine %lld\n", (long long)total_error());
         exchange();
+        if (std::getenv("RDEBUG")) std::fprintf(stderr, "exchange %lld\n", (long long)total_error());
         choice.palettes = palettes_;
         choice.unit_rows.resize(model_.unit_count());
         for (std::size_t u = 0; u < model_.unit_count(); ++u)
@@ -57,7 +63,7 @@ private:
         std::int64_t error = 0;
         for (std::size_t e = model_.unit_begin[unit]; e < model_.unit_begin[unit + 1]; ++e) {
             const Oklab& lab = model_.colors.lab[model_.entry_color[e]];
-            error += model_.entry_weight[e] * nearest_entry(palette, lab).distance;
+            error += model_.entry_weight[e] * static_cast<std::int64_t>(std::sqrt(64.0 * nearest_entry(palette, lab).distance));
         }
         return error;
     }
@@ -119,31 +125,51 @@ private:
         return worst;
     }
 
-    // Splits a row into itself and `target` (a new or emptied row): the
-    // worst-served unit seeds the other half, then the two halves trade units
-    // and are refitted a few times.
+    // Splits a row into itself and `target` (a new or emptied row) by colour
+    // content: the worst-served unit and the unit its own colours serve worst
+    // seed two halves; units then go to the half that serves them better and
+    // both halves are refitted, a few times.
     void split(const SplitPoint& point, std::size_t target) {
         if (target == row_count()) palettes_.emplace_back();
-        unit_rows_[point.unit] = static_cast<std::int32_t>(target);
-        refit(target, true);
-        const auto members = [&] {
-            auto units = units_of(point.row);
-            units.push_back(point.unit);
-            return units;
-        }();
-        for (int round = 0; round < split_rounds; ++round) {
-            bool moved = false;
-            for (const std::size_t u : members) {
-                const std::size_t better = cost(u, target) < cost(u, point.row) ? target : point.row;
-                if (unit_rows_[u] != static_cast<std::int32_t>(better)) {
-                    unit_rows_[u] = static_cast<std::int32_t>(better);
-                    moved = true;
-                }
+        const std::vector<std::size_t> members = units_of(point.row);
+        GridPalette first = fit_units({point.unit}, nullptr);
+        std::size_t far_unit = point.unit;
+        std::int64_t far_error = -1;
+        for (const std::size_t u : members) {
+            const std::int64_t error = unit_error(u, first);
+            if (error > far_error) {
+                far_unit = u;
+                far_error = error;
             }
-            if (!moved || units_of(point.row).empty() || units_of(target).empty()) break;
-            refit(point.row, false);
-            refit(target, false);
         }
+        palettes_[point.row] = std::move(first);
+        palettes_[target] = fit_units({far_unit}, nullptr);
+        const std::size_t halves[2] = {point.row, target};
+        for (int round = 0; round < split_rounds; ++round) {
+            std::vector<std::size_t> half_units[2];
+            for (const std::size_t u : members) {
+                const bool second = unit_error(u, palettes_[target]) < unit_error(u, palettes_[point.row]);
+                half_units[second ? 1 : 0].push_back(u);
+            }
+            if (half_units[0].empty() || half_units[1].empty()) {
+                // One half serves every unit better: keep one row, as before.
+                half_units[0] = members;
+                half_units[1].clear();
+            }
+            for (int h = 0; h < 2; ++h) {
+                for (const std::size_t u : half_units[h]) unit_rows_[u] = static_cast<std::int32_t>(halves[h]);
+                const bool fresh = round == 0;
+                palettes_[halves[h]] = fit_units(half_units[h], fresh ? nullptr : &palettes_[halves[h]]);
+            }
+            if (half_units[1].empty()) break;
+        }
+        recost_row(point.row);
+        recost_row(target);
+    }
+
+    GridPalette fit_units(const std::vector<std::size_t>& units, const GridPalette* start) const {
+        return fit_grid_palette(colors_of_units(model_, units), row_colors_, start,
+                                start == nullptr ? fresh_fit_rounds : refit_rounds);
     }
 
     void grow() {
