@@ -341,6 +341,43 @@ Quality grid_floor(const ColorPicture& picture) {
     return q;
 }
 
+// Every unit with a row of its own (rows unlimited): the floor that sharing
+// rows sets, measured with the program's own fitting.
+Quality unlimited_rows(const ColorPicture& picture, const tessor::ReductionRequest& request) {
+    const auto& words = word_labs();
+    std::vector<double> distances;
+    for (std::int32_t uy = 0; uy < picture.height; uy += request.unit_height) {
+        for (std::int32_t ux = 0; ux < picture.width; ux += request.unit_width) {
+            ColorPicture unit;
+            unit.width = request.unit_width;
+            unit.height = request.unit_height;
+            const auto size = static_cast<std::size_t>(4 * unit.width * unit.height);
+            unit.pixels.data.reset(new std::uint8_t[size]);
+            unit.pixels.size = size;
+            for (std::int32_t y = 0; y < unit.height; ++y)
+                std::memcpy(unit.row(y), picture.row(uy + y) + 4 * ux, static_cast<std::size_t>(4 * unit.width));
+            tessor::ReductionRequest own = request;
+            own.picture = &unit;
+            own.available_rows = 1;
+            own.unit_width = unit.width;
+            own.unit_height = unit.height;
+            const tessor::Reduction r = tessor::reduce_colors(own);
+            for (std::int32_t i = 0; i < unit.width * unit.height; ++i) {
+                const std::uint8_t v = r.values[static_cast<std::size_t>(i)];
+                if (v == 0) continue;
+                distances.push_back(std::sqrt(distance2(words[r.rows[0][v - 1U]], pixel_lab(unit, i))));
+            }
+        }
+    }
+    Quality q;
+    double sum = 0;
+    for (const double d : distances) sum += d;
+    q.mean = sum / static_cast<double>(distances.size());
+    std::sort(distances.begin(), distances.end());
+    q.p95 = distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
+    return q;
+}
+
 // ---- the baseline ------------------------------------------------------------
 
 struct Point {
@@ -556,16 +593,18 @@ int main(int argc, char** argv) {
     int colors = 15;
     int runs = 3;
     int rows = 8;
+    std::string only;
     bool floor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--dither") dither = true;
         else if (arg == "--floor") floor = true;
         else if (arg == "--colors" && i + 1 < argc) colors = std::atoi(argv[++i]);
+        else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else if (arg == "--rows" && i + 1 < argc) rows = std::atoi(argv[++i]);
         else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--dither] [--floor] [--colors 15|3|255] [--rows N] [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--dither] [--floor] [--colors 15|3|255] [--rows N] [--runs N] [--only PICTURE]\n", argv[0]);
             return 1;
         }
     }
@@ -578,6 +617,7 @@ int main(int argc, char** argv) {
     double base_sum = 0, ours_sum = 0;
     bool p95_held = true;
     for (const NamedPicture& named : pictures) {
+        if (!only.empty() && named.name != only) continue;
         tessor::ReductionRequest request;
         request.picture = &named.picture;
         request.row_colors = colors;
@@ -598,7 +638,7 @@ int main(int argc, char** argv) {
         p95_held = p95_held && oq.p95 <= bq.p95;
         std::printf("%-13s | %8.5f %8.5f %9.1f | %8.5f %8.5f %9.1f | %6.3f %6.3f", named.name.c_str(),
                     bq.mean, bq.p95, base_ms, oq.mean, oq.p95, ours_ms, oq.mean / bq.mean, oq.p95 / bq.p95);
-        if (floor) std::printf(" | %8.5f", grid_floor(named.picture).mean);
+        if (floor) std::printf(" | %8.5f %8.5f", grid_floor(named.picture).mean, unlimited_rows(named.picture, request).mean);
         if (std::getenv("REDUCE_SQUARED") != nullptr) std::printf(" | msq %.3g %.3g", bq.squared, oq.squared);
         std::printf("\n");
     }

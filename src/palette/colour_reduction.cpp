@@ -22,12 +22,33 @@ bool valid(const ReductionRequest& request) {
 
 using WordSet = std::vector<std::uint16_t>;  // ascending, distinct
 
-WordSet own_words(const ReductionModel& model, std::size_t unit) {
-    WordSet words;
-    for (std::size_t e = model.unit_begin[unit]; e < model.unit_begin[unit + 1]; ++e)
-        words.push_back(model.own_word[model.entry_color[e]]);
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
+// Calls `visit(unit, pixel index, x, y)` for every pixel, unit by unit.
+template <typename Visit>
+void for_each_unit_pixel(const ReductionModel& model, Visit visit) {
+    std::size_t unit = 0;
+    for (std::int32_t uy = 0; uy < model.units_down; ++uy) {
+        for (std::int32_t ux = 0; ux < model.units_across; ++ux, ++unit) {
+            const std::int32_t y_end = std::min(model.height, (uy + 1) * model.unit_height);
+            const std::int32_t x_end = std::min(model.width, (ux + 1) * model.unit_width);
+            for (std::int32_t y = uy * model.unit_height; y < y_end; ++y) {
+                for (std::int32_t x = ux * model.unit_width; x < x_end; ++x)
+                    visit(unit, static_cast<std::size_t>(std::int64_t{y} * model.width + x), x, y);
+            }
+        }
+    }
+}
+
+// Each unit's own words: those of its pixels that need a row colour.
+std::vector<WordSet> own_words(const ReductionModel& model) {
+    std::vector<WordSet> words(model.unit_count());
+    for_each_unit_pixel(model, [&](std::size_t unit, std::size_t pixel, std::int32_t, std::int32_t) {
+        const std::int32_t color = model.pixel_color[pixel];
+        if (color >= 0) words[unit].push_back(model.own_word[static_cast<std::size_t>(color)]);
+    });
+    for (WordSet& set : words) {
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+    }
     return words;
 }
 
@@ -98,22 +119,6 @@ std::vector<Row> order_by_first_use(std::vector<Row> rows, std::vector<std::int3
         if (model.unit_is_empty(u)) unit_rows[u] = 0;
     }
     return ordered;
-}
-
-// Calls `visit(unit, pixel index, x, y)` for every pixel, unit by unit.
-template <typename Visit>
-void for_each_unit_pixel(const ReductionModel& model, Visit visit) {
-    std::size_t unit = 0;
-    for (std::int32_t uy = 0; uy < model.units_down; ++uy) {
-        for (std::int32_t ux = 0; ux < model.units_across; ++ux, ++unit) {
-            const std::int32_t y_end = std::min(model.height, (uy + 1) * model.unit_height);
-            const std::int32_t x_end = std::min(model.width, (ux + 1) * model.unit_width);
-            for (std::int32_t y = uy * model.unit_height; y < y_end; ++y) {
-                for (std::int32_t x = ux * model.unit_width; x < x_end; ++x)
-                    visit(unit, static_cast<std::size_t>(std::int64_t{y} * model.width + x), x, y);
-            }
-        }
-    }
 }
 
 Reduction keep_own_words(const ReductionModel& model, const std::vector<WordSet>& unit_words,
@@ -187,8 +192,7 @@ Reduction reduce_colors(const ReductionRequest& request) {
     const auto row_colors = static_cast<std::size_t>(request.row_colors);
     const auto available_rows = static_cast<std::size_t>(request.available_rows);
 
-    std::vector<WordSet> unit_words;
-    for (std::size_t u = 0; u < model.unit_count(); ++u) unit_words.push_back(own_words(model, u));
+    const std::vector<WordSet> unit_words = own_words(model);
     if (auto rows = pack_own_words(model, unit_words, row_colors, available_rows))
         return keep_own_words(model, unit_words, std::move(*rows));
 

@@ -135,23 +135,54 @@ void add_word(GridPalette& palette, std::uint16_t word) {
     palette.b.push_back(lab.b);
 }
 
+int cost_mode() {
+    static const int value = std::getenv("RCOST") ? std::atoi(std::getenv("RCOST")) : 0;
+    return value;
+}
+bool use_distance() { return cost_mode() != 0; }
+
 std::int64_t distance_cost(std::int32_t squared) {
     return static_cast<std::int64_t>(std::sqrt(64.0 * squared));
 }
 
+std::int64_t colour_cost(std::int32_t squared) {
+    if (cost_mode() == 0) return squared;
+    if (cost_mode() == 1) return distance_cost(squared);
+    const double d = std::sqrt(static_cast<double>(squared));
+    return static_cast<std::int64_t>(d * std::sqrt(d));
+}
+
+// How much a colour at squared distance `squared` from its centre pulls the
+// centre in the re-centring step: one for squared costs (the mean), else
+// reweighted (one step of Weiszfeld's iteration toward the median each round).
+bool use_weiszfeld() {
+    static const bool value = std::getenv("RWEISZ") != nullptr;
+    return value;
+}
+
+std::int64_t centre_weight(std::int32_t squared) {
+    if (cost_mode() == 0 || !use_weiszfeld()) return 1;
+    const double root = std::sqrt(static_cast<double>(squared));
+    const double scale = cost_mode() == 1 ? root : std::sqrt(root);
+    return static_cast<std::int64_t>(65536.0 / std::max(1.0, scale));
+}
+
+std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors) {
+    std::int64_t cost = 0;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        cost += colors.weight[i] * colour_cost(nearest_entry(palette, colors.lab[i]).distance);
+    return cost;
+}
+
 // The word, walking from `start`, that least sums weight times distance
 // (not squared) over the colours `owner` gives to centre `centre`.
-std::uint16_t median_word(const WeightedColors& colors, const std::vector<std::size_t>& owner,
-                          std::size_t centre, std::uint16_t start) {
-    std::vector<std::size_t> members;
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        if (owner[i] == centre) members.push_back(i);
-    }
+std::uint16_t median_word(const WeightedColors& colors, const std::vector<std::size_t>& members,
+                          std::uint16_t start) {
     const auto& table = word_oklab_table();
     const auto cost_of = [&](std::uint16_t word) {
         std::int64_t cost = 0;
         for (const std::size_t i : members)
-            cost += colors.weight[i] * distance_cost(oklab_distance_squared(colors.lab[i], table[word]));
+            cost += colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
         return cost;
     };
     std::uint16_t best = start;
@@ -252,7 +283,7 @@ std::int64_t palette_error(const GridPalette& palette, const WeightedColors& col
     return error;
 }
 
-GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
+GridPalette lloyd_palette(const WeightedColors& colors, std::size_t size,
                              const GridPalette* start, int rounds) {
     GridPalette own;
     for (std::size_t i = 0; i < colors.size(); ++i) {
@@ -276,21 +307,26 @@ GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
             owner[i] = nearest.index;
             distance[i] = nearest.distance;
             auto& sum = sums[nearest.index];
-            sum[0] += colors.weight[i] * colors.lab[i].l;
-            sum[1] += colors.weight[i] * colors.lab[i].a;
-            sum[2] += colors.weight[i] * colors.lab[i].b;
-            sum[3] += colors.weight[i];
+            const std::int64_t weight = colors.weight[i] * centre_weight(nearest.distance);
+            sum[0] += weight * colors.lab[i].l;
+            sum[1] += weight * colors.lab[i].a;
+            sum[2] += weight * colors.lab[i].b;
+            sum[3] += weight;
         }
         // Each centre moves to the word nearest its colours' mean: for squared
         // distances that word is the best one for exactly those colours.
         GridPalette next;
+        std::vector<std::vector<std::size_t>> members(use_distance() ? palette.size() : 0);
+        if (use_distance()) {
+            for (std::size_t i = 0; i < colors.size(); ++i) members[owner[i]].push_back(i);
+        }
         for (std::size_t j = 0; j < palette.size(); ++j) {
             const auto& sum = sums[j];
             if (sum[3] == 0) continue;
             const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
                              divide_rounded(sum[2], sum[3])};
             std::uint16_t word = nearest_word(mean, palette.words[j]);
-            if (std::getenv("RMEDIAN")) word = median_word(colors, owner, j, word);
+            if (use_distance()) word = median_word(colors, members[j], word);
             if (!holds_word(next, word)) add_word(next, word);
         }
         // Centres lost to emptiness or to a shared word go to the worst-served colours.
@@ -305,6 +341,62 @@ GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
         palette = std::move(next);
         if (settled) break;
     }
+    return palette;
+}
+
+
+GridPalette swap_colours(const WeightedColors& colors, std::size_t size, GridPalette palette,
+                         int attempts, int rounds) {
+    if (palette.size() < size || palette.size() < 2) return palette;
+    std::int64_t current = palette_cost(palette, colors);
+    std::vector<std::size_t> owner(colors.size());
+    std::vector<std::int64_t> nearest_cost(colors.size());
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::vector<std::int64_t> removal(palette.size(), 0);
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            std::int32_t first = std::numeric_limits<std::int32_t>::max();
+            std::int32_t second = first;
+            std::size_t first_index = 0;
+            for (std::size_t j = 0; j < palette.size(); ++j) {
+                const std::int32_t d = oklab_distance_squared(colors.lab[i], palette.lab[j]);
+                if (d < first) {
+                    second = first;
+                    first = d;
+                    first_index = j;
+                } else if (d < second) {
+                    second = d;
+                }
+            }
+            owner[i] = first_index;
+            nearest_cost[i] = colors.weight[i] * colour_cost(first);
+            removal[first_index] += colors.weight[i] * colour_cost(second) - nearest_cost[i];
+        }
+        const auto removed = static_cast<std::size_t>(
+            std::min_element(removal.begin(), removal.end()) - removal.begin());
+        std::optional<std::size_t> worst;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            if (holds_word(palette, colors.nearest_word[i])) continue;
+            if (!worst || nearest_cost[i] > nearest_cost[*worst]) worst = i;
+        }
+        if (!worst) break;
+        GridPalette trial;
+        for (std::size_t j = 0; j < palette.size(); ++j) {
+            if (j != removed) add_word(trial, palette.words[j]);
+        }
+        add_word(trial, colors.nearest_word[*worst]);
+        trial = lloyd_palette(colors, size, &trial, rounds);
+        const std::int64_t cost = palette_cost(trial, colors);
+        if (cost >= current) break;
+        palette = std::move(trial);
+        current = cost;
+    }
+    return palette;
+}
+
+GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
+                             const GridPalette* start, int rounds, int swaps) {
+    GridPalette palette = lloyd_palette(colors, size, start, rounds);
+    if (swaps > 0) palette = swap_colours(colors, size, std::move(palette), swaps, 8);
     return palette;
 }
 

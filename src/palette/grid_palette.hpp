@@ -48,6 +48,8 @@ struct NearestEntry {
 };
 NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color);
 
+std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors);
+
 // Total of weight times squared distance to the nearest palette colour.
 std::int64_t palette_error(const GridPalette& palette, const WeightedColors& colors);
 
@@ -56,6 +58,6 @@ std::int64_t palette_error(const GridPalette& palette, const WeightedColors& col
 // of assignment and re-centring (at most `rounds`) from `start` when given and
 // from a farthest-first seeding otherwise. Empty colours give an empty palette.
 GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
-                             const GridPalette* start, int rounds);
+                             const GridPalette* start, int rounds, int swaps);
 
 }  // namespace tessor

@@ -1,6 +1,7 @@
 #include "palette/reduction_model.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace tessor {
 namespace {
@@ -70,6 +71,35 @@ ReductionModel build_reduction_model(const ColorPicture& picture, std::int32_t u
         ++model.colors.weight[color];
     }
 
+    // Groups numbered by ascending word.
+    {
+        std::vector<std::uint32_t> group_of_word(word_count, 0xFFFFFFFFU);
+        std::vector<std::uint16_t> words = model.colors.nearest_word;
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        for (std::size_t g = 0; g < words.size(); ++g) group_of_word[words[g]] = static_cast<std::uint32_t>(g);
+        std::vector<std::array<std::int64_t, 4>> sums(words.size(), {0, 0, 0, 0});
+        for (std::size_t c = 0; c < model.colors.size(); ++c) {
+            const std::uint32_t group = group_of_word[model.colors.nearest_word[c]];
+            model.group_of.push_back(group);
+            const std::int64_t weight = model.colors.weight[c];
+            sums[group][0] += weight * model.colors.lab[c].l;
+            sums[group][1] += weight * model.colors.lab[c].a;
+            sums[group][2] += weight * model.colors.lab[c].b;
+            sums[group][3] += weight;
+        }
+        for (std::size_t g = 0; g < words.size(); ++g) {
+            const auto& sum = sums[g];
+            const auto mean = [&](std::int64_t total) {
+                return static_cast<std::int32_t>(total >= 0 ? (total + sum[3] / 2) / sum[3]
+                                                            : -((-total + sum[3] / 2) / sum[3]));
+            };
+            model.groups.lab.push_back({mean(sum[0]), mean(sum[1]), mean(sum[2])});
+            model.groups.weight.push_back(sum[3]);
+            model.groups.nearest_word.push_back(words[g]);
+        }
+    }
+
     std::vector<std::uint32_t> unit_colors;
     model.unit_begin.push_back(0);
     for (std::int32_t uy = 0; uy < model.units_down; ++uy) {
@@ -81,7 +111,7 @@ ReductionModel build_reduction_model(const ColorPicture& picture, std::int32_t u
                 for (std::int32_t x = ux * unit_width; x < x_end; ++x) {
                     const std::int32_t color =
                         model.pixel_color[static_cast<std::size_t>(std::int64_t{y} * picture.width + x)];
-                    if (color >= 0) unit_colors.push_back(static_cast<std::uint32_t>(color));
+                    if (color >= 0) unit_colors.push_back(model.group_of[static_cast<std::size_t>(color)]);
                 }
             }
             std::sort(unit_colors.begin(), unit_colors.end());
@@ -102,7 +132,7 @@ WeightedColors colors_of_units(const ReductionModel& model, const std::vector<st
     // Summed in a table indexed by colour, then gathered ascending, so the
     // result depends only on the set of units.
     std::vector<std::uint32_t> touched;
-    std::vector<std::int64_t> weight_of(model.colors.size(), 0);
+    std::vector<std::int64_t> weight_of(model.groups.size(), 0);
     for (const std::size_t unit : units) {
         for (std::size_t e = model.unit_begin[unit]; e < model.unit_begin[unit + 1]; ++e) {
             const std::uint32_t color = model.entry_color[e];
@@ -113,9 +143,9 @@ WeightedColors colors_of_units(const ReductionModel& model, const std::vector<st
     std::sort(touched.begin(), touched.end());
     WeightedColors colors;
     for (const std::uint32_t color : touched) {
-        colors.lab.push_back(model.colors.lab[color]);
+        colors.lab.push_back(model.groups.lab[color]);
         colors.weight.push_back(weight_of[color]);
-        colors.nearest_word.push_back(model.colors.nearest_word[color]);
+        colors.nearest_word.push_back(model.groups.nearest_word[color]);
     }
     return colors;
 }

@@ -26,8 +26,15 @@ struct ReductionModel {
     std::vector<std::uint16_t> own_word;   // each colour's word
     std::vector<std::int32_t> pixel_color;  // per pixel in picture order; -1 for colour 0
 
-    // Unit u holds entries unit_begin[u] to unit_begin[u + 1] - 1: a colour and
-    // how many of the unit's pixels have it, colours ascending.
+    // The search works on fewer colours: the picture's colours grouped by
+    // their nearest word, each group as its pixels' mean. Grouping changes a
+    // squared error only by the groups' own spread, which no choice of rows
+    // can change, and makes the search several times faster.
+    WeightedColors groups;
+    std::vector<std::uint32_t> group_of;  // per colour
+
+    // Unit u holds entries unit_begin[u] to unit_begin[u + 1] - 1: a group and
+    // how many of the unit's pixels are in it, groups ascending.
     std::vector<std::size_t> unit_begin;
     std::vector<std::uint32_t> entry_color;
     std::vector<std::int64_t> entry_weight;
@@ -43,7 +50,7 @@ ReductionModel build_reduction_model(const ColorPicture& picture, std::int32_t u
                                      std::int32_t unit_height,
                                      std::optional<std::uint16_t> backdrop);
 
-// The colours of a set of units, weights summed over the units.
+// The groups of a set of units, weights summed over the units.
 WeightedColors colors_of_units(const ReductionModel& model, const std::vector<std::size_t>& units);
 
 }  // namespace tessor

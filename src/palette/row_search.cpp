@@ -1,6 +1,7 @@
 #include "palette/row_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,26 @@ namespace {
 
 constexpr int fresh_fit_rounds = 24;
 constexpr int refit_rounds = 8;
+static const int fresh_swaps = std::getenv("RSWAPS") ? std::atoi(std::getenv("RSWAPS")) : 0;
+static const int polish_swaps = std::getenv("RPOLISH") ? std::atoi(std::getenv("RPOLISH")) : 0;
 constexpr int split_rounds = 4;
 constexpr int refinement_rounds = 40;
-constexpr int exchange_attempts = 8;
+static const int exchange_attempts = std::getenv("REXCH") ? std::atoi(std::getenv("REXCH")) : 8;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t unit_cost(std::int32_t squared) {
+    static const int mode = std::getenv("RCOST") ? std::atoi(std::getenv("RCOST")) : 0;
+    if (mode == 0) return squared;
+    if (mode == 1) return static_cast<std::int64_t>(std::sqrt(64.0 * squared));
+    // d^1.5
+    const double d = std::sqrt(static_cast<double>(squared));
+    return static_cast<std::int64_t>(d * std::sqrt(d));
+}
+
+std::size_t over_growth() {
+    static const int value = std::getenv("ROVER") ? std::atoi(std::getenv("ROVER")) : 1;
+    return static_cast<std::size_t>(value);
+}
 
 class Search {
 public:
@@ -32,12 +49,33 @@ public:
             choice.unit_rows.assign(model_.unit_count(), 0);
             return choice;
         }
-        grow();
-        if (std::getenv("RDEBUG")) std::fprintf(stderr, "grow %lld rows %zu\n", (long long)total_error(), row_count());
-        refine();
+        static const int starts = std::getenv("RSTARTS") ? std::atoi(std::getenv("RSTARTS")) : 1;
+        State best_state;
+        std::int64_t best_total = no_cost;
+        for (int start = 0; start < starts; ++start) {
+            if (start == 0) {
+                grow();
+            } else {
+                start_from_averages(static_cast<std::uint64_t>(start));
+            }
+            refine();
+            exchange();
+            polish();
+            const std::int64_t total = total_error();
+            if (std::getenv("RDEBUG")) std::fprintf(stderr, "start %d total %lld\n", start, (long long)total);
+            if (total < best_total) {
+                best_total = total;
+                save(best_state);
+            }
+        }
+        restore(best_state);
+        if (false) {
         if (std::getenv("RDEBUG")) std::fprintf(stderr, "refine %lld\n", (long long)total_error());
-        exchange();
-        if (std::getenv("RDEBUG")) std::fprintf(stderr, "exchange %lld\n", (long long)total_error());
+        }
+        if (std::getenv("RDEBUG")) {
+            std::fprintf(stderr, "exchange %lld\n", (long long)total_error());
+            for (std::size_t r = 0; r < row_count(); ++r) std::fprintf(stderr, "  row %zu units %zu colours %zu error %lld\n", r, units_of(r).size(), palettes_[r].size(), (long long)row_error(r));
+        }
         choice.palettes = palettes_;
         choice.unit_rows.resize(model_.unit_count());
         for (std::size_t u = 0; u < model_.unit_count(); ++u)
@@ -56,14 +94,14 @@ private:
     [[nodiscard]] std::size_t row_count() const { return palettes_.size(); }
 
     std::int64_t& cost(std::size_t unit, std::size_t row) {
-        return cost_[unit * available_rows_ + row];
+        return cost_[unit * capacity_ + row];
     }
 
     [[nodiscard]] std::int64_t unit_error(std::size_t unit, const GridPalette& palette) const {
         std::int64_t error = 0;
         for (std::size_t e = model_.unit_begin[unit]; e < model_.unit_begin[unit + 1]; ++e) {
-            const Oklab& lab = model_.colors.lab[model_.entry_color[e]];
-            error += model_.entry_weight[e] * static_cast<std::int64_t>(std::sqrt(64.0 * nearest_entry(palette, lab).distance));
+            const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
+            error += model_.entry_weight[e] * unit_cost(nearest_entry(palette, lab).distance);
         }
         return error;
     }
@@ -84,7 +122,7 @@ private:
         const WeightedColors colors = colors_of_units(model_, units_of(row));
         const GridPalette* start = fresh ? nullptr : &palettes_[row];
         palettes_[row] = fit_grid_palette(colors, row_colors_, start,
-                                          fresh ? fresh_fit_rounds : refit_rounds);
+                                          fresh ? fresh_fit_rounds : refit_rounds, fresh ? fresh_swaps : 0);
         recost_row(row);
     }
 
@@ -169,19 +207,24 @@ private:
 
     GridPalette fit_units(const std::vector<std::size_t>& units, const GridPalette* start) const {
         return fit_grid_palette(colors_of_units(model_, units), row_colors_, start,
-                                start == nullptr ? fresh_fit_rounds : refit_rounds);
+                                start == nullptr ? fresh_fit_rounds : refit_rounds,
+                                start == nullptr ? fresh_swaps : 0);
     }
 
     void grow() {
-        cost_.assign(model_.unit_count() * available_rows_, no_cost);
+        cost_.assign(model_.unit_count() * capacity_, no_cost);
         palettes_.emplace_back();
         for (const std::size_t u : live_units_) unit_rows_[u] = 0;
         refit(0, true);
-        while (row_count() < available_rows_) {
+        while (row_count() < capacity_) {
             const auto point = worst_row();
             if (!point) break;
             split(*point, row_count());
             refine_rounds(2);
+        }
+        if (capacity_ > available_rows_) {
+            refine();
+            merge_down();
         }
     }
 
@@ -229,6 +272,136 @@ private:
     }
 
     void refine() { refine_rounds(refinement_rounds); }
+
+    // Pairs of rows merged, the pair that loses least first, until the rows
+    // available remain.
+    void merge_down() {
+        const auto merged_fit = [&](std::size_t x, std::size_t y) {
+            auto units = units_of(x);
+            const auto more = units_of(y);
+            units.insert(units.end(), more.begin(), more.end());
+            const WeightedColors colors = colors_of_units(model_, units);
+            GridPalette palette = fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
+            return std::pair{palette_cost(palette, colors), std::move(palette)};
+        };
+        while (row_count() > available_rows_) {
+            std::vector<std::int64_t> own(row_count());
+            for (std::size_t r = 0; r < row_count(); ++r) own[r] = row_error(r);
+            std::int64_t best_loss = no_cost;
+            std::size_t best_x = 0, best_y = 1;
+            GridPalette best_palette;
+            for (std::size_t x = 0; x < row_count(); ++x) {
+                for (std::size_t y = x + 1; y < row_count(); ++y) {
+                    auto [cost, palette] = merged_fit(x, y);
+                    const std::int64_t loss = cost - own[x] - own[y];
+                    if (loss < best_loss) {
+                        best_loss = loss;
+                        best_x = x;
+                        best_y = y;
+                        best_palette = std::move(palette);
+                    }
+                }
+            }
+            for (const std::size_t u : units_of(best_y)) unit_rows_[u] = static_cast<std::int32_t>(best_x);
+            palettes_[best_x] = std::move(best_palette);
+            recost_row(best_x);
+            // The last row takes the emptied row's place.
+            const std::size_t last = row_count() - 1;
+            if (best_y != last) {
+                for (const std::size_t u : units_of(last)) unit_rows_[u] = static_cast<std::int32_t>(best_y);
+                palettes_[best_y] = std::move(palettes_[last]);
+                for (const std::size_t u : live_units_) cost(u, best_y) = cost(u, last);
+            }
+            palettes_.pop_back();
+            refine_rounds(2);
+        }
+    }
+
+    // Rows from k-means of the units' mean colours, seeded by draws.
+    void start_from_averages(std::uint64_t seed) {
+        std::vector<Oklab> means;
+        for (const std::size_t u : live_units_) {
+            std::int64_t sum[3] = {0, 0, 0};
+            std::int64_t weight = 0;
+            for (std::size_t e = model_.unit_begin[u]; e < model_.unit_begin[u + 1]; ++e) {
+                const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
+                sum[0] += model_.entry_weight[e] * lab.l;
+                sum[1] += model_.entry_weight[e] * lab.a;
+                sum[2] += model_.entry_weight[e] * lab.b;
+                weight += model_.entry_weight[e];
+            }
+            means.push_back({static_cast<std::int32_t>(sum[0] / weight), static_cast<std::int32_t>(sum[1] / weight),
+                             static_cast<std::int32_t>(sum[2] / weight)});
+        }
+        std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL;
+        const auto draw = [&] {
+            std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+            z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+            z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+            return z ^ (z >> 31U);
+        };
+        std::vector<Oklab> centres{means[draw() % means.size()]};
+        std::vector<std::int64_t> d(means.size(), std::numeric_limits<std::int64_t>::max());
+        while (centres.size() < available_rows_) {
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < means.size(); ++i) {
+                d[i] = std::min<std::int64_t>(d[i], oklab_distance_squared(means[i], centres.back()));
+                total += static_cast<std::uint64_t>(d[i]);
+            }
+            if (total == 0) break;
+            std::uint64_t pick = draw() % total;
+            std::size_t chosen = 0;
+            for (std::size_t i = 0; i < means.size(); ++i) {
+                if (pick < static_cast<std::uint64_t>(d[i])) { chosen = i; break; }
+                pick -= static_cast<std::uint64_t>(d[i]);
+            }
+            centres.push_back(means[chosen]);
+        }
+        std::vector<std::size_t> group(means.size(), 0);
+        for (int round = 0; round < 16; ++round) {
+            std::vector<std::array<std::int64_t, 4>> sums(centres.size(), {0, 0, 0, 0});
+            for (std::size_t i = 0; i < means.size(); ++i) {
+                std::int32_t best = std::numeric_limits<std::int32_t>::max();
+                for (std::size_t c = 0; c < centres.size(); ++c) {
+                    const std::int32_t dist = oklab_distance_squared(means[i], centres[c]);
+                    if (dist < best) { best = dist; group[i] = c; }
+                }
+                sums[group[i]][0] += means[i].l;
+                sums[group[i]][1] += means[i].a;
+                sums[group[i]][2] += means[i].b;
+                sums[group[i]][3] += 1;
+            }
+            for (std::size_t c = 0; c < centres.size(); ++c) {
+                if (sums[c][3] > 0) centres[c] = {static_cast<std::int32_t>(sums[c][0] / sums[c][3]), static_cast<std::int32_t>(sums[c][1] / sums[c][3]), static_cast<std::int32_t>(sums[c][2] / sums[c][3])};
+            }
+        }
+        palettes_.assign(centres.size(), GridPalette{});
+        cost_.assign(model_.unit_count() * capacity_, no_cost);
+        for (std::size_t i = 0; i < live_units_.size(); ++i) unit_rows_[live_units_[i]] = static_cast<std::int32_t>(group[i]);
+        for (std::size_t r = 0; r < row_count(); ++r) {
+            if (!units_of(r).empty()) refit(r, true);
+        }
+        // Rows no unit chose are split from the worst.
+        fill_empty_rows();
+    }
+
+    // Colour moves on every row (a word traded for the worst-served colour's),
+    // then unit moves, while the total falls.
+    void polish() {
+        if (polish_swaps == 0) return;
+        for (int pass = 0; pass < 4; ++pass) {
+            const std::int64_t before = total_error();
+            for (std::size_t row = 0; row < row_count(); ++row) {
+                const auto units = units_of(row);
+                if (units.empty()) continue;
+                palettes_[row] = fit_grid_palette(colors_of_units(model_, units), row_colors_,
+                                                  &palettes_[row], refit_rounds, polish_swaps);
+                recost_row(row);
+            }
+            refine();
+            if (total_error() >= before) break;
+        }
+    }
 
     void save(State& state) const {
         state.unit_rows = unit_rows_;
@@ -304,6 +477,7 @@ private:
     const ReductionModel& model_;
     std::size_t row_colors_;
     std::size_t available_rows_;
+    std::size_t capacity_ = available_rows_ * over_growth();
     std::vector<std::size_t> live_units_;
     std::vector<std::int32_t> unit_rows_;
     std::vector<GridPalette> palettes_;
