@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <limits>
 #include <optional>
-#include <cmath>
 #include <cstdlib>
 
 namespace tessor {
 namespace {
-
-std::int64_t distance_squared_wide(const Oklab& x, const Oklab& y) {
-    const std::int64_t dl = std::int64_t{x.l} - y.l;
-    const std::int64_t da = std::int64_t{x.a} - y.a;
-    const std::int64_t db = std::int64_t{x.b} - y.b;
-    return dl * dl + da * da + db * db;
-}
 
 // Rounded to the nearest integer, halves away from zero, for a positive divisor.
 std::int32_t divide_rounded(std::int64_t sum, std::int64_t divisor) {
@@ -28,18 +22,53 @@ bool holds_word(const GridPalette& palette, std::uint16_t word) {
     return std::find(palette.words.begin(), palette.words.end(), word) != palette.words.end();
 }
 
-// The colour worst served by `palette` (largest weight times squared distance)
-// whose nearest word the palette lacks; none when every colour is served exactly.
+// Walks the 5-bit cube from `start` to the neighbour of lowest `cost` while
+// one is lower than the current word's; returns where the walk stops.
+template <typename Cost>
+std::uint16_t walk_grid(std::uint16_t start, Cost cost) {
+    std::uint16_t best = start;
+    std::int64_t best_cost = cost(start);
+    for (bool moved = true; moved;) {
+        moved = false;
+        const auto red = static_cast<std::int32_t>(word_red(best));
+        const auto green = static_cast<std::int32_t>(word_green(best));
+        const auto blue = static_cast<std::int32_t>(word_blue(best));
+        const std::uint16_t centre = best;
+        for (std::int32_t db = -1; db <= 1; ++db) {
+            for (std::int32_t dg = -1; dg <= 1; ++dg) {
+                for (std::int32_t dr = -1; dr <= 1; ++dr) {
+                    const std::int32_t r = red + dr;
+                    const std::int32_t g = green + dg;
+                    const std::int32_t b = blue + db;
+                    if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
+                    const auto word = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
+                    if (word == centre) continue;
+                    const std::int64_t word_cost = cost(word);
+                    if (word_cost < best_cost) {
+                        best = word;
+                        best_cost = word_cost;
+                        moved = true;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+// The colour worst served by `palette` (largest weight times squared
+// distance: the squares single out outliers) whose nearest word the palette
+// lacks; none when every colour is served by its own nearest word.
 std::optional<std::size_t> worst_served(const WeightedColors& colors,
                                         const std::vector<std::int32_t>& distance,
                                         const GridPalette& palette) {
     std::optional<std::size_t> worst;
-    std::int64_t worst_error = 0;
+    std::int64_t worst_cost = 0;
     for (std::size_t i = 0; i < colors.size(); ++i) {
-        const std::int64_t error = colors.weight[i] * distance[i];
-        if (error > worst_error && !holds_word(palette, colors.nearest_word[i])) {
+        const std::int64_t cost = colors.weight[i] * distance[i];
+        if (cost > worst_cost && !holds_word(palette, colors.nearest_word[i])) {
             worst = i;
-            worst_error = error;
+            worst_cost = cost;
         }
     }
     return worst;
@@ -60,57 +89,59 @@ private:
     std::uint64_t state_ = 0x5EED;
 };
 
+// The drawn colour: each with a chance proportional to its share.
+std::size_t draw_colour(const std::vector<std::uint64_t>& shares, std::uint64_t total,
+                        Draws& draws) {
+    std::uint64_t pick = draws.next() % total;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        if (pick < shares[i]) return i;
+        pick -= shares[i];
+    }
+    return shares.size() - 1;
+}
+
 // Greedy k-means++ seeding: the first word is the heaviest colour's; each next
-// one is the best, by the total error it leaves, of a few colours drawn with
+// one is the best, by the squared error it leaves, of a few colours drawn with
 // chances proportional to weight times squared distance to the words so far.
 GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
     constexpr int candidates = 3;
     GridPalette palette;
-    std::size_t heaviest = 0;
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        if (colors.weight[i] > colors.weight[heaviest]) heaviest = i;
-    }
+    const auto heaviest = static_cast<std::size_t>(
+        std::max_element(colors.weight.begin(), colors.weight.end()) - colors.weight.begin());
     add_word(palette, colors.nearest_word[heaviest]);
     std::vector<std::int32_t> distance(colors.size());
     for (std::size_t i = 0; i < colors.size(); ++i)
         distance[i] = oklab_distance_squared(colors.lab[i], palette.lab[0]);
     Draws draws;
+    std::vector<std::uint64_t> shares(colors.size());
     std::vector<std::int32_t> trial(colors.size());
     std::vector<std::int32_t> best_trial(colors.size());
     while (palette.size() < size) {
         std::uint64_t total = 0;
-        for (std::size_t i = 0; i < colors.size(); ++i)
-            total += static_cast<std::uint64_t>(colors.weight[i] * distance[i]);
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            shares[i] = static_cast<std::uint64_t>(colors.weight[i] * distance[i]);
+            total += shares[i];
+        }
         if (total == 0) break;
         std::optional<std::uint16_t> best_word;
-        std::int64_t best_error = 0;
+        std::int64_t best_cost = 0;
         for (int c = 0; c < candidates; ++c) {
-            std::uint64_t pick = draws.next() % total;
-            std::size_t chosen = 0;
-            for (std::size_t i = 0; i < colors.size(); ++i) {
-                const auto share = static_cast<std::uint64_t>(colors.weight[i] * distance[i]);
-                if (pick < share) {
-                    chosen = i;
-                    break;
-                }
-                pick -= share;
-            }
-            const std::uint16_t word = colors.nearest_word[chosen];
+            const std::uint16_t word = colors.nearest_word[draw_colour(shares, total, draws)];
             if (holds_word(palette, word)) continue;
             const Oklab& lab = word_oklab_table()[word];
-            std::int64_t error = 0;
+            std::int64_t cost = 0;
             for (std::size_t i = 0; i < colors.size(); ++i) {
                 trial[i] = std::min(distance[i], oklab_distance_squared(colors.lab[i], lab));
-                error += colors.weight[i] * trial[i];
+                cost += colors.weight[i] * trial[i];
             }
-            if (!best_word || error < best_error) {
+            if (!best_word || cost < best_cost) {
                 best_word = word;
-                best_error = error;
+                best_cost = cost;
                 std::swap(trial, best_trial);
             }
         }
         if (!best_word) {
-            // Every draw hit a word already held: fall back to the worst-served colour.
+            // Every draw hit a word already held: take the worst-served colour's.
             const auto worst = worst_served(colors, distance, palette);
             if (!worst) break;
             best_word = colors.nearest_word[*worst];
@@ -120,6 +151,109 @@ GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
         }
         add_word(palette, *best_word);
         std::swap(distance, best_trial);
+    }
+    return palette;
+}
+
+// The word that least costs the colours `members`, walking from the word
+// nearest their mean. For squared costs the mean's word would be the answer;
+// for the power the search uses, the walk moves it toward their median.
+std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std::size_t>& members,
+                            const Oklab& mean, std::uint16_t start) {
+    const auto& table = word_oklab_table();
+    return walk_grid(nearest_word(mean, start), [&](std::uint16_t word) {
+        std::int64_t cost = 0;
+        for (const std::size_t i : members)
+            cost += colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
+        return cost;
+    });
+}
+
+// Rounds of assignment and re-centring from `palette`, until nothing changes.
+GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPalette palette,
+                         int rounds) {
+    std::vector<std::size_t> owner(colors.size());
+    std::vector<std::int32_t> distance(colors.size());
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::array<std::int64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
+        std::vector<std::vector<std::size_t>> members(palette.size());
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            const NearestEntry nearest = nearest_entry(palette, colors.lab[i]);
+            owner[i] = nearest.index;
+            distance[i] = nearest.distance;
+            members[nearest.index].push_back(i);
+            auto& sum = sums[nearest.index];
+            sum[0] += colors.weight[i] * colors.lab[i].l;
+            sum[1] += colors.weight[i] * colors.lab[i].a;
+            sum[2] += colors.weight[i] * colors.lab[i].b;
+            sum[3] += colors.weight[i];
+        }
+        GridPalette next;
+        for (std::size_t j = 0; j < palette.size(); ++j) {
+            const auto& sum = sums[j];
+            if (sum[3] == 0) continue;
+            const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
+                             divide_rounded(sum[2], sum[3])};
+            const std::uint16_t word = best_word_for(colors, members[j], mean, palette.words[j]);
+            if (!holds_word(next, word)) add_word(next, word);
+        }
+        // Words lost to emptiness or to a shared word go to the worst-served colours.
+        while (next.size() < palette.size() && next.size() < size) {
+            for (std::size_t i = 0; i < colors.size(); ++i)
+                distance[i] = nearest_entry(next, colors.lab[i]).distance;
+            const auto worst = worst_served(colors, distance, next);
+            if (!worst) break;
+            add_word(next, colors.nearest_word[*worst]);
+        }
+        const bool settled = next.words == palette.words;
+        palette = std::move(next);
+        if (settled) break;
+    }
+    return palette;
+}
+
+// Trades of the word whose loss costs least (its colours moved to their next
+// nearest words) for the worst-served colour's nearest word, each followed by
+// a few rounds and kept only when the cost falls.
+GridPalette trade_words(const WeightedColors& colors, std::size_t size, GridPalette palette,
+                        int trades) {
+    constexpr int rounds_after_trade = 8;
+    if (palette.size() < size || palette.size() < 2) return palette;
+    std::int64_t current = palette_cost(palette, colors);
+    std::vector<std::int32_t> nearest_distance(colors.size());
+    for (int trade = 0; trade < trades; ++trade) {
+        std::vector<std::int64_t> loss(palette.size(), 0);
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            std::int32_t first = std::numeric_limits<std::int32_t>::max();
+            std::int32_t second = first;
+            std::size_t first_index = 0;
+            for (std::size_t j = 0; j < palette.size(); ++j) {
+                const std::int32_t d = oklab_distance_squared(colors.lab[i], palette.lab[j]);
+                if (d < first) {
+                    second = first;
+                    first = d;
+                    first_index = j;
+                } else if (d < second) {
+                    second = d;
+                }
+            }
+            nearest_distance[i] = first;
+            loss[first_index] += colors.weight[i] * (colour_cost(second) - colour_cost(first));
+        }
+        const auto removed =
+            static_cast<std::size_t>(std::min_element(loss.begin(), loss.end()) - loss.begin());
+        const auto worst = worst_served(colors, nearest_distance, palette);
+        if (!worst) break;
+        GridPalette trial;
+        for (std::size_t j = 0; j < palette.size(); ++j) {
+            if (j != removed) add_word(trial, palette.words[j]);
+        }
+        add_word(trial, colors.nearest_word[*worst]);
+        trial = lloyd_rounds(colors, size, std::move(trial), rounds_after_trade);
+        const std::int64_t cost = palette_cost(trial, colors);
+        if (cost >= current) break;
+        palette = std::move(trial);
+        current = cost;
     }
     return palette;
 }
@@ -135,116 +269,42 @@ void add_word(GridPalette& palette, std::uint16_t word) {
     palette.b.push_back(lab.b);
 }
 
-int cost_mode() {
-    static const int value = std::getenv("RCOST") ? std::atoi(std::getenv("RCOST")) : 0;
-    return value;
-}
-bool use_distance() { return cost_mode() != 0; }
+namespace {
 
-std::int64_t distance_cost(std::int32_t squared) {
-    return static_cast<std::int64_t>(std::sqrt(64.0 * squared));
-}
-
-std::int64_t colour_cost(std::int32_t squared) {
-    if (cost_mode() == 0) return squared;
-    if (cost_mode() == 1) return distance_cost(squared);
-    const double d = std::sqrt(static_cast<double>(squared));
-    return static_cast<std::int64_t>(d * std::sqrt(d));
+std::int32_t cost_of_distance_squared(double squared) {
+    // (2 d)^1.25 for d = sqrt(squared): the distance in units of 2^-15.
+    const double distance = std::sqrt(4.0 * squared);
+    if (std::getenv("RP15")) return static_cast<std::int32_t>(distance * std::sqrt(distance) / 8);
+    if (std::getenv("RP1375")) return static_cast<std::int32_t>(distance * std::sqrt(std::sqrt(distance)) * std::sqrt(std::sqrt(std::sqrt(distance))) / 4);
+    return static_cast<std::int32_t>(distance * std::sqrt(std::sqrt(distance)));
 }
 
-// How much a colour at squared distance `squared` from its centre pulls the
-// centre in the re-centring step: one for squared costs (the mean), else
-// reweighted (one step of Weiszfeld's iteration toward the median each round).
-bool use_weiszfeld() {
-    static const bool value = std::getenv("RWEISZ") != nullptr;
-    return value;
-}
-
-std::int64_t centre_weight(std::int32_t squared) {
-    if (cost_mode() == 0 || !use_weiszfeld()) return 1;
-    const double root = std::sqrt(static_cast<double>(squared));
-    const double scale = cost_mode() == 1 ? root : std::sqrt(root);
-    return static_cast<std::int64_t>(65536.0 / std::max(1.0, scale));
-}
-
-std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors) {
-    std::int64_t cost = 0;
-    for (std::size_t i = 0; i < colors.size(); ++i)
-        cost += colors.weight[i] * colour_cost(nearest_entry(palette, colors.lab[i]).distance);
-    return cost;
-}
-
-// The word, walking from `start`, that least sums weight times distance
-// (not squared) over the colours `owner` gives to centre `centre`.
-std::uint16_t median_word(const WeightedColors& colors, const std::vector<std::size_t>& members,
-                          std::uint16_t start) {
-    const auto& table = word_oklab_table();
-    const auto cost_of = [&](std::uint16_t word) {
-        std::int64_t cost = 0;
-        for (const std::size_t i : members)
-            cost += colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
-        return cost;
-    };
-    std::uint16_t best = start;
-    std::int64_t best_cost = cost_of(start);
-    for (bool moved = true; moved;) {
-        moved = false;
-        const auto red = static_cast<std::int32_t>(word_red(best));
-        const auto green = static_cast<std::int32_t>(word_green(best));
-        const auto blue = static_cast<std::int32_t>(word_blue(best));
-        const std::uint16_t centre_word = best;
-        for (std::int32_t db = -1; db <= 1; ++db) {
-            for (std::int32_t dg = -1; dg <= 1; ++dg) {
-                for (std::int32_t dr = -1; dr <= 1; ++dr) {
-                    const std::int32_t r = red + dr;
-                    const std::int32_t g = green + dg;
-                    const std::int32_t b = blue + db;
-                    if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
-                    const auto word = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
-                    if (word == centre_word) continue;
-                    const std::int64_t cost = cost_of(word);
-                    if (cost < best_cost) {
-                        best = word;
-                        best_cost = cost;
-                        moved = true;
-                    }
-                }
-            }
-        }
+std::array<std::int32_t, colour_cost_entries> build_cost_table() {
+    std::array<std::int32_t, colour_cost_entries> table{};
+    std::size_t entry = 0;
+    for (std::uint32_t x = 0; x < colour_cost_exact_below; ++x)
+        table[entry++] = cost_of_distance_squared(x);
+    for (std::uint32_t octave = 10; octave < 32; ++octave) {
+        const double step = std::ldexp(1.0, static_cast<int>(octave) - 9);
+        for (std::uint32_t m = 0; m < colour_cost_steps; ++m)
+            table[entry++] = cost_of_distance_squared((colour_cost_steps + m + 0.5) * step);
     }
-    return best;
+    return table;
 }
+
+}  // namespace
+
+// Built when the program starts: nothing else runs before it that needs it.
+const std::array<std::int32_t, colour_cost_entries> colour_cost_table = build_cost_table();
 
 std::uint16_t nearest_word(const Oklab& target, std::uint16_t start) {
     const auto& table = word_oklab_table();
-    std::uint16_t best = start;
-    std::int64_t best_distance = distance_squared_wide(target, table[start]);
-    for (bool moved = true; moved;) {
-        moved = false;
-        const auto red = static_cast<std::int32_t>(word_red(best));
-        const auto green = static_cast<std::int32_t>(word_green(best));
-        const auto blue = static_cast<std::int32_t>(word_blue(best));
-        const std::uint16_t centre = best;
-        for (std::int32_t db = -1; db <= 1; ++db) {
-            for (std::int32_t dg = -1; dg <= 1; ++dg) {
-                for (std::int32_t dr = -1; dr <= 1; ++dr) {
-                    const std::int32_t r = red + dr;
-                    const std::int32_t g = green + dg;
-                    const std::int32_t b = blue + db;
-                    if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
-                    const auto word = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
-                    if (word == centre) continue;
-                    const std::int64_t distance = distance_squared_wide(target, table[word]);
-                    if (distance < best_distance) {
-                        best = word;
-                        best_distance = distance;
-                        moved = true;
-                    }
-                }
-            }
-        }
-    }
-    return best;
+    return walk_grid(start, [&](std::uint16_t word) {
+        const std::int64_t dl = std::int64_t{target.l} - table[word].l;
+        const std::int64_t da = std::int64_t{target.a} - table[word].a;
+        const std::int64_t db = std::int64_t{target.b} - table[word].b;
+        return dl * dl + da * da + db * db;
+    });
 }
 
 std::uint16_t nearest_word_of_rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
@@ -253,9 +313,9 @@ std::uint16_t nearest_word_of_rgb(std::uint8_t red, std::uint8_t green, std::uin
 
 NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
     // Distances first, in a loop the compiler can vectorise; then the first
-    // smallest. Palettes hold at most 255 words.
+    // smallest.
     constexpr std::size_t block = 16;
-    std::int32_t distance[block];
+    std::array<std::int32_t, block> distance{};
     NearestEntry nearest{0, std::numeric_limits<std::int32_t>::max()};
     const std::size_t size = palette.size();
     for (std::size_t start = 0; start < size; start += block) {
@@ -276,128 +336,30 @@ NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
     return nearest;
 }
 
-std::int64_t palette_error(const GridPalette& palette, const WeightedColors& colors) {
-    std::int64_t error = 0;
+std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors) {
+    std::int64_t cost = 0;
     for (std::size_t i = 0; i < colors.size(); ++i)
-        error += colors.weight[i] * nearest_entry(palette, colors.lab[i]).distance;
-    return error;
-}
-
-GridPalette lloyd_palette(const WeightedColors& colors, std::size_t size,
-                             const GridPalette* start, int rounds) {
-    GridPalette own;
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        if (!holds_word(own, colors.nearest_word[i])) add_word(own, colors.nearest_word[i]);
-        if (own.size() > size) break;
-    }
-    if (own.size() <= size) return own;  // every colour gets its best word
-
-    GridPalette palette = start != nullptr && start->size() > 0 ? *start : seed_palette(colors, size);
-    if (palette.size() > size) {
-        GridPalette first;
-        for (std::size_t j = 0; j < size; ++j) add_word(first, palette.words[j]);
-        palette = std::move(first);
-    }
-    std::vector<std::size_t> owner(colors.size());
-    std::vector<std::int32_t> distance(colors.size());
-    for (int round = 0; round < rounds; ++round) {
-        std::vector<std::array<std::int64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
-        for (std::size_t i = 0; i < colors.size(); ++i) {
-            const NearestEntry nearest = nearest_entry(palette, colors.lab[i]);
-            owner[i] = nearest.index;
-            distance[i] = nearest.distance;
-            auto& sum = sums[nearest.index];
-            const std::int64_t weight = colors.weight[i] * centre_weight(nearest.distance);
-            sum[0] += weight * colors.lab[i].l;
-            sum[1] += weight * colors.lab[i].a;
-            sum[2] += weight * colors.lab[i].b;
-            sum[3] += weight;
-        }
-        // Each centre moves to the word nearest its colours' mean: for squared
-        // distances that word is the best one for exactly those colours.
-        GridPalette next;
-        std::vector<std::vector<std::size_t>> members(use_distance() ? palette.size() : 0);
-        if (use_distance()) {
-            for (std::size_t i = 0; i < colors.size(); ++i) members[owner[i]].push_back(i);
-        }
-        for (std::size_t j = 0; j < palette.size(); ++j) {
-            const auto& sum = sums[j];
-            if (sum[3] == 0) continue;
-            const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
-                             divide_rounded(sum[2], sum[3])};
-            std::uint16_t word = nearest_word(mean, palette.words[j]);
-            if (use_distance()) word = median_word(colors, members[j], word);
-            if (!holds_word(next, word)) add_word(next, word);
-        }
-        // Centres lost to emptiness or to a shared word go to the worst-served colours.
-        while (next.size() < palette.size() && next.size() < size) {
-            for (std::size_t i = 0; i < colors.size(); ++i)
-                distance[i] = nearest_entry(next, colors.lab[i]).distance;
-            const auto worst = worst_served(colors, distance, next);
-            if (!worst) break;
-            add_word(next, colors.nearest_word[*worst]);
-        }
-        const bool settled = next.words == palette.words;
-        palette = std::move(next);
-        if (settled) break;
-    }
-    return palette;
-}
-
-
-GridPalette swap_colours(const WeightedColors& colors, std::size_t size, GridPalette palette,
-                         int attempts, int rounds) {
-    if (palette.size() < size || palette.size() < 2) return palette;
-    std::int64_t current = palette_cost(palette, colors);
-    std::vector<std::size_t> owner(colors.size());
-    std::vector<std::int64_t> nearest_cost(colors.size());
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        std::vector<std::int64_t> removal(palette.size(), 0);
-        for (std::size_t i = 0; i < colors.size(); ++i) {
-            std::int32_t first = std::numeric_limits<std::int32_t>::max();
-            std::int32_t second = first;
-            std::size_t first_index = 0;
-            for (std::size_t j = 0; j < palette.size(); ++j) {
-                const std::int32_t d = oklab_distance_squared(colors.lab[i], palette.lab[j]);
-                if (d < first) {
-                    second = first;
-                    first = d;
-                    first_index = j;
-                } else if (d < second) {
-                    second = d;
-                }
-            }
-            owner[i] = first_index;
-            nearest_cost[i] = colors.weight[i] * colour_cost(first);
-            removal[first_index] += colors.weight[i] * colour_cost(second) - nearest_cost[i];
-        }
-        const auto removed = static_cast<std::size_t>(
-            std::min_element(removal.begin(), removal.end()) - removal.begin());
-        std::optional<std::size_t> worst;
-        for (std::size_t i = 0; i < colors.size(); ++i) {
-            if (holds_word(palette, colors.nearest_word[i])) continue;
-            if (!worst || nearest_cost[i] > nearest_cost[*worst]) worst = i;
-        }
-        if (!worst) break;
-        GridPalette trial;
-        for (std::size_t j = 0; j < palette.size(); ++j) {
-            if (j != removed) add_word(trial, palette.words[j]);
-        }
-        add_word(trial, colors.nearest_word[*worst]);
-        trial = lloyd_palette(colors, size, &trial, rounds);
-        const std::int64_t cost = palette_cost(trial, colors);
-        if (cost >= current) break;
-        palette = std::move(trial);
-        current = cost;
-    }
-    return palette;
+        cost += colors.weight[i] * colour_cost(nearest_entry(palette, colors.lab[i]).distance);
+    return cost;
 }
 
 GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
-                             const GridPalette* start, int rounds, int swaps) {
-    GridPalette palette = lloyd_palette(colors, size, start, rounds);
-    if (swaps > 0) palette = swap_colours(colors, size, std::move(palette), swaps, 8);
-    return palette;
+                             const GridPalette* start, int rounds, int trades) {
+    GridPalette own;
+    for (std::size_t i = 0; i < colors.size() && own.size() <= size; ++i) {
+        if (!holds_word(own, colors.nearest_word[i])) add_word(own, colors.nearest_word[i]);
+    }
+    if (own.size() <= size) return own;  // every colour gets its best word
+
+    GridPalette palette;
+    if (start != nullptr && start->size() > 0) {
+        for (std::size_t j = 0; j < std::min(size, start->size()); ++j)
+            add_word(palette, start->words[j]);
+    } else {
+        palette = seed_palette(colors, size);
+    }
+    palette = lloyd_rounds(colors, size, std::move(palette), rounds);
+    return trade_words(colors, size, std::move(palette), trades);
 }
 
 }  // namespace tessor
