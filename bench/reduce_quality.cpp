@@ -289,7 +289,7 @@ Lab pixel_lab(const ColorPicture& picture, std::int64_t i) {
 }
 
 struct Quality {
-    double mean = 0, p95 = 0, squared = 0;
+    double mean = 0, p95 = 0;
 };
 
 Quality measure(const ColorPicture& picture, const tessor::ReductionRequest& request,
@@ -309,13 +309,9 @@ Quality measure(const ColorPicture& picture, const tessor::ReductionRequest& req
     }
     Quality quality;
     if (distances.empty()) return quality;
-    double sum = 0, squared = 0;
-    for (const double d : distances) {
-        sum += d;
-        squared += d * d;
-    }
+    double sum = 0;
+    for (const double d : distances) sum += d;
     quality.mean = sum / static_cast<double>(distances.size());
-    quality.squared = squared / static_cast<double>(distances.size());
     std::sort(distances.begin(), distances.end());
     quality.p95 = distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
     return quality;
@@ -615,6 +611,7 @@ int main(int argc, char** argv) {
     std::printf("%-13s | %8s %8s %9s | %8s %8s %9s | %6s %6s%s\n", "picture", "mean", "p95", "ms",
                 "mean", "p95", "ms", "mean", "p95", floor ? " | grid floor mean" : "");
     double base_sum = 0, ours_sum = 0;
+    int measured = 0;
     bool p95_held = true;
     for (const NamedPicture& named : pictures) {
         if (!only.empty() && named.name != only) continue;
@@ -633,19 +630,19 @@ int main(int argc, char** argv) {
         const double ours_ms = median_milliseconds(runs, [&] { ours = tessor::reduce_colors(request); });
         const Quality bq = measure(named.picture, request, base);
         const Quality oq = measure(named.picture, request, ours);
+        ++measured;
         base_sum += bq.mean;
         ours_sum += oq.mean;
         p95_held = p95_held && oq.p95 <= bq.p95;
         std::printf("%-13s | %8.5f %8.5f %9.1f | %8.5f %8.5f %9.1f | %6.3f %6.3f", named.name.c_str(),
                     bq.mean, bq.p95, base_ms, oq.mean, oq.p95, ours_ms, oq.mean / bq.mean, oq.p95 / bq.p95);
         if (floor) std::printf(" | %8.5f %8.5f", grid_floor(named.picture).mean, unlimited_rows(named.picture, request).mean);
-        if (std::getenv("REDUCE_SQUARED") != nullptr) std::printf(" | msq %.3g %.3g", bq.squared, oq.squared);
         std::printf("\n");
     }
     // Every picture has the same number of opaque pixels, so the mean over the
     // set is the mean of the pictures' means.
     std::printf("set mean: baseline %.5f, tessor %.5f, ratio %.3f; p95 %s on every picture\n",
-                base_sum / static_cast<double>(pictures.size()), ours_sum / static_cast<double>(pictures.size()),
+                base_sum / measured, ours_sum / measured,
                 ours_sum / base_sum, p95_held ? "no worse" : "WORSE");
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <cstdlib>
 
 namespace tessor {
 namespace {
@@ -274,8 +273,6 @@ namespace {
 std::int32_t cost_of_distance_squared(double squared) {
     // (2 d)^1.25 for d = sqrt(squared): the distance in units of 2^-15.
     const double distance = std::sqrt(4.0 * squared);
-    if (std::getenv("RP15")) return static_cast<std::int32_t>(distance * std::sqrt(distance) / 8);
-    if (std::getenv("RP1375")) return static_cast<std::int32_t>(distance * std::sqrt(std::sqrt(distance)) * std::sqrt(std::sqrt(std::sqrt(distance))) / 4);
     return static_cast<std::int32_t>(distance * std::sqrt(std::sqrt(distance)));
 }
 

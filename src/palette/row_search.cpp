@@ -1,9 +1,6 @@
 #include "palette/row_search.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -25,6 +22,14 @@ constexpr int polish_passes = 4;
 constexpr std::size_t growth_factor = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
 
+// Total of weight times squared distance to the nearest palette colour.
+std::int64_t squared_error(const GridPalette& palette, const WeightedColors& colors) {
+    std::int64_t error = 0;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        error += colors.weight[i] * nearest_entry(palette, colors.lab[i]).distance;
+    return error;
+}
+
 class Search {
 public:
     Search(const ReductionModel& model, std::size_t row_colors, std::size_t available_rows)
@@ -42,26 +47,14 @@ public:
         RowChoice choice;
         choice.unit_rows.assign(model_.unit_count(), 0);
         if (live_units_.empty()) return choice;
-        auto t0 = std::chrono::steady_clock::now();
-        const auto lap = [&](const char* what) {
-            if (!std::getenv("RDEBUG")) return;
-            auto t1 = std::chrono::steady_clock::now();
-            std::fprintf(stderr, "%s %.1f ms cost %lld\n", what, std::chrono::duration<double, std::milli>(t1 - t0).count(), (long long)total_cost());
-            t0 = t1;
-        };
         grow();
-        lap("grow");
         merge_down();
-        lap("merge");
         refine();
-        lap("refine");
         exchange();
-        lap("exchange");
         polish();
-        lap("polish");
         for (const std::size_t u : live_units_) choice.unit_rows[u] = unit_rows_[u];
         choice.palettes = palettes_;
-        choice.cost = total_cost();
+        choice.error = total_cost();
         return choice;
     }
 
@@ -86,7 +79,7 @@ private:
         std::int64_t total = 0;
         for (std::size_t e = model_.unit_begin[unit]; e < model_.unit_begin[unit + 1]; ++e) {
             const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
-            total += model_.entry_weight[e] * colour_cost(nearest_entry(palette, lab).distance);
+            total += model_.entry_weight[e] * nearest_entry(palette, lab).distance;
         }
         return total;
     }
@@ -241,7 +234,7 @@ private:
                         units.insert(units.end(), fitted_units[y].begin(), fitted_units[y].end());
                         const WeightedColors colors = colors_of_units(model_, units);
                         pair.palette = fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
-                        pair.cost = palette_cost(pair.palette, colors);
+                        pair.cost = squared_error(pair.palette, colors);
                         pair.known = true;
                     }
                     const std::int64_t loss = pair.cost - row_cost(x) - row_cost(y);

@@ -1,5 +1,13 @@
-// Which units share a row and which words each row keeps, for the least total
-// cost over the picture's pixels.
+// Which units share a row and which words each row keeps.
+//
+// The two questions are answered on different measures. Which units share a
+// row (growing, merging, moving units) is decided on squared OKLab
+// distances, which keep the worst-served units in check and so the picture's
+// worst pixels; the words a row keeps are fitted for the least colour_cost
+// (the distance to the power 1.25), which lowers the mean difference. Measured
+// on generated pictures, squared distances alone give a higher mean, and the
+// lower power alone lets the 95th percentile of smooth gradients rise above
+// the plain method's.
 #pragma once
 
 #include "palette/grid_palette.hpp"
@@ -13,12 +21,12 @@ namespace tessor {
 struct RowChoice {
     std::vector<GridPalette> palettes;    // at most the rows available
     std::vector<std::int32_t> unit_rows;  // per unit; units without colours take row 0
-    std::int64_t cost = 0;                // total colour_cost over the search's colours
+    std::int64_t error = 0;               // total weighted squared distance of the search's colours
 };
 
 // The search, in phases that each stop after a fixed count of rounds, so the
 // result depends on the picture alone:
-// 1. Growing: all units start in one row; the row of largest cost is split
+// 1. Growing: all units start in one row; the row of largest error is split
 //    in two around its worst-served unit and the unit its colours serve
 //    worst, until twice the rows available are in use. Units are grouped by
 //    the colours they hold, not by their average.
@@ -27,7 +35,7 @@ struct RowChoice {
 // 3. Refinement: every unit moves to the row that serves it best and the rows
 //    it left and joined are refitted, until no unit moves.
 // 4. Exchange: the row whose units lose least by moving to their next best
-//    rows is emptied and reused to split the row of largest cost; kept only
+//    rows is emptied and reused to split the row of largest error; kept only
 //    when the refined total is lower.
 // 5. Polish: every row trades words for the worst-served colours', then the
 //    units move again, while the total falls.
