@@ -607,8 +607,8 @@ int main(int argc, char** argv) {
     const std::vector<NamedPicture> pictures = all_pictures();
     std::printf("%d colours a row, %s, median of %d runs\n", colors,
                 colors == 255 ? "one unit, one row" : "8x8 units, 8 rows", runs);
-    std::printf("%-13s | %-27s | %-27s | %s\n", "", "baseline", "tessor", "tessor / baseline");
-    std::printf("%-13s | %8s %8s %9s | %8s %8s %9s | %6s %6s%s\n", "picture", "mean", "p95", "ms",
+    std::printf("%-19s | %-27s | %-27s | %s\n", "", "baseline", "tessor", "tessor / baseline");
+    std::printf("%-19s | %8s %8s %9s | %8s %8s %9s | %6s %6s%s\n", "picture", "mean", "p95", "ms",
                 "mean", "p95", "ms", "mean", "p95", floor ? " | grid floor mean" : "");
     double base_sum = 0, ours_sum = 0;
     int measured = 0;
@@ -634,7 +634,25 @@ int main(int argc, char** argv) {
         base_sum += bq.mean;
         ours_sum += oq.mean;
         p95_held = p95_held && oq.p95 <= bq.p95;
-        std::printf("%-13s | %8.5f %8.5f %9.1f | %8.5f %8.5f %9.1f | %6.3f %6.3f", named.name.c_str(),
+        // A picture whose own words already fit keeps them (no reduction is
+        // needed); its row is marked, as the comparison then shows rounding only.
+        bool own_words = true;
+        for (std::int32_t y = 0; y < named.picture.height && own_words; ++y) {
+            for (std::int32_t x = 0; x < named.picture.width; ++x) {
+                const std::int64_t i = std::int64_t{y} * named.picture.width + x;
+                const std::int32_t across = (named.picture.width + request.unit_width - 1) / request.unit_width;
+                const std::int32_t unit = (y / request.unit_height) * across + x / request.unit_width;
+                const auto& row = ours.rows[static_cast<std::size_t>(ours.unit_rows[static_cast<std::size_t>(unit)])];
+                const std::uint8_t* p = named.picture.row(y) + 4 * x;
+                const auto word = static_cast<std::uint16_t>(((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3));
+                if (row[ours.values[static_cast<std::size_t>(i)] - 1U] != word) {
+                    own_words = false;
+                    break;
+                }
+            }
+        }
+        const std::string label = named.name + (own_words ? " (fits)" : "");
+        std::printf("%-19s | %8.5f %8.5f %9.1f | %8.5f %8.5f %9.1f | %6.3f %6.3f", label.c_str(),
                     bq.mean, bq.p95, base_ms, oq.mean, oq.p95, ours_ms, oq.mean / bq.mean, oq.p95 / bq.p95);
         if (floor) std::printf(" | %8.5f %8.5f", grid_floor(named.picture).mean, unlimited_rows(named.picture, request).mean);
         std::printf("\n");
