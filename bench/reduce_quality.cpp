@@ -88,7 +88,8 @@ class ValueNoise {
 public:
     explicit ValueNoise(std::uint64_t seed) {
         Random random{seed};
-        for (double& v : lattice_) v = random.unit();
+        for (double& v : lattice_)
+            v = random.unit();
     }
     double at(double x, double y, int octaves) const {
         double sum = 0, amplitude = 0.5, total = 0;
@@ -136,7 +137,8 @@ ColorPicture noise_texture(std::uint64_t seed, Rgb low, Rgb middle, Rgb high) {
     const ValueNoise noise(seed);
     Random grain{seed * 7 + 1};
     std::vector<double> grains(static_cast<std::size_t>(screen_width * screen_height));
-    for (double& g : grains) g = grain.unit() - 0.5;
+    for (double& g : grains)
+        g = grain.unit() - 0.5;
     return make_picture([&, low, middle, high](int x, int y) {
         const double n = noise.at(x / 24.0, y / 24.0, 5);
         const double marble = 0.5 + 0.5 * std::sin(x / 17.0 + n * 9.0);
@@ -155,7 +157,8 @@ ColorPicture painted(std::uint64_t seed) {
         double shade;
     };
     std::vector<Rgb> inks;
-    for (int i = 0; i < 24; ++i) inks.push_back(mix(hue(random.unit()), Rgb{0.5, 0.5, 0.5}, random.unit() * 0.6));
+    for (int i = 0; i < 24; ++i)
+        inks.push_back(mix(hue(random.unit()), Rgb{0.5, 0.5, 0.5}, random.unit() * 0.6));
     std::vector<Region> regions;
     for (int i = 0; i < 48; ++i) {
         regions.push_back({random.unit() * 256, random.unit() * 224,
@@ -181,8 +184,9 @@ ColorPicture painted(std::uint64_t seed) {
         // Some regions are shaded in three flat steps, as cel painting does,
         // others with a soft light across them.
         const double step = std::floor(std::min(best / 25.0, 2.0));
-        Rgb fill = owner->shade > 0 ? mix(owner->color, Rgb{0, 0, 0}, owner->shade * step / 2)
-                                    : mix(owner->color, Rgb{1, 1, 0.9}, std::max(0.0, 0.3 - best / 80.0));
+        Rgb fill = owner->shade > 0
+                       ? mix(owner->color, Rgb{0, 0, 0}, owner->shade * step / 2)
+                       : mix(owner->color, Rgb{1, 1, 0.9}, std::max(0.0, 0.3 - best / 80.0));
         return mix(ink, fill, edge);
     });
 }
@@ -191,7 +195,8 @@ ColorPicture photo(std::uint64_t seed, Rgb sky_top, Rgb sky_bottom, Rgb sun) {
     const ValueNoise noise(seed);
     Random grain{seed + 99};
     std::vector<double> grains(static_cast<std::size_t>(screen_width * screen_height));
-    for (double& g : grains) g = grain.unit() - 0.5;
+    for (double& g : grains)
+        g = grain.unit() - 0.5;
     return make_picture([&, sky_top, sky_bottom, sun](int x, int y) {
         const double u = x / 255.0, v = y / 223.0;
         const double g = 0.03 * grains[static_cast<std::size_t>(y * screen_width + x)];
@@ -201,8 +206,10 @@ ColorPicture photo(std::uint64_t seed, Rgb sky_top, Rgb sky_bottom, Rgb sun) {
         if (v < ridge) {
             c = mix(sky_top, sky_bottom, v / ridge);
             const double d = std::hypot(u - 0.7, (v - 0.22) * 0.875);
-            if (d < 0.05) c = sun;
-            else c = mix(c, sun, std::max(0.0, 0.6 - d * 2.5));
+            if (d < 0.05)
+                c = sun;
+            else
+                c = mix(c, sun, std::max(0.0, 0.6 - d * 2.5));
             const double cloud = noise.at(u * 6, v * 14, 4);
             if (cloud > 0.55) c = mix(c, Rgb{1, 1, 1}, (cloud - 0.55) * 2.5);
         } else if (v < shore) {
@@ -237,12 +244,15 @@ struct NamedPicture {
 std::vector<NamedPicture> all_pictures() {
     std::vector<NamedPicture> pictures;
     pictures.push_back({"gradients", gradients()});
-    pictures.push_back({"noise-marble", noise_texture(11, {0.1, 0.05, 0.02}, {0.6, 0.45, 0.3}, {0.95, 0.92, 0.85})});
-    pictures.push_back({"noise-lichen", noise_texture(23, {0.05, 0.15, 0.3}, {0.3, 0.7, 0.2}, {0.95, 0.8, 0.3})});
+    pictures.push_back({"noise-marble", noise_texture(11, {0.1, 0.05, 0.02}, {0.6, 0.45, 0.3},
+                                                      {0.95, 0.92, 0.85})});
+    pictures.push_back(
+        {"noise-lichen", noise_texture(23, {0.05, 0.15, 0.3}, {0.3, 0.7, 0.2}, {0.95, 0.8, 0.3})});
     pictures.push_back({"painted-a", painted(5)});
     pictures.push_back({"painted-b", painted(17)});
     pictures.push_back({"photo-day", photo(3, {0.2, 0.45, 0.9}, {0.75, 0.85, 0.95}, {1, 1, 0.85})});
-    pictures.push_back({"photo-dusk", photo(8, {0.15, 0.1, 0.35}, {0.95, 0.5, 0.25}, {1, 0.85, 0.4})});
+    pictures.push_back(
+        {"photo-dusk", photo(8, {0.15, 0.1, 0.35}, {0.95, 0.5, 0.25}, {1, 0.85, 0.4})});
     return pictures;
 }
 
@@ -252,7 +262,9 @@ struct Lab {
     double l = 0, a = 0, b = 0;
 };
 
-double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linear(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 Lab lab_of(std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
     const double r = linear(r8 / 255.0), g = linear(g8 / 255.0), b = linear(b8 / 255.0);
@@ -268,7 +280,9 @@ double distance2(const Lab& x, const Lab& y) {
     return (x.l - y.l) * (x.l - y.l) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b);
 }
 
-std::uint8_t shown(std::uint32_t level) { return static_cast<std::uint8_t>((level << 3) | (level >> 2)); }
+std::uint8_t shown(std::uint32_t level) {
+    return static_cast<std::uint8_t>((level << 3) | (level >> 2));
+}
 
 Lab lab_of_word(std::uint16_t w) {
     return lab_of(shown(w & 31U), shown((w >> 5) & 31U), shown((w >> 10) & 31U));
@@ -277,7 +291,8 @@ Lab lab_of_word(std::uint16_t w) {
 const std::vector<Lab>& word_labs() {
     static const std::vector<Lab> table = [] {
         std::vector<Lab> t(32768);
-        for (std::uint32_t w = 0; w < 32768; ++w) t[w] = lab_of_word(static_cast<std::uint16_t>(w));
+        for (std::uint32_t w = 0; w < 32768; ++w)
+            t[w] = lab_of_word(static_cast<std::uint16_t>(w));
         return t;
     }();
     return table;
@@ -303,17 +318,21 @@ Quality measure(const ColorPicture& picture, const tessor::ReductionRequest& req
             const std::uint8_t value = reduction.values[static_cast<std::size_t>(i)];
             if (value == 0) continue;
             const std::int32_t unit = (y / request.unit_height) * across + x / request.unit_width;
-            const auto& row = reduction.rows[static_cast<std::size_t>(reduction.unit_rows[static_cast<std::size_t>(unit)])];
-            distances.push_back(std::sqrt(distance2(words[row[value - 1U]], pixel_lab(picture, i))));
+            const auto& row = reduction.rows[static_cast<std::size_t>(
+                reduction.unit_rows[static_cast<std::size_t>(unit)])];
+            distances.push_back(
+                std::sqrt(distance2(words[row[value - 1U]], pixel_lab(picture, i))));
         }
     }
     Quality quality;
     if (distances.empty()) return quality;
     double sum = 0;
-    for (const double d : distances) sum += d;
+    for (const double d : distances)
+        sum += d;
     quality.mean = sum / static_cast<double>(distances.size());
     std::sort(distances.begin(), distances.end());
-    quality.p95 = distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
+    quality.p95 =
+        distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
     return quality;
 }
 
@@ -325,12 +344,14 @@ Quality grid_floor(const ColorPicture& picture) {
     for (std::int64_t i = 0; i < std::int64_t{picture.width} * picture.height; ++i) {
         const Lab lab = pixel_lab(picture, i);
         double best = 1e9;
-        for (std::uint32_t w = 0; w < 32768; ++w) best = std::min(best, distance2(lab, words[w]));
+        for (std::uint32_t w = 0; w < 32768; ++w)
+            best = std::min(best, distance2(lab, words[w]));
         distances.push_back(std::sqrt(best));
     }
     Quality q;
     double sum = 0;
-    for (const double d : distances) sum += d;
+    for (const double d : distances)
+        sum += d;
     q.mean = sum / static_cast<double>(distances.size());
     std::sort(distances.begin(), distances.end());
     q.p95 = distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
@@ -351,7 +372,8 @@ Quality unlimited_rows(const ColorPicture& picture, const tessor::ReductionReque
             unit.pixels.data.reset(new std::uint8_t[size]);
             unit.pixels.size = size;
             for (std::int32_t y = 0; y < unit.height; ++y)
-                std::memcpy(unit.row(y), picture.row(uy + y) + 4 * ux, static_cast<std::size_t>(4 * unit.width));
+                std::memcpy(unit.row(y), picture.row(uy + y) + 4 * ux,
+                            static_cast<std::size_t>(4 * unit.width));
             tessor::ReductionRequest own = request;
             own.picture = &unit;
             own.available_rows = 1;
@@ -361,13 +383,15 @@ Quality unlimited_rows(const ColorPicture& picture, const tessor::ReductionReque
             for (std::int32_t i = 0; i < unit.width * unit.height; ++i) {
                 const std::uint8_t v = r.values[static_cast<std::size_t>(i)];
                 if (v == 0) continue;
-                distances.push_back(std::sqrt(distance2(words[r.rows[0][v - 1U]], pixel_lab(unit, i))));
+                distances.push_back(
+                    std::sqrt(distance2(words[r.rows[0][v - 1U]], pixel_lab(unit, i))));
             }
         }
     }
     Quality q;
     double sum = 0;
-    for (const double d : distances) sum += d;
+    for (const double d : distances)
+        sum += d;
     q.mean = sum / static_cast<double>(distances.size());
     std::sort(distances.begin(), distances.end());
     q.p95 = distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
@@ -427,7 +451,8 @@ std::vector<Lab> kmeans(const std::vector<Point>& points, std::size_t k, std::ve
             weight[best] += p.weight;
         }
         for (std::size_t j = 0; j < centres.size(); ++j) {
-            if (weight[j] > 0) centres[j] = {sum[j].l / weight[j], sum[j].a / weight[j], sum[j].b / weight[j]};
+            if (weight[j] > 0)
+                centres[j] = {sum[j].l / weight[j], sum[j].a / weight[j], sum[j].b / weight[j]};
         }
     }
     return centres;
@@ -460,7 +485,8 @@ tessor::Reduction baseline(const ColorPicture& picture, const tessor::ReductionR
     for (std::int32_t y = 0; y < picture.height; ++y) {
         for (std::int32_t x = 0; x < picture.width; ++x) {
             const std::int64_t i = std::int64_t{y} * picture.width + x;
-            const auto unit = static_cast<std::size_t>((y / request.unit_height) * across + x / request.unit_width);
+            const auto unit = static_cast<std::size_t>((y / request.unit_height) * across +
+                                                       x / request.unit_width);
             unit_points[unit].push_back({pixel_lab(picture, i), 1});
         }
     }
@@ -501,7 +527,8 @@ tessor::Reduction baseline(const ColorPicture& picture, const tessor::ReductionR
             palettes[r].clear();
             for (const Lab& c : centres[r]) {
                 const std::uint16_t w = round_to_word(c);
-                if (std::find(palettes[r].begin(), palettes[r].end(), w) == palettes[r].end()) palettes[r].push_back(w);
+                if (std::find(palettes[r].begin(), palettes[r].end(), w) == palettes[r].end())
+                    palettes[r].push_back(w);
             }
         }
     };
@@ -509,7 +536,8 @@ tessor::Reduction baseline(const ColorPicture& picture, const tessor::ReductionR
         double error = 0;
         for (const Point& p : unit_points[u]) {
             double best = 1e300;
-            for (const std::uint16_t w : palettes[r]) best = std::min(best, distance2(p.lab, words[w]));
+            for (const std::uint16_t w : palettes[r])
+                best = std::min(best, distance2(p.lab, words[w]));
             error += best;
         }
         return error;
@@ -549,7 +577,8 @@ tessor::Reduction baseline(const ColorPicture& picture, const tessor::ReductionR
     for (std::int32_t y = 0; y < picture.height; ++y) {
         for (std::int32_t x = 0; x < picture.width; ++x) {
             const std::int64_t i = std::int64_t{y} * picture.width + x;
-            const auto unit = static_cast<std::size_t>((y / request.unit_height) * across + x / request.unit_width);
+            const auto unit = static_cast<std::size_t>((y / request.unit_height) * across +
+                                                       x / request.unit_width);
             const auto& palette = palettes[static_cast<std::size_t>(unit_rows[unit])];
             const Lab lab = pixel_lab(picture, i);
             std::size_t best = 0;
@@ -593,14 +622,23 @@ int main(int argc, char** argv) {
     bool floor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--dither") dither = true;
-        else if (arg == "--floor") floor = true;
-        else if (arg == "--colors" && i + 1 < argc) colors = std::atoi(argv[++i]);
-        else if (arg == "--only" && i + 1 < argc) only = argv[++i];
-        else if (arg == "--rows" && i + 1 < argc) rows = std::atoi(argv[++i]);
-        else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        if (arg == "--dither")
+            dither = true;
+        else if (arg == "--floor")
+            floor = true;
+        else if (arg == "--colors" && i + 1 < argc)
+            colors = std::atoi(argv[++i]);
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (arg == "--rows" && i + 1 < argc)
+            rows = std::atoi(argv[++i]);
+        else if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--dither] [--floor] [--colors 15|3|255] [--rows N] [--runs N] [--only PICTURE]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--dither] [--floor] [--colors 15|3|255] [--rows N] [--runs N] "
+                         "[--only PICTURE]\n",
+                         argv[0]);
             return 1;
         }
     }
@@ -626,8 +664,10 @@ int main(int argc, char** argv) {
             request.available_rows = 1;
         }
         tessor::Reduction base, ours;
-        const double base_ms = median_milliseconds(runs, [&] { base = baseline(named.picture, request); });
-        const double ours_ms = median_milliseconds(runs, [&] { ours = tessor::reduce_colors(request); });
+        const double base_ms =
+            median_milliseconds(runs, [&] { base = baseline(named.picture, request); });
+        const double ours_ms =
+            median_milliseconds(runs, [&] { ours = tessor::reduce_colors(request); });
         const Quality bq = measure(named.picture, request, base);
         const Quality oq = measure(named.picture, request, ours);
         ++measured;
@@ -640,11 +680,15 @@ int main(int argc, char** argv) {
         for (std::int32_t y = 0; y < named.picture.height && own_words; ++y) {
             for (std::int32_t x = 0; x < named.picture.width; ++x) {
                 const std::int64_t i = std::int64_t{y} * named.picture.width + x;
-                const std::int32_t across = (named.picture.width + request.unit_width - 1) / request.unit_width;
-                const std::int32_t unit = (y / request.unit_height) * across + x / request.unit_width;
-                const auto& row = ours.rows[static_cast<std::size_t>(ours.unit_rows[static_cast<std::size_t>(unit)])];
+                const std::int32_t across =
+                    (named.picture.width + request.unit_width - 1) / request.unit_width;
+                const std::int32_t unit =
+                    (y / request.unit_height) * across + x / request.unit_width;
+                const auto& row = ours.rows[static_cast<std::size_t>(
+                    ours.unit_rows[static_cast<std::size_t>(unit)])];
                 const std::uint8_t* p = named.picture.row(y) + 4 * x;
-                const auto word = static_cast<std::uint16_t>(((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3));
+                const auto word = static_cast<std::uint16_t>(((p[2] >> 3) << 10) |
+                                                             ((p[1] >> 3) << 5) | (p[0] >> 3));
                 if (row[ours.values[static_cast<std::size_t>(i)] - 1U] != word) {
                     own_words = false;
                     break;
@@ -653,14 +697,17 @@ int main(int argc, char** argv) {
         }
         const std::string label = named.name + (own_words ? " (fits)" : "");
         std::printf("%-19s | %8.5f %8.5f %9.1f | %8.5f %8.5f %9.1f | %6.3f %6.3f", label.c_str(),
-                    bq.mean, bq.p95, base_ms, oq.mean, oq.p95, ours_ms, oq.mean / bq.mean, oq.p95 / bq.p95);
-        if (floor) std::printf(" | %8.5f %8.5f", grid_floor(named.picture).mean, unlimited_rows(named.picture, request).mean);
+                    bq.mean, bq.p95, base_ms, oq.mean, oq.p95, ours_ms, oq.mean / bq.mean,
+                    oq.p95 / bq.p95);
+        if (floor)
+            std::printf(" | %8.5f %8.5f", grid_floor(named.picture).mean,
+                        unlimited_rows(named.picture, request).mean);
         std::printf("\n");
     }
     // Every picture has the same number of opaque pixels, so the mean over the
     // set is the mean of the pictures' means.
     std::printf("set mean: baseline %.5f, tessor %.5f, ratio %.3f; p95 %s on every picture\n",
-                base_sum / measured, ours_sum / measured,
-                ours_sum / base_sum, p95_held ? "no worse" : "WORSE");
+                base_sum / measured, ours_sum / measured, ours_sum / base_sum,
+                p95_held ? "no worse" : "WORSE");
     return 0;
 }

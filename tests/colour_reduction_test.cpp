@@ -2,16 +2,16 @@
 // enough to check against an exhaustive search, and the fixed-point colour
 // arithmetic the choices rest on.
 #include "palette/colour_reduction.hpp"
+
 #include "palette/grid_palette.hpp"
 #include "palette/oklab.hpp"
 #include "palette/reduction_model.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <set>
 #include <string>
@@ -55,7 +55,9 @@ ColorPicture copy_of(const ColorPicture& picture) {
     return copy;
 }
 
-std::uint8_t byte(std::int64_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t byte(std::int64_t value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 // A fixed sequence of bytes for the pictures (a linear congruential generator).
 struct Noise {
@@ -78,7 +80,9 @@ ColorPicture busy_picture(std::int32_t width, std::int32_t height) {
     });
 }
 
-std::uint16_t own_word(const std::uint8_t* pixel) { return word_from_rgb(pixel[0], pixel[1], pixel[2]); }
+std::uint16_t own_word(const std::uint8_t* pixel) {
+    return word_from_rgb(pixel[0], pixel[1], pixel[2]);
+}
 
 // Every property a reduction promises, whatever the picture.
 void expect_valid(const ReductionRequest& request, const Reduction& reduction,
@@ -86,15 +90,18 @@ void expect_valid(const ReductionRequest& request, const Reduction& reduction,
     const ColorPicture& picture = *request.picture;
     const std::int32_t across = (picture.width + request.unit_width - 1) / request.unit_width;
     const std::int32_t down = (picture.height + request.unit_height - 1) / request.unit_height;
-    ASSERT_EQ(reduction.values.size(), static_cast<std::size_t>(picture.width * picture.height)) << label;
+    ASSERT_EQ(reduction.values.size(), static_cast<std::size_t>(picture.width * picture.height))
+        << label;
     ASSERT_EQ(reduction.unit_rows.size(), static_cast<std::size_t>(across * down)) << label;
     ASSERT_FALSE(reduction.rows.empty()) << label;
     EXPECT_LE(reduction.rows.size(), static_cast<std::size_t>(request.available_rows)) << label;
     for (const auto& row : reduction.rows) {
         EXPECT_LE(row.size(), static_cast<std::size_t>(request.row_colors)) << label;
         EXPECT_TRUE(std::is_sorted(row.begin(), row.end())) << label;
-        EXPECT_EQ(std::adjacent_find(row.begin(), row.end()), row.end()) << label << ": a word twice";
-        for (const std::uint16_t word : row) EXPECT_LT(word, 0x8000) << label;
+        EXPECT_EQ(std::adjacent_find(row.begin(), row.end()), row.end())
+            << label << ": a word twice";
+        for (const std::uint16_t word : row)
+            EXPECT_LT(word, 0x8000) << label;
     }
     for (const std::int32_t row : reduction.unit_rows) {
         EXPECT_GE(row, 0) << label;
@@ -105,8 +112,10 @@ void expect_valid(const ReductionRequest& request, const Reduction& reduction,
             const std::uint8_t* pixel = picture.row(y) + 4 * x;
             const bool colour_zero = pixel[3] == ColorPicture::transparent ||
                                      (request.backdrop && own_word(pixel) == *request.backdrop);
-            const std::uint8_t value = reduction.values[static_cast<std::size_t>(y * picture.width + x)];
-            const auto unit = static_cast<std::size_t>((y / request.unit_height) * across + x / request.unit_width);
+            const std::uint8_t value =
+                reduction.values[static_cast<std::size_t>(y * picture.width + x)];
+            const auto unit = static_cast<std::size_t>((y / request.unit_height) * across +
+                                                       x / request.unit_width);
             const auto& row = reduction.rows[static_cast<std::size_t>(reduction.unit_rows[unit])];
             if (colour_zero) {
                 ASSERT_EQ(value, 0) << label << " at " << x << "," << y;
@@ -152,8 +161,9 @@ TEST(ColourReduction, EveryReductionKeepsItsPromises) {
 }
 
 TEST(ColourReduction, FullyTransparentPictureHasOnlyColourZero) {
-    const ColorPicture picture =
-        make_picture(16, 8, [](std::int32_t x, std::int32_t) { return Rgba{byte(x * 9), 1, 2, 0}; });
+    const ColorPicture picture = make_picture(16, 8, [](std::int32_t x, std::int32_t) {
+        return Rgba{byte(x * 9), 1, 2, 0};
+    });
     ReductionRequest request;
     request.picture = &picture;
     const Reduction reduction = reduce_colors(request);
@@ -179,7 +189,8 @@ TEST(ColourReduction, RequestsOutsideTheRangesGiveNothing) {
         request.picture = &picture;
         change(request);
         const Reduction reduction = reduce_colors(request);
-        EXPECT_TRUE(reduction.rows.empty() && reduction.values.empty() && reduction.unit_rows.empty())
+        EXPECT_TRUE(reduction.rows.empty() && reduction.values.empty() &&
+                    reduction.unit_rows.empty())
             << label;
     }
 }
@@ -234,8 +245,10 @@ TEST(ColourReduction, PictureThatFitsKeepsEveryPixelsOwnWord) {
             for (std::int32_t y = 0; y < picture.height; ++y) {
                 for (std::int32_t x = 0; x < picture.width; ++x) {
                     const auto unit = static_cast<std::size_t>((y / 8) * 8 + x / 8);
-                    const auto& row = reduction.rows[static_cast<std::size_t>(reduction.unit_rows[unit])];
-                    const std::uint8_t value = reduction.values[static_cast<std::size_t>(y * 64 + x)];
+                    const auto& row =
+                        reduction.rows[static_cast<std::size_t>(reduction.unit_rows[unit])];
+                    const std::uint8_t value =
+                        reduction.values[static_cast<std::size_t>(y * 64 + x)];
                     ASSERT_EQ(row[value - 1U], own_word(picture.row(y) + 4 * x))
                         << c.label << (dither ? ", dithered" : "") << " at " << x << "," << y;
                 }
@@ -248,7 +261,9 @@ TEST(ColourReduction, DitheringChangesOnlyTheFinalMapping) {
     // Smooth (dithering shows) and on the 5-bit grid, so that some pixels show
     // exactly a colour their row keeps.
     const ColorPicture picture = make_picture(64, 32, [](std::int32_t x, std::int32_t y) {
-        const auto level = [](std::int32_t v) { return shown_level(static_cast<std::uint32_t>(v)); };
+        const auto level = [](std::int32_t v) {
+            return shown_level(static_cast<std::uint32_t>(v));
+        };
         return Rgba{level(x / 2), level(y), level(31 - x / 2)};
     });
     ReductionRequest request;
@@ -266,7 +281,8 @@ TEST(ColourReduction, DitheringChangesOnlyTheFinalMapping) {
     for (std::int32_t y = 0; y < 32; ++y) {
         for (std::int32_t x = 0; x < 64; ++x) {
             const auto i = static_cast<std::size_t>(y * 64 + x);
-            const auto& row = plain.rows[static_cast<std::size_t>(plain.unit_rows[static_cast<std::size_t>((y / 8) * 8 + x / 8)])];
+            const auto& row = plain.rows[static_cast<std::size_t>(
+                plain.unit_rows[static_cast<std::size_t>((y / 8) * 8 + x / 8)])];
             const std::uint8_t* p = picture.row(y) + 4 * x;
             const std::uint16_t shown = row[plain.values[i] - 1U];
             if (shown_level(word_red(shown)) == p[0] && shown_level(word_green(shown)) == p[1] &&
@@ -292,10 +308,12 @@ TEST(ColourReduction, EachPixelTakesItsRowsNearestColour) {
             const std::uint8_t* p = picture.row(y) + 4 * x;
             const std::uint8_t value = reduction.values[static_cast<std::size_t>(y * 32 + x)];
             if (value == 0) continue;
-            const auto& row = reduction.rows[static_cast<std::size_t>(reduction.unit_rows[static_cast<std::size_t>((y / 8) * 4 + x / 8)])];
+            const auto& row = reduction.rows[static_cast<std::size_t>(
+                reduction.unit_rows[static_cast<std::size_t>((y / 8) * 4 + x / 8)])];
             const Oklab lab = oklab_from_rgb(p[0], p[1], p[2]);
             std::int32_t best = std::numeric_limits<std::int32_t>::max();
-            for (const std::uint16_t word : row) best = std::min(best, oklab_distance_squared(lab, table[word]));
+            for (const std::uint16_t word : row)
+                best = std::min(best, oklab_distance_squared(lab, table[word]));
             EXPECT_EQ(oklab_distance_squared(lab, table[row[value - 1U]]), best) << x << "," << y;
         }
     }
@@ -314,15 +332,21 @@ std::int64_t cost_with_word(const WeightedColors& colors, std::uint16_t word) {
 // One colour for a whole picture: no word of the 32768 serves it better than
 // the one chosen.
 TEST(ColourReduction, OneColourIsTheBestOfEveryWord) {
-    const std::vector<std::pair<std::string, std::function<Rgba(std::int32_t, std::int32_t)>>> pictures = {
-        {"two far colours, uneven", [](std::int32_t x, std::int32_t y) {
-             return (x + y * 8) % 5 == 0 ? Rgba{250, 20, 30} : Rgba{10, 40, 200};
-         }},
-        {"a grey ramp", [](std::int32_t x, std::int32_t y) { return Rgba{byte(x * 30 + y), byte(x * 30 + y), byte(x * 30 + y)}; }},
-        {"noise", [](std::int32_t x, std::int32_t y) {
-             return Rgba{byte(x * 77 + y * 13), byte(x * x * 5 + y * 31), byte(y * y * 11 + x)};
-         }},
-    };
+    const std::vector<std::pair<std::string, std::function<Rgba(std::int32_t, std::int32_t)>>>
+        pictures = {
+            {"two far colours, uneven",
+             [](std::int32_t x, std::int32_t y) {
+                 return (x + y * 8) % 5 == 0 ? Rgba{250, 20, 30} : Rgba{10, 40, 200};
+             }},
+            {"a grey ramp",
+             [](std::int32_t x, std::int32_t y) {
+                 return Rgba{byte(x * 30 + y), byte(x * 30 + y), byte(x * 30 + y)};
+             }},
+            {"noise",
+             [](std::int32_t x, std::int32_t y) {
+                 return Rgba{byte(x * 77 + y * 13), byte(x * x * 5 + y * 31), byte(y * y * 11 + x)};
+             }},
+        };
     for (const auto& [label, shade] : pictures) {
         const ColorPicture picture = make_picture(8, 8, shade);
         ReductionRequest request;
@@ -380,7 +404,8 @@ TEST(ColourReduction, SharingOfRowsIsTheBestOfEveryAssignment) {
         };
         for (std::uint32_t mask = 0; mask < 8; ++mask) {
             std::vector<std::size_t> groups[2];
-            for (std::size_t t = 0; t < 4; ++t) groups[apart_from_first(mask, t) ? 1 : 0].push_back(t);
+            for (std::size_t t = 0; t < 4; ++t)
+                groups[apart_from_first(mask, t) ? 1 : 0].push_back(t);
             const std::int64_t error = group_error(groups[0]) + group_error(groups[1]);
             if (error < best_error) {
                 best_error = error;
@@ -415,8 +440,10 @@ std::array<double, 3> reference_oklab(std::uint8_t r8, std::uint8_t g8, std::uin
 TEST(Oklab, FixedPointFollowsTheFormulas) {
     Noise noise{3};
     std::vector<std::array<std::uint8_t, 3>> samples;
-    for (int i = 0; i < 256; ++i) samples.push_back({byte(i), byte(i), byte(i)});
-    for (int i = 0; i < 4000; ++i) samples.push_back({noise.next(), noise.next(), noise.next()});
+    for (int i = 0; i < 256; ++i)
+        samples.push_back({byte(i), byte(i), byte(i)});
+    for (int i = 0; i < 4000; ++i)
+        samples.push_back({noise.next(), noise.next(), noise.next()});
     for (const auto& [r, g, b] : samples) {
         const Oklab fixed = oklab_from_rgb(r, g, b);
         const auto reference = reference_oklab(r, g, b);
@@ -424,7 +451,8 @@ TEST(Oklab, FixedPointFollowsTheFormulas) {
                                   static_cast<double>(fixed.b)};
         for (int c = 0; c < 3; ++c) {
             // Within two units of 2^-14: far below the smallest step of the grid.
-            EXPECT_NEAR(values[c] / oklab_one, reference[static_cast<std::size_t>(c)], 2.0 / oklab_one)
+            EXPECT_NEAR(values[c] / oklab_one, reference[static_cast<std::size_t>(c)],
+                        2.0 / oklab_one)
                 << int{r} << "," << int{g} << "," << int{b} << " channel " << c;
         }
     }
@@ -437,9 +465,11 @@ TEST(Oklab, FixedPointFollowsTheFormulas) {
 
 TEST(Oklab, WordTableShowsEachWordsColour) {
     const auto& table = word_oklab_table();
-    for (const std::uint16_t word : std::vector<std::uint16_t>{0x0000, 0x7FFF, 0x001F, 0x03E0, 0x7C00, 0x1234, 0x4210}) {
-        EXPECT_EQ(table[word], oklab_from_rgb(shown_level(word_red(word)), shown_level(word_green(word)),
-                                              shown_level(word_blue(word))))
+    for (const std::uint16_t word :
+         std::vector<std::uint16_t>{0x0000, 0x7FFF, 0x001F, 0x03E0, 0x7C00, 0x1234, 0x4210}) {
+        EXPECT_EQ(table[word],
+                  oklab_from_rgb(shown_level(word_red(word)), shown_level(word_green(word)),
+                                 shown_level(word_blue(word))))
             << word;
     }
     EXPECT_EQ(shown_level(0), 0);
@@ -463,7 +493,8 @@ TEST(GridPalette, NearestWordIsTheNearestOfEveryWord) {
 
 TEST(GridPalette, ColourCostFollowsTheDistanceToThePower) {
     std::int64_t previous = -1;
-    for (std::int64_t squared = 0; squared < (std::int64_t{1} << 29); squared = squared * 9 / 8 + 1) {
+    for (std::int64_t squared = 0; squared < (std::int64_t{1} << 29);
+         squared = squared * 9 / 8 + 1) {
         const std::int64_t cost = colour_cost(static_cast<std::int32_t>(squared));
         EXPECT_GE(cost, previous) << squared;
         previous = cost;

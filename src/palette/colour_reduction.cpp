@@ -15,7 +15,8 @@ bool valid(const ReductionRequest& request) {
     const ColorPicture* picture = request.picture;
     return picture != nullptr && picture->width > 0 && picture->height > 0 &&
            picture->pixels.data != nullptr &&
-           picture->pixels.size >= static_cast<std::size_t>(picture->row_bytes() * picture->height) &&
+           picture->pixels.size >=
+               static_cast<std::size_t>(picture->row_bytes() * picture->height) &&
            request.unit_width > 0 && request.unit_height > 0 && request.row_colors >= 1 &&
            request.row_colors <= 255 && request.available_rows >= 1 && request.available_rows <= 8;
 }
@@ -41,10 +42,11 @@ void for_each_unit_pixel(const ReductionModel& model, Visit visit) {
 // Each unit's own words: those of its pixels that need a row colour.
 std::vector<WordSet> own_words(const ReductionModel& model) {
     std::vector<WordSet> words(model.unit_count());
-    for_each_unit_pixel(model, [&](std::size_t unit, std::size_t pixel, std::int32_t, std::int32_t) {
-        const std::int32_t color = model.pixel_color[pixel];
-        if (color >= 0) words[unit].push_back(model.own_word[static_cast<std::size_t>(color)]);
-    });
+    for_each_unit_pixel(
+        model, [&](std::size_t unit, std::size_t pixel, std::int32_t, std::int32_t) {
+            const std::int32_t color = model.pixel_color[pixel];
+            if (color >= 0) words[unit].push_back(model.own_word[static_cast<std::size_t>(color)]);
+        });
     for (WordSet& set : words) {
         std::sort(set.begin(), set.end());
         set.erase(std::unique(set.begin(), set.end()), set.end());
@@ -137,7 +139,8 @@ Reduction keep_own_words(const ReductionModel& model, const std::vector<WordSet>
     reduction.rows = order_by_first_use(std::move(rows), reduction.unit_rows, model);
     if (reduction.rows.empty()) reduction.rows.emplace_back();
     reduction.values.assign(model.pixel_color.size(), 0);
-    for_each_unit_pixel(model, [&](std::size_t unit, std::size_t pixel, std::int32_t, std::int32_t) {
+    for_each_unit_pixel(model, [&](std::size_t unit, std::size_t pixel, std::int32_t,
+                                   std::int32_t) {
         const std::int32_t color = model.pixel_color[pixel];
         if (color < 0) return;
         const WordSet& row = reduction.rows[static_cast<std::size_t>(reduction.unit_rows[unit])];
@@ -171,7 +174,8 @@ Reduction map_to_rows(const ReductionModel& model, RowChoice choice, bool dither
     }
     if (reduction.rows.empty()) reduction.rows.emplace_back();
     reduction.values.assign(model.pixel_color.size(), 0);
-    for_each_unit_pixel(model, [&](std::size_t unit, std::size_t pixel, std::int32_t x, std::int32_t y) {
+    for_each_unit_pixel(model, [&](std::size_t unit, std::size_t pixel, std::int32_t x,
+                                   std::int32_t y) {
         const std::int32_t color = model.pixel_color[pixel];
         if (color < 0) return;
         const GridPalette& palette = palettes[static_cast<std::size_t>(reduction.unit_rows[unit])];

@@ -19,8 +19,8 @@ struct ReductionRequest {
     // edges are cut short where the picture's size is not a multiple.
     std::int32_t unit_width = 8;
     std::int32_t unit_height = 8;
-    std::int32_t row_colors = 15;     // colours a row holds besides colour 0: 3, 15 or 255
-    std::int32_t available_rows = 8;  // 1 to 8
+    std::int32_t row_colors = 15;           // colours a row holds besides colour 0: 3, 15 or 255
+    std::int32_t available_rows = 8;        // 1 to 8
     std::optional<std::uint16_t> backdrop;  // opaque pixels of this word are colour 0
     bool dither = false;                    // ordered 4x4 Bayer dithering in the final mapping
 };

@@ -162,8 +162,10 @@ std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std:
     const auto& table = word_oklab_table();
     return walk_grid(nearest_word(mean, start), [&](std::uint16_t word) {
         std::int64_t cost = 0;
-        for (const std::size_t i : members)
-            cost += colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
+        for (const std::size_t i : members) {
+            cost +=
+                colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
+        }
         return cost;
     });
 }

@@ -7,6 +7,8 @@ namespace {
 // (c / 12.92 up to 0.04045, else ((c + 0.055) / 1.055)^2.4), evaluated in
 // double precision once and rounded to the nearest unit. No entry lies within
 // 0.002 units of a rounding boundary, so any correct evaluation gives this table.
+// Eight levels a line.
+// clang-format off
 constexpr std::array<std::int32_t, 256> linear_level = {
     0, 318, 637, 955, 1273, 1591, 1910, 2228,
     2546, 2864, 3183, 3509, 3855, 4220, 4605, 5009,
@@ -41,6 +43,7 @@ constexpr std::array<std::int32_t, 256> linear_level = {
     913695, 922351, 931055, 939807, 948606, 957453, 966349, 975292,
     984283, 993323, 1002411, 1011547, 1020731, 1029964, 1039246, 1048576,
 };
+// clang-format on
 
 // Ottosson's matrices: linear sRGB to cone responses in units of 2^-20, and
 // the cube-rooted responses to L, a, b in units of 2^-16.

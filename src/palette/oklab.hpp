@@ -40,9 +40,15 @@ constexpr std::uint8_t shown_level(std::uint32_t level) {
     return static_cast<std::uint8_t>(((level & 31U) << 3) | ((level & 31U) >> 2));
 }
 
-constexpr std::uint32_t word_red(std::uint16_t word) { return word & 31U; }
-constexpr std::uint32_t word_green(std::uint16_t word) { return (word >> 5) & 31U; }
-constexpr std::uint32_t word_blue(std::uint16_t word) { return (word >> 10) & 31U; }
+constexpr std::uint32_t word_red(std::uint16_t word) {
+    return word & 31U;
+}
+constexpr std::uint32_t word_green(std::uint16_t word) {
+    return (word >> 5) & 31U;
+}
+constexpr std::uint32_t word_blue(std::uint16_t word) {
+    return (word >> 10) & 31U;
+}
 
 inline constexpr std::size_t word_count = 32768;
 

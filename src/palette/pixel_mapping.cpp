@@ -45,7 +45,8 @@ std::size_t dithered_index(const GridPalette& palette, const Oklab& color, std::
                                 std::int64_t{color.b - a.b} * (b.b - a.b);
     const std::int64_t span = oklab_distance_squared(a, b);
     // t = toward / span against (matrix + 1/2) / 16, multiplied out: exact.
-    const std::int64_t threshold = 2 * bayer[static_cast<std::size_t>(y & 3)][static_cast<std::size_t>(x & 3)] + 1;
+    const std::int64_t threshold =
+        2 * bayer[static_cast<std::size_t>(y & 3)][static_cast<std::size_t>(x & 3)] + 1;
     return 32 * toward > threshold * span ? second : nearest;
 }
 

@@ -27,8 +27,7 @@ ReductionModel build_reduction_model(const ColorPicture& picture, std::int32_t u
     model.units_across = (picture.width + unit_width - 1) / unit_width;
     model.units_down = (picture.height + unit_height - 1) / unit_height;
 
-    const auto pixel_count =
-        static_cast<std::size_t>(std::int64_t{picture.width} * picture.height);
+    const auto pixel_count = static_cast<std::size_t>(std::int64_t{picture.width} * picture.height);
     // Each pixel's packed colour, or a value above every colour for colour 0.
     constexpr std::uint32_t colour_zero = 0xFFFFFFFFU;
     std::vector<std::uint32_t> keys(pixel_count);
@@ -77,7 +76,8 @@ ReductionModel build_reduction_model(const ColorPicture& picture, std::int32_t u
         std::vector<std::uint16_t> words = model.colors.nearest_word;
         std::sort(words.begin(), words.end());
         words.erase(std::unique(words.begin(), words.end()), words.end());
-        for (std::size_t g = 0; g < words.size(); ++g) group_of_word[words[g]] = static_cast<std::uint32_t>(g);
+        for (std::size_t g = 0; g < words.size(); ++g)
+            group_of_word[words[g]] = static_cast<std::uint32_t>(g);
         std::vector<std::array<std::int64_t, 4>> sums(words.size(), {0, 0, 0, 0});
         for (std::size_t c = 0; c < model.colors.size(); ++c) {
             const std::uint32_t group = group_of_word[model.colors.nearest_word[c]];
@@ -109,15 +109,17 @@ ReductionModel build_reduction_model(const ColorPicture& picture, std::int32_t u
             const std::int32_t x_end = std::min(picture.width, (ux + 1) * unit_width);
             for (std::int32_t y = uy * unit_height; y < y_end; ++y) {
                 for (std::int32_t x = ux * unit_width; x < x_end; ++x) {
-                    const std::int32_t color =
-                        model.pixel_color[static_cast<std::size_t>(std::int64_t{y} * picture.width + x)];
-                    if (color >= 0) unit_colors.push_back(model.group_of[static_cast<std::size_t>(color)]);
+                    const std::int32_t color = model.pixel_color[static_cast<std::size_t>(
+                        std::int64_t{y} * picture.width + x)];
+                    if (color >= 0)
+                        unit_colors.push_back(model.group_of[static_cast<std::size_t>(color)]);
                 }
             }
             std::sort(unit_colors.begin(), unit_colors.end());
             for (std::size_t i = 0; i < unit_colors.size();) {
                 std::size_t j = i;
-                while (j < unit_colors.size() && unit_colors[j] == unit_colors[i]) ++j;
+                while (j < unit_colors.size() && unit_colors[j] == unit_colors[i])
+                    ++j;
                 model.entry_color.push_back(unit_colors[i]);
                 model.entry_weight.push_back(static_cast<std::int64_t>(j - i));
                 i = j;

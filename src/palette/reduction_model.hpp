@@ -22,8 +22,8 @@ struct ReductionModel {
     // Distinct 8-bit colours of the pixels that need a row colour (opaque and
     // not the backdrop's word), ascending by 0xRRGGBB; weights count pixels.
     WeightedColors colors;
-    std::vector<std::uint32_t> rgb;        // 0xRRGGBB of each colour
-    std::vector<std::uint16_t> own_word;   // each colour's word
+    std::vector<std::uint32_t> rgb;         // 0xRRGGBB of each colour
+    std::vector<std::uint16_t> own_word;    // each colour's word
     std::vector<std::int32_t> pixel_color;  // per pixel in picture order; -1 for colour 0
 
     // The search works on fewer colours: the picture's colours grouped by

@@ -52,7 +52,8 @@ public:
         refine();
         exchange();
         polish();
-        for (const std::size_t u : live_units_) choice.unit_rows[u] = unit_rows_[u];
+        for (const std::size_t u : live_units_)
+            choice.unit_rows[u] = unit_rows_[u];
         choice.palettes = palettes_;
         choice.error = total_cost();
         return choice;
@@ -85,7 +86,8 @@ private:
     }
 
     void recost_row(std::size_t row) {
-        for (const std::size_t u : live_units_) cost(u, row) = unit_cost(u, palettes_[row]);
+        for (const std::size_t u : live_units_)
+            cost(u, row) = unit_cost(u, palettes_[row]);
     }
 
     [[nodiscard]] std::vector<std::size_t> units_of(std::size_t row) const {
@@ -116,7 +118,8 @@ private:
 
     std::int64_t row_cost(std::size_t row) {
         std::int64_t total = 0;
-        for (const std::size_t u : units_of(row)) total += cost(u, row);
+        for (const std::size_t u : units_of(row))
+            total += cost(u, row);
         return total;
     }
 
@@ -189,7 +192,8 @@ private:
     void grow() {
         cost_.assign(model_.unit_count() * capacity_, no_cost);
         palettes_.emplace_back();
-        for (const std::size_t u : live_units_) unit_rows_[u] = 0;
+        for (const std::size_t u : live_units_)
+            unit_rows_[u] = 0;
         palettes_[0] = fit_units(live_units_, nullptr, fresh_fit_trades);
         recost_row(0);
         while (row_count() < capacity_) {
@@ -211,7 +215,8 @@ private:
             std::int64_t cost = 0;
             GridPalette palette;
         };
-        std::vector<std::vector<MergedPair>> pairs(row_count(), std::vector<MergedPair>(row_count()));
+        std::vector<std::vector<MergedPair>> pairs(row_count(),
+                                                   std::vector<MergedPair>(row_count()));
         std::vector<std::vector<std::size_t>> fitted_units(row_count());
         while (row_count() > available_rows_) {
             for (std::size_t r = 0; r < row_count(); ++r) {
@@ -233,7 +238,8 @@ private:
                         auto units = fitted_units[x];
                         units.insert(units.end(), fitted_units[y].begin(), fitted_units[y].end());
                         const WeightedColors colors = colors_of_units(model_, units);
-                        pair.palette = fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
+                        pair.palette =
+                            fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
                         pair.cost = squared_error(pair.palette, colors);
                         pair.known = true;
                     }
@@ -254,12 +260,14 @@ private:
                 for (const std::size_t u : units_of(last))
                     unit_rows_[u] = static_cast<std::int32_t>(merged);
                 palettes_[merged] = std::move(palettes_[last]);
-                for (const std::size_t u : live_units_) cost(u, merged) = cost(u, last);
+                for (const std::size_t u : live_units_)
+                    cost(u, merged) = cost(u, last);
             }
             palettes_.pop_back();
             fitted_units.pop_back();
             pairs.pop_back();
-            for (auto& row : pairs) row.pop_back();
+            for (auto& row : pairs)
+                row.pop_back();
             refine_rounds(rounds_after_split);
         }
     }
