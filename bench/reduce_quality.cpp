@@ -619,6 +619,9 @@ int main(int argc, char** argv) {
     int runs = 3;
     int rows = 8;
     std::string only;
+    // Only a digest of each result (FNV-1a over rows, unit rows and values), for
+    // comparing the bytes of builds on different systems.
+    bool digest = false;
     bool floor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -628,6 +631,7 @@ int main(int argc, char** argv) {
             floor = true;
         else if (arg == "--colors" && i + 1 < argc)
             colors = std::atoi(argv[++i]);
+        else if (arg == "--digest") digest = true;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else if (arg == "--rows" && i + 1 < argc)
@@ -637,7 +641,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--dither] [--floor] [--colors 15|3|255] [--rows N] [--runs N] "
-                         "[--only PICTURE]\n",
+                         "[--only PICTURE] [--digest]\n",
                          argv[0]);
             return 1;
         }
@@ -662,6 +666,23 @@ int main(int argc, char** argv) {
             request.unit_width = named.picture.width;
             request.unit_height = named.picture.height;
             request.available_rows = 1;
+        }
+        if (digest) {
+            const tessor::Reduction result = tessor::reduce_colors(request);
+            std::uint64_t hash = 0xCBF29CE484222325ULL;
+            const auto add = [&](std::uint64_t v) { hash = (hash ^ v) * 0x100000001B3ULL; };
+            for (const auto& row : result.rows) {
+                add(row.size());
+                for (const std::uint16_t w : row) add(w);
+            }
+            for (const std::int32_t r : result.unit_rows) add(static_cast<std::uint64_t>(r));
+            for (const std::uint8_t v : result.values) add(v);
+            std::uint64_t input = 0xCBF29CE484222325ULL;
+            for (std::size_t i = 0; i < named.picture.pixels.size; ++i)
+                input = (input ^ named.picture.pixels.data[i]) * 0x100000001B3ULL;
+            std::printf("%-19s picture %016llx reduction %016llx\n", named.name.c_str(),
+                        static_cast<unsigned long long>(input), static_cast<unsigned long long>(hash));
+            continue;
         }
         tessor::Reduction base, ours;
         const double base_ms =
@@ -704,6 +725,7 @@ int main(int argc, char** argv) {
                         unlimited_rows(named.picture, request).mean);
         std::printf("\n");
     }
+    if (digest) return 0;
     // Every picture has the same number of opaque pixels, so the mean over the
     // set is the mean of the pictures' means.
     std::printf("set mean: baseline %.5f, tessor %.5f, ratio %.3f; p95 %s on every picture\n",
