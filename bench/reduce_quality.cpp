@@ -631,7 +631,8 @@ int main(int argc, char** argv) {
             floor = true;
         else if (arg == "--colors" && i + 1 < argc)
             colors = std::atoi(argv[++i]);
-        else if (arg == "--digest") digest = true;
+        else if (arg == "--digest")
+            digest = true;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else if (arg == "--rows" && i + 1 < argc)
@@ -651,7 +652,8 @@ int main(int argc, char** argv) {
                 colors == 255 ? "one unit, one row" : "8x8 units, 8 rows", runs);
     std::printf("%-19s | %-27s | %-27s | %s\n", "", "baseline", "tessor", "tessor / baseline");
     std::printf("%-19s | %8s %8s %9s | %8s %8s %9s | %6s %6s%s\n", "picture", "mean", "p95", "ms",
-                "mean", "p95", "ms", "mean", "p95", floor ? " | grid floor mean" : "");
+                "mean", "p95", "ms", "mean", "p95",
+                floor ? " | floor means: grid, a row a unit" : "");
     double base_sum = 0, ours_sum = 0;
     int measured = 0;
     bool p95_held = true;
@@ -673,15 +675,19 @@ int main(int argc, char** argv) {
             const auto add = [&](std::uint64_t v) { hash = (hash ^ v) * 0x100000001B3ULL; };
             for (const auto& row : result.rows) {
                 add(row.size());
-                for (const std::uint16_t w : row) add(w);
+                for (const std::uint16_t w : row)
+                    add(w);
             }
-            for (const std::int32_t r : result.unit_rows) add(static_cast<std::uint64_t>(r));
-            for (const std::uint8_t v : result.values) add(v);
+            for (const std::int32_t r : result.unit_rows)
+                add(static_cast<std::uint64_t>(r));
+            for (const std::uint8_t v : result.values)
+                add(v);
             std::uint64_t input = 0xCBF29CE484222325ULL;
             for (std::size_t i = 0; i < named.picture.pixels.size; ++i)
                 input = (input ^ named.picture.pixels.data[i]) * 0x100000001B3ULL;
             std::printf("%-19s picture %016llx reduction %016llx\n", named.name.c_str(),
-                        static_cast<unsigned long long>(input), static_cast<unsigned long long>(hash));
+                        static_cast<unsigned long long>(input),
+                        static_cast<unsigned long long>(hash));
             continue;
         }
         tessor::Reduction base, ours;
@@ -691,10 +697,7 @@ int main(int argc, char** argv) {
             median_milliseconds(runs, [&] { ours = tessor::reduce_colors(request); });
         const Quality bq = measure(named.picture, request, base);
         const Quality oq = measure(named.picture, request, ours);
-        ++measured;
-        base_sum += bq.mean;
-        ours_sum += oq.mean;
-        p95_held = p95_held && oq.p95 <= bq.p95;
+
         // A picture whose own words already fit keeps them (no reduction is
         // needed); its row is marked, as the comparison then shows rounding only.
         bool own_words = true;
@@ -717,6 +720,12 @@ int main(int argc, char** argv) {
             }
         }
         const std::string label = named.name + (own_words ? " (fits)" : "");
+        if (!own_words) {  // the set's figures are over pictures that need reducing
+            ++measured;
+            base_sum += bq.mean;
+            ours_sum += oq.mean;
+            p95_held = p95_held && oq.p95 <= bq.p95;
+        }
         std::printf("%-19s | %8.5f %8.5f %9.1f | %8.5f %8.5f %9.1f | %6.3f %6.3f", label.c_str(),
                     bq.mean, bq.p95, base_ms, oq.mean, oq.p95, ours_ms, oq.mean / bq.mean,
                     oq.p95 / bq.p95);
@@ -727,9 +736,10 @@ int main(int argc, char** argv) {
     }
     if (digest) return 0;
     // Every picture has the same number of opaque pixels, so the mean over the
-    // set is the mean of the pictures' means.
-    std::printf("set mean: baseline %.5f, tessor %.5f, ratio %.3f; p95 %s on every picture\n",
-                base_sum / measured, ours_sum / measured, ours_sum / base_sum,
-                p95_held ? "no worse" : "WORSE");
+    // set is the mean of the pictures' means. Pictures marked "(fits)" keep
+    // their own words and are left out.
+    std::printf("set mean: baseline %.5f, tessor %.5f, ratio %.3f; p95 %s\n", base_sum / measured,
+                ours_sum / measured, ours_sum / base_sum,
+                p95_held ? "no worse on every picture" : "WORSE on at least one picture");
     return 0;
 }
