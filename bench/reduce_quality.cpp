@@ -239,7 +239,15 @@ ColorPicture photo(std::uint64_t seed, Rgb sky_top, Rgb sky_bottom, Rgb sun) {
 struct NamedPicture {
     std::string name;
     ColorPicture picture;
+    bool in_set = true;  // counted in the set's figures
 };
+
+// Every pixel an unrelated colour: no method can do well, but it is the most
+// work a screen can ask for, so it shows the time bound.
+ColorPicture scattered() {
+    Random random{42};
+    return make_picture([&](int, int) { return Rgb{random.unit(), random.unit(), random.unit()}; });
+}
 
 std::vector<NamedPicture> all_pictures() {
     std::vector<NamedPicture> pictures;
@@ -253,6 +261,7 @@ std::vector<NamedPicture> all_pictures() {
     pictures.push_back({"photo-day", photo(3, {0.2, 0.45, 0.9}, {0.75, 0.85, 0.95}, {1, 1, 0.85})});
     pictures.push_back(
         {"photo-dusk", photo(8, {0.15, 0.1, 0.35}, {0.95, 0.5, 0.25}, {1, 0.85, 0.4})});
+    pictures.push_back({"scattered", scattered(), false});
     return pictures;
 }
 
@@ -622,6 +631,8 @@ int main(int argc, char** argv) {
     // Only a digest of each result (FNV-1a over rows, unit rows and values), for
     // comparing the bytes of builds on different systems.
     bool digest = false;
+    // Writes the picture named by --only as raw RGBA bytes to this file.
+    std::string raw;
     bool floor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -633,6 +644,8 @@ int main(int argc, char** argv) {
             colors = std::atoi(argv[++i]);
         else if (arg == "--digest")
             digest = true;
+        else if (arg == "--raw" && i + 1 < argc)
+            raw = argv[++i];
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else if (arg == "--rows" && i + 1 < argc)
@@ -642,7 +655,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--dither] [--floor] [--colors 15|3|255] [--rows N] [--runs N] "
-                         "[--only PICTURE] [--digest]\n",
+                         "[--only PICTURE] [--digest] [--raw FILE]\n",
                          argv[0]);
             return 1;
         }
@@ -668,6 +681,17 @@ int main(int argc, char** argv) {
             request.unit_width = named.picture.width;
             request.unit_height = named.picture.height;
             request.available_rows = 1;
+        }
+        if (!raw.empty()) {
+            std::FILE* file = std::fopen(raw.c_str(), "wb");
+            if (file == nullptr ||
+                std::fwrite(named.picture.pixels.data.get(), 1, named.picture.pixels.size, file) !=
+                    named.picture.pixels.size ||
+                std::fclose(file) != 0) {
+                std::fprintf(stderr, "can't write %s\n", raw.c_str());
+                return 1;
+            }
+            continue;
         }
         if (digest) {
             const tessor::Reduction result = tessor::reduce_colors(request);
@@ -719,8 +743,10 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const std::string label = named.name + (own_words ? " (fits)" : "");
-        if (!own_words) {  // the set's figures are over pictures that need reducing
+        const std::string label = named.name + (own_words       ? " (fits)"
+                                                : !named.in_set ? " (time)"
+                                                                : "");
+        if (!own_words && named.in_set) {  // the set's figures are over pictures that need reducing
             ++measured;
             base_sum += bq.mean;
             ours_sum += oq.mean;
@@ -737,7 +763,7 @@ int main(int argc, char** argv) {
     if (digest) return 0;
     // Every picture has the same number of opaque pixels, so the mean over the
     // set is the mean of the pictures' means. Pictures marked "(fits)" keep
-    // their own words and are left out.
+    // their own words and are left out, as is the scattered picture "(time)".
     std::printf("set mean: baseline %.5f, tessor %.5f, ratio %.3f; p95 %s\n", base_sum / measured,
                 ours_sum / measured, ours_sum / base_sum,
                 p95_held ? "no worse on every picture" : "WORSE on at least one picture");

@@ -342,8 +342,61 @@ std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colo
     return cost;
 }
 
+namespace {
+
+// At most `limit` colours standing for `colors` (when the grid allows): the
+// colours in one cell of a coarser grid of words (each channel's low bits
+// dropped, as few as will do) merged into their weighted mean.
+WeightedColors coarsened(const WeightedColors& colors, std::size_t limit) {
+    const auto cell_of = [](std::uint16_t word, std::uint32_t shift) {
+        return ((word_blue(word) >> shift) << 10) | ((word_green(word) >> shift) << 5) |
+               (word_red(word) >> shift);
+    };
+    std::vector<std::uint32_t> cells(colors.size());
+    for (std::uint32_t shift = 1; shift <= 4; ++shift) {
+        for (std::size_t i = 0; i < colors.size(); ++i)
+            cells[i] = cell_of(colors.nearest_word[i], shift);
+        std::vector<std::uint32_t> distinct = cells;
+        std::sort(distinct.begin(), distinct.end());
+        const auto count = static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) -
+                                                    distinct.begin());
+        if (count <= limit) break;
+    }
+    std::vector<std::size_t> order(colors.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return cells[x] < cells[y]; });
+    WeightedColors merged;
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin;
+        std::array<std::int64_t, 4> sum{0, 0, 0, 0};
+        std::size_t heaviest = order[begin];
+        for (; end < order.size() && cells[order[end]] == cells[order[begin]]; ++end) {
+            const std::size_t i = order[end];
+            sum[0] += colors.weight[i] * colors.lab[i].l;
+            sum[1] += colors.weight[i] * colors.lab[i].a;
+            sum[2] += colors.weight[i] * colors.lab[i].b;
+            sum[3] += colors.weight[i];
+            if (colors.weight[i] > colors.weight[heaviest]) heaviest = i;
+        }
+        const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
+                         divide_rounded(sum[2], sum[3])};
+        merged.lab.push_back(mean);
+        merged.weight.push_back(sum[3]);
+        merged.nearest_word.push_back(nearest_word(mean, colors.nearest_word[heaviest]));
+        begin = end;
+    }
+    return merged;
+}
+
+}  // namespace
+
 GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
                              const GridPalette* start, int rounds, int trades) {
+    if (colors.size() > fit_colour_limit && fit_colour_limit > 2 * size) {
+        return fit_grid_palette(coarsened(colors, fit_colour_limit), size, start, rounds, trades);
+    }
     GridPalette own;
     for (std::size_t i = 0; i < colors.size() && own.size() <= size; ++i) {
         if (!holds_word(own, colors.nearest_word[i])) add_word(own, colors.nearest_word[i]);

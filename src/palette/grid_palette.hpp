@@ -85,6 +85,12 @@ std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colo
 // otherwise; then up to `trades` trades of the least useful word for the
 // worst-served colour's, each kept only when it lowers the cost. Empty
 // colours give an empty palette.
+// More colours than `fit_colour_limit` are first merged, by cells of a
+// coarser grid of words, into at most that many, which bounds the work of a
+// fit whatever the picture. Screens of art and photographs stay below it;
+// only scattered colours (noise) reach it, where a few words of precision are
+// not seen.
+inline constexpr std::size_t fit_colour_limit = 4096;
 GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
                              const GridPalette* start, int rounds, int trades);
 

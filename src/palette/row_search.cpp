@@ -21,6 +21,16 @@ constexpr int polish_passes = 4;
 // lets the rows that must share be chosen from every pair.
 constexpr std::size_t growth_factor = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
+// The work the search may spend, counted in colour distances (a fit counts
+// its colours times its words and walk times its rounds; costing a row, its
+// units' colours times its words): about half a second on one core of a
+// 2020s desktop. The generated screens of the benchmark (gradients, textures,
+// paintings, landscapes) need 50 to 215 million and never reach it; a screen
+// of scattered colours (noise) does, and the search then stops growing past
+// the rows available once half is spent, merges by the units' current costs
+// and skips what is left of its later phases. Counted in steps, not time, so
+// the result depends on the picture alone.
+constexpr std::int64_t work_budget = 320'000'000;
 
 // Total of weight times squared distance to the nearest palette colour.
 std::int64_t squared_error(const GridPalette& palette, const WeightedColors& colors) {
@@ -40,6 +50,8 @@ public:
         unit_rows_.assign(model.unit_count(), -1);
         for (std::size_t u = 0; u < model.unit_count(); ++u) {
             if (!model.unit_is_empty(u)) live_units_.push_back(u);
+            live_entries_ +=
+                static_cast<std::int64_t>(model.unit_begin[u + 1] - model.unit_begin[u]);
         }
     }
 
@@ -86,6 +98,7 @@ private:
     }
 
     void recost_row(std::size_t row) {
+        work_ += live_entries_ * static_cast<std::int64_t>(palettes_[row].size());
         for (const std::size_t u : live_units_)
             cost(u, row) = unit_cost(u, palettes_[row]);
     }
@@ -99,10 +112,24 @@ private:
     }
 
     [[nodiscard]] GridPalette fit_units(const std::vector<std::size_t>& units,
-                                        const GridPalette* start, int trades) const {
-        return fit_grid_palette(colors_of_units(model_, units), row_colors_, start,
-                                start == nullptr ? fresh_fit_rounds : refit_rounds, trades);
+                                        const GridPalette* start, int trades) {
+        const WeightedColors colors = colors_of_units(model_, units);
+        const int rounds = start == nullptr ? fresh_fit_rounds : refit_rounds;
+        count_fit(colors, rounds, trades);
+        return fit_grid_palette(colors, row_colors_, start, rounds, trades);
     }
+
+    void count_fit(const WeightedColors& colors, int rounds, int trades) {
+        constexpr int rounds_per_trade = 8;
+        // Each round gives every colour its nearest word and walks each word
+        // through its 26 neighbours over its colours.
+        constexpr std::int64_t walk = 32;
+        work_ += static_cast<std::int64_t>(std::min(colors.size(), fit_colour_limit)) *
+                 (static_cast<std::int64_t>(row_colors_) + walk) *
+                 (rounds + rounds_per_trade * trades);
+    }
+
+    [[nodiscard]] bool over_budget(std::int64_t share = work_budget) const { return work_ > share; }
 
     void refit(std::size_t row) {
         palettes_[row] = fit_units(units_of(row), &palettes_[row], 0);
@@ -197,6 +224,7 @@ private:
         palettes_[0] = fit_units(live_units_, nullptr, fresh_fit_trades);
         recost_row(0);
         while (row_count() < capacity_) {
+            if (row_count() >= available_rows_ && over_budget(work_budget / 2)) break;
             const auto point = worst_row();
             if (!point) break;
             split(*point, row_count());
@@ -231,7 +259,28 @@ private:
             std::int64_t best_loss = no_cost;
             std::size_t kept = 0;
             std::size_t merged = 1;
-            for (std::size_t x = 0; x < row_count(); ++x) {
+            const bool out_of_work = over_budget();
+            if (out_of_work) {
+                // Out of work: the row whose units lose least by moving to
+                // another row's words joins it.
+                for (std::size_t y = 0; y < row_count(); ++y) {
+                    for (std::size_t x = 0; x < row_count(); ++x) {
+                        if (x == y) continue;
+                        std::int64_t loss = 0;
+                        for (const std::size_t u : fitted_units[y])
+                            loss += cost(u, x) - cost(u, y);
+                        if (loss < best_loss) {
+                            best_loss = loss;
+                            kept = x;
+                            merged = y;
+                        }
+                    }
+                }
+                for (const std::size_t u : fitted_units[merged])
+                    unit_rows_[u] = static_cast<std::int32_t>(kept);
+                pairs[kept][merged].palette = fit_units(units_of(kept), &palettes_[kept], 0);
+            }
+            for (std::size_t x = 0; x < row_count() && !out_of_work; ++x) {
                 for (std::size_t y = x + 1; y < row_count(); ++y) {
                     MergedPair& pair = pairs[x][y];
                     if (!pair.known) {
@@ -240,6 +289,7 @@ private:
                         const WeightedColors colors = colors_of_units(model_, units);
                         pair.palette =
                             fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
+                        count_fit(colors, refit_rounds, 0);
                         pair.cost = squared_error(pair.palette, colors);
                         pair.known = true;
                     }
@@ -275,7 +325,7 @@ private:
     // Moves units to their best rows and refits the rows that changed; a row
     // left without units is reused to split the worst row.
     void refine_rounds(int rounds) {
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < rounds && !over_budget(); ++round) {
             fill_empty_rows();
             std::vector<bool> changed(row_count(), false);
             bool moved = false;
@@ -351,7 +401,7 @@ private:
     void exchange() {
         if (row_count() < 2) return;
         std::vector<bool> tried(row_count(), false);
-        for (int attempt = 0; attempt < exchange_attempts; ++attempt) {
+        for (int attempt = 0; attempt < exchange_attempts && !over_budget(); ++attempt) {
             const std::size_t row = cheapest_row();
             if (tried[row]) return;
             tried[row] = true;
@@ -383,7 +433,7 @@ private:
     }
 
     void polish() {
-        for (int pass = 0; pass < polish_passes; ++pass) {
+        for (int pass = 0; pass < polish_passes && !over_budget(); ++pass) {
             const std::int64_t before = total_cost();
             for (std::size_t row = 0; row < row_count(); ++row) {
                 const auto units = units_of(row);
@@ -401,6 +451,8 @@ private:
     std::size_t available_rows_;
     std::size_t capacity_;  // rows the growing phase may open
     std::vector<std::size_t> live_units_;
+    std::int64_t live_entries_ = 0;
+    std::int64_t work_ = 0;
     std::vector<std::int32_t> unit_rows_;
     std::vector<GridPalette> palettes_;
     std::vector<std::int64_t> cost_;  // unit-major: cost of each unit under each row
