@@ -6,6 +6,7 @@
 #include "palette/grid_palette.hpp"
 #include "palette/oklab.hpp"
 #include "palette/reduction_model.hpp"
+#include "palette/row_search.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -317,6 +318,20 @@ TEST(ColourReduction, EachPixelTakesItsRowsNearestColour) {
             EXPECT_EQ(oklab_distance_squared(lab, table[row[value - 1U]]), best) << x << "," << y;
         }
     }
+}
+
+// A screen of unrelated colours is the most work a search can be asked for;
+// the count of steps, not the clock, must keep it bounded.
+TEST(ColourReduction, SearchWorkStaysBoundedOnScatteredColours) {
+    Noise noise{5};
+    const ColorPicture picture = make_picture(256, 224, [&](std::int32_t, std::int32_t) {
+        return Rgba{noise.next(), noise.next(), noise.next()};
+    });
+    const ReductionModel model = build_reduction_model(picture, 8, 8, std::nullopt);
+    const RowChoice choice = search_rows(model, 15, 8);
+    EXPECT_GT(choice.work, search_work_budget);  // the picture does reach the budget
+    EXPECT_LE(choice.work, 2 * search_work_budget);
+    EXPECT_EQ(choice.palettes.size(), 8U);
 }
 
 // ---- against exhaustive search ------------------------------------------------

@@ -21,16 +21,7 @@ constexpr int polish_passes = 4;
 // lets the rows that must share be chosen from every pair.
 constexpr std::size_t growth_factor = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
-// The work the search may spend, counted in colour distances (a fit counts
-// its colours times its words and walk times its rounds; costing a row, its
-// units' colours times its words): about half a second on one core of a
-// 2020s desktop. The generated screens of the benchmark (gradients, textures,
-// paintings, landscapes) need 50 to 215 million and never reach it; a screen
-// of scattered colours (noise) does, and the search then stops growing past
-// the rows available once half is spent, merges by the units' current costs
-// and skips what is left of its later phases. Counted in steps, not time, so
-// the result depends on the picture alone.
-constexpr std::int64_t work_budget = 320'000'000;
+constexpr std::int64_t work_budget = search_work_budget;
 
 // Total of weight times squared distance to the nearest palette colour.
 std::int64_t squared_error(const GridPalette& palette, const WeightedColors& colors) {
@@ -68,6 +59,7 @@ public:
             choice.unit_rows[u] = unit_rows_[u];
         choice.palettes = palettes_;
         choice.error = total_cost();
+        choice.work = work_;
         return choice;
     }
 

@@ -22,7 +22,20 @@ struct RowChoice {
     std::vector<GridPalette> palettes;    // at most the rows available
     std::vector<std::int32_t> unit_rows;  // per unit; units without colours take row 0
     std::int64_t error = 0;               // total weighted squared distance of the search's colours
+    std::int64_t work = 0;                // steps spent, as counted against the budget below
 };
+
+// The work the search may spend, counted in colour distances (a fit counts
+// its colours times its words and walk times its rounds; costing a row, its
+// units' colours times its words): about half a second on one core of a
+// 2020s desktop. The generated screens of the benchmark (gradients, textures,
+// paintings, landscapes) need 50 to 215 million and never reach it; a screen
+// of scattered colours (noise) does, and the search then stops growing past
+// the rows available once half is spent, merges by the units' current costs
+// and skips what is left of its later phases, so it ends within about twice
+// the budget. Counted in steps, not time, so the result depends on the
+// picture alone.
+inline constexpr std::int64_t search_work_budget = 320'000'000;
 
 // The search, in phases that each stop after a fixed count of rounds, so the
 // result depends on the picture alone:
