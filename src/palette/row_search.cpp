@@ -16,6 +16,7 @@ constexpr int split_rounds = 4;
 constexpr int rounds_after_split = 2;
 constexpr int refinement_rounds = 40;
 constexpr int exchange_attempts = 8;
+constexpr int regrow_attempts = 8;
 constexpr int polish_passes = 4;
 // Rows grown before merging, per row available: merging from more rows
 // lets the rows that must share be chosen from every pair.
@@ -54,6 +55,7 @@ public:
         merge_down();
         refine();
         exchange();
+        regrow();
         polish();
         for (const std::size_t u : live_units_)
             choice.unit_rows[u] = unit_rows_[u];
@@ -420,6 +422,26 @@ private:
                 std::fill(tried.begin(), tried.end(), false);
             } else {
                 restore(saved);
+            }
+        }
+    }
+
+    // One row more split from the row of largest error, then the pair of
+    // rows that loses least merged (as in growing and merging): kept while the
+    // refined total falls.
+    void regrow() {
+        for (int attempt = 0; attempt < regrow_attempts && !over_budget(); ++attempt) {
+            const auto point = worst_row();
+            if (row_count() >= capacity_ || !point) return;
+            State saved;
+            save(saved);
+            const std::int64_t before = total_cost();
+            split(*point, row_count());
+            merge_down();
+            refine();
+            if (total_cost() >= before) {
+                restore(saved);
+                return;
             }
         }
     }

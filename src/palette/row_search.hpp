@@ -50,7 +50,9 @@ inline constexpr std::int64_t search_work_budget = 320'000'000;
 // 4. Exchange: the row whose units lose least by moving to their next best
 //    rows is emptied and reused to split the row of largest error; kept only
 //    when the refined total is lower.
-// 5. Polish: every row trades words for the worst-served colours', then the
+// 5. Regrowing: one row more is split from the row of largest error and the
+//    pair that loses least is merged, while the refined total falls.
+// 6. Polish: every row trades words for the worst-served colours', then the
 //    units move again, while the total falls.
 RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
                       std::size_t available_rows);
