@@ -20,7 +20,7 @@ constexpr int regrow_attempts = 8;
 constexpr int polish_passes = 4;
 // Rows grown before merging, per row available: merging from more rows
 // lets the rows that must share be chosen from every pair.
-constexpr std::size_t growth_factor = 2;
+constexpr std::size_t grown_rows_per_row = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t work_budget = search_work_budget;
 
@@ -38,7 +38,7 @@ public:
         : model_(model),
           row_colors_(row_colors),
           available_rows_(available_rows),
-          capacity_(available_rows * growth_factor) {
+          capacity_(available_rows * grown_rows_per_row) {
         unit_rows_.assign(model.unit_count(), -1);
         for (std::size_t u = 0; u < model.unit_count(); ++u) {
             if (!model.unit_is_empty(u)) live_units_.push_back(u);

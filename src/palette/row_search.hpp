@@ -29,7 +29,7 @@ struct RowChoice {
 // its colours times its words and walk times its rounds; costing a row, its
 // units' colours times its words): about half a second on one core of a
 // 2020s desktop. The generated screens of the benchmark (gradients, textures,
-// paintings, landscapes) need 50 to 215 million and never reach it; a screen
+// paintings, landscapes) need 25 to 290 million and never reach it; a screen
 // of scattered colours (noise) does, and the search then stops growing past
 // the rows available once half is spent, merges by the units' current costs
 // and skips what is left of its later phases, so it ends within about twice
