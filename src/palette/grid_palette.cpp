@@ -1,0 +1,417 @@
+#include "palette/grid_palette.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace tessor {
+namespace {
+
+// Rounded to the nearest integer, halves away from zero, for a positive divisor.
+std::int32_t divide_rounded(std::int64_t sum, std::int64_t divisor) {
+    const std::int64_t half = divisor / 2;
+    const std::int64_t quotient = sum >= 0 ? (sum + half) / divisor : -((-sum + half) / divisor);
+    return static_cast<std::int32_t>(quotient);
+}
+
+bool holds_word(const GridPalette& palette, std::uint16_t word) {
+    return std::find(palette.words.begin(), palette.words.end(), word) != palette.words.end();
+}
+
+// Walks the 5-bit cube from `start` to the neighbour of lowest `cost` while
+// one is lower than the current word's; returns where the walk stops.
+template <typename Cost>
+std::uint16_t walk_grid(std::uint16_t start, Cost cost) {
+    std::uint16_t best = start;
+    std::int64_t best_cost = cost(start);
+    for (bool moved = true; moved;) {
+        moved = false;
+        const auto red = static_cast<std::int32_t>(word_red(best));
+        const auto green = static_cast<std::int32_t>(word_green(best));
+        const auto blue = static_cast<std::int32_t>(word_blue(best));
+        const std::uint16_t centre = best;
+        for (std::int32_t db = -1; db <= 1; ++db) {
+            for (std::int32_t dg = -1; dg <= 1; ++dg) {
+                for (std::int32_t dr = -1; dr <= 1; ++dr) {
+                    const std::int32_t r = red + dr;
+                    const std::int32_t g = green + dg;
+                    const std::int32_t b = blue + db;
+                    if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
+                    const auto word = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
+                    if (word == centre) continue;
+                    const std::int64_t word_cost = cost(word);
+                    if (word_cost < best_cost) {
+                        best = word;
+                        best_cost = word_cost;
+                        moved = true;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+// The colour worst served by `palette` (largest weight times squared
+// distance: the squares single out outliers) whose nearest word the palette
+// lacks; none when every colour is served by its own nearest word.
+std::optional<std::size_t> worst_served(const WeightedColors& colors,
+                                        const std::vector<std::int32_t>& distance,
+                                        const GridPalette& palette) {
+    std::optional<std::size_t> worst;
+    std::int64_t worst_cost = 0;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const std::int64_t cost = colors.weight[i] * distance[i];
+        if (cost > worst_cost && !holds_word(palette, colors.nearest_word[i])) {
+            worst = i;
+            worst_cost = cost;
+        }
+    }
+    return worst;
+}
+
+// A fixed sequence of numbers (splitmix64) for the seeding's draws: the same
+// on every machine, so the draws are part of the method, not of the run.
+class Draws {
+public:
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31U);
+    }
+
+private:
+    std::uint64_t state_ = 0x5EED;
+};
+
+// The drawn colour: each with a chance proportional to its share.
+std::size_t draw_colour(const std::vector<std::uint64_t>& shares, std::uint64_t total,
+                        Draws& draws) {
+    std::uint64_t pick = draws.next() % total;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        if (pick < shares[i]) return i;
+        pick -= shares[i];
+    }
+    return shares.size() - 1;
+}
+
+// Greedy k-means++ seeding: the first word is the heaviest colour's; each next
+// one is the best, by the squared error it leaves, of a few colours drawn with
+// chances proportional to weight times squared distance to the words so far.
+GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
+    constexpr int candidates = 3;
+    GridPalette palette;
+    const auto heaviest = static_cast<std::size_t>(
+        std::max_element(colors.weight.begin(), colors.weight.end()) - colors.weight.begin());
+    add_word(palette, colors.nearest_word[heaviest]);
+    std::vector<std::int32_t> distance(colors.size());
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        distance[i] = oklab_distance_squared(colors.lab[i], palette.lab[0]);
+    Draws draws;
+    std::vector<std::uint64_t> shares(colors.size());
+    std::vector<std::int32_t> trial(colors.size());
+    std::vector<std::int32_t> best_trial(colors.size());
+    while (palette.size() < size) {
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            shares[i] = static_cast<std::uint64_t>(colors.weight[i] * distance[i]);
+            total += shares[i];
+        }
+        if (total == 0) break;
+        std::optional<std::uint16_t> best_word;
+        std::int64_t best_cost = 0;
+        for (int c = 0; c < candidates; ++c) {
+            const std::uint16_t word = colors.nearest_word[draw_colour(shares, total, draws)];
+            if (holds_word(palette, word)) continue;
+            const Oklab& lab = word_oklab_table()[word];
+            std::int64_t cost = 0;
+            for (std::size_t i = 0; i < colors.size(); ++i) {
+                trial[i] = std::min(distance[i], oklab_distance_squared(colors.lab[i], lab));
+                cost += colors.weight[i] * trial[i];
+            }
+            if (!best_word || cost < best_cost) {
+                best_word = word;
+                best_cost = cost;
+                std::swap(trial, best_trial);
+            }
+        }
+        if (!best_word) {
+            // Every draw hit a word already held: take the worst-served colour's.
+            const auto worst = worst_served(colors, distance, palette);
+            if (!worst) break;
+            best_word = colors.nearest_word[*worst];
+            const Oklab& lab = word_oklab_table()[*best_word];
+            for (std::size_t i = 0; i < colors.size(); ++i)
+                best_trial[i] = std::min(distance[i], oklab_distance_squared(colors.lab[i], lab));
+        }
+        add_word(palette, *best_word);
+        std::swap(distance, best_trial);
+    }
+    return palette;
+}
+
+// The word that least costs the colours `members`, walking from the word
+// nearest their mean. For squared costs the mean's word would be the answer;
+// for the power the search uses, the walk moves it toward their median.
+std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std::size_t>& members,
+                            const Oklab& mean, std::uint16_t start) {
+    const auto& table = word_oklab_table();
+    return walk_grid(nearest_word(mean, start), [&](std::uint16_t word) {
+        std::int64_t cost = 0;
+        for (const std::size_t i : members) {
+            cost +=
+                colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
+        }
+        return cost;
+    });
+}
+
+// Rounds of assignment and re-centring from `palette`, until nothing changes.
+GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPalette palette,
+                         int rounds) {
+    std::vector<std::size_t> owner(colors.size());
+    std::vector<std::int32_t> distance(colors.size());
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::array<std::int64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
+        std::vector<std::vector<std::size_t>> members(palette.size());
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            const NearestEntry nearest = nearest_entry(palette, colors.lab[i]);
+            owner[i] = nearest.index;
+            distance[i] = nearest.distance;
+            members[nearest.index].push_back(i);
+            auto& sum = sums[nearest.index];
+            sum[0] += colors.weight[i] * colors.lab[i].l;
+            sum[1] += colors.weight[i] * colors.lab[i].a;
+            sum[2] += colors.weight[i] * colors.lab[i].b;
+            sum[3] += colors.weight[i];
+        }
+        GridPalette next;
+        for (std::size_t j = 0; j < palette.size(); ++j) {
+            const auto& sum = sums[j];
+            if (sum[3] == 0) continue;
+            const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
+                             divide_rounded(sum[2], sum[3])};
+            const std::uint16_t word = best_word_for(colors, members[j], mean, palette.words[j]);
+            if (!holds_word(next, word)) add_word(next, word);
+        }
+        // Words lost to emptiness or to a shared word go to the worst-served colours.
+        while (next.size() < palette.size() && next.size() < size) {
+            for (std::size_t i = 0; i < colors.size(); ++i)
+                distance[i] = nearest_entry(next, colors.lab[i]).distance;
+            const auto worst = worst_served(colors, distance, next);
+            if (!worst) break;
+            add_word(next, colors.nearest_word[*worst]);
+        }
+        const bool settled = next.words == palette.words;
+        palette = std::move(next);
+        if (settled) break;
+    }
+    return palette;
+}
+
+// Trades of the word whose loss costs least (its colours moved to their next
+// nearest words) for the worst-served colour's nearest word, each followed by
+// a few rounds and kept only when the cost falls.
+GridPalette trade_words(const WeightedColors& colors, std::size_t size, GridPalette palette,
+                        int trades) {
+    constexpr int rounds_after_trade = 8;
+    if (palette.size() < size || palette.size() < 2) return palette;
+    std::int64_t current = palette_cost(palette, colors);
+    std::vector<std::int32_t> nearest_distance(colors.size());
+    for (int trade = 0; trade < trades; ++trade) {
+        std::vector<std::int64_t> loss(palette.size(), 0);
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            std::int32_t first = std::numeric_limits<std::int32_t>::max();
+            std::int32_t second = first;
+            std::size_t first_index = 0;
+            for (std::size_t j = 0; j < palette.size(); ++j) {
+                const std::int32_t d = oklab_distance_squared(colors.lab[i], palette.lab[j]);
+                if (d < first) {
+                    second = first;
+                    first = d;
+                    first_index = j;
+                } else if (d < second) {
+                    second = d;
+                }
+            }
+            nearest_distance[i] = first;
+            loss[first_index] += colors.weight[i] * (colour_cost(second) - colour_cost(first));
+        }
+        const auto removed =
+            static_cast<std::size_t>(std::min_element(loss.begin(), loss.end()) - loss.begin());
+        const auto worst = worst_served(colors, nearest_distance, palette);
+        if (!worst) break;
+        GridPalette trial;
+        for (std::size_t j = 0; j < palette.size(); ++j) {
+            if (j != removed) add_word(trial, palette.words[j]);
+        }
+        add_word(trial, colors.nearest_word[*worst]);
+        trial = lloyd_rounds(colors, size, std::move(trial), rounds_after_trade);
+        const std::int64_t cost = palette_cost(trial, colors);
+        if (cost >= current) break;
+        palette = std::move(trial);
+        current = cost;
+    }
+    return palette;
+}
+
+}  // namespace
+
+void add_word(GridPalette& palette, std::uint16_t word) {
+    const Oklab& lab = word_oklab_table()[word];
+    palette.words.push_back(word);
+    palette.lab.push_back(lab);
+    palette.l.push_back(lab.l);
+    palette.a.push_back(lab.a);
+    palette.b.push_back(lab.b);
+}
+
+namespace {
+
+std::int32_t cost_of_distance_squared(double squared) {
+    // (2 d)^1.25 for d = sqrt(squared): the distance in units of 2^-15.
+    const double distance = std::sqrt(4.0 * squared);
+    return static_cast<std::int32_t>(distance * std::sqrt(std::sqrt(distance)));
+}
+
+std::array<std::int32_t, colour_cost_entries> build_cost_table() {
+    std::array<std::int32_t, colour_cost_entries> table{};
+    std::size_t entry = 0;
+    for (std::uint32_t x = 0; x < colour_cost_exact_below; ++x)
+        table[entry++] = cost_of_distance_squared(x);
+    for (std::uint32_t octave = 10; octave < 32; ++octave) {
+        const double step = std::ldexp(1.0, static_cast<int>(octave) - 9);
+        for (std::uint32_t m = 0; m < colour_cost_steps; ++m)
+            table[entry++] = cost_of_distance_squared((colour_cost_steps + m + 0.5) * step);
+    }
+    return table;
+}
+
+}  // namespace
+
+// Built when the program starts: nothing else runs before it that needs it.
+const std::array<std::int32_t, colour_cost_entries> colour_cost_table = build_cost_table();
+
+std::uint16_t nearest_word(const Oklab& target, std::uint16_t start) {
+    const auto& table = word_oklab_table();
+    return walk_grid(start, [&](std::uint16_t word) {
+        const std::int64_t dl = std::int64_t{target.l} - table[word].l;
+        const std::int64_t da = std::int64_t{target.a} - table[word].a;
+        const std::int64_t db = std::int64_t{target.b} - table[word].b;
+        return dl * dl + da * da + db * db;
+    });
+}
+
+std::uint16_t nearest_word_of_rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return nearest_word(oklab_from_rgb(red, green, blue), word_from_rgb(red, green, blue));
+}
+
+NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
+    // Distances first, in a loop the compiler can vectorise; then the first
+    // smallest.
+    constexpr std::size_t block = 16;
+    std::array<std::int32_t, block> distance{};
+    NearestEntry nearest{0, std::numeric_limits<std::int32_t>::max()};
+    const std::size_t size = palette.size();
+    for (std::size_t start = 0; start < size; start += block) {
+        const std::size_t count = std::min(block, size - start);
+        const std::int32_t* l = palette.l.data() + start;
+        const std::int32_t* a = palette.a.data() + start;
+        const std::int32_t* b = palette.b.data() + start;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::int32_t dl = color.l - l[j];
+            const std::int32_t da = color.a - a[j];
+            const std::int32_t db = color.b - b[j];
+            distance[j] = dl * dl + da * da + db * db;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            if (distance[j] < nearest.distance) nearest = {start + j, distance[j]};
+        }
+    }
+    return nearest;
+}
+
+std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors) {
+    std::int64_t cost = 0;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        cost += colors.weight[i] * colour_cost(nearest_entry(palette, colors.lab[i]).distance);
+    return cost;
+}
+
+namespace {
+
+// At most `limit` colours standing for `colors` (when the grid allows): the
+// colours in one cell of a coarser grid of words (each channel's low bits
+// dropped, as few as will do) merged into their weighted mean.
+WeightedColors coarsened(const WeightedColors& colors, std::size_t limit) {
+    const auto cell_of = [](std::uint16_t word, std::uint32_t shift) {
+        return ((word_blue(word) >> shift) << 10) | ((word_green(word) >> shift) << 5) |
+               (word_red(word) >> shift);
+    };
+    std::vector<std::uint32_t> cells(colors.size());
+    for (std::uint32_t shift = 1; shift <= 4; ++shift) {
+        for (std::size_t i = 0; i < colors.size(); ++i)
+            cells[i] = cell_of(colors.nearest_word[i], shift);
+        std::vector<std::uint32_t> distinct = cells;
+        std::sort(distinct.begin(), distinct.end());
+        const auto count = static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) -
+                                                    distinct.begin());
+        if (count <= limit) break;
+    }
+    std::vector<std::size_t> order(colors.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return cells[x] < cells[y]; });
+    WeightedColors merged;
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin;
+        std::array<std::int64_t, 4> sum{0, 0, 0, 0};
+        std::size_t heaviest = order[begin];
+        for (; end < order.size() && cells[order[end]] == cells[order[begin]]; ++end) {
+            const std::size_t i = order[end];
+            sum[0] += colors.weight[i] * colors.lab[i].l;
+            sum[1] += colors.weight[i] * colors.lab[i].a;
+            sum[2] += colors.weight[i] * colors.lab[i].b;
+            sum[3] += colors.weight[i];
+            if (colors.weight[i] > colors.weight[heaviest]) heaviest = i;
+        }
+        const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
+                         divide_rounded(sum[2], sum[3])};
+        merged.lab.push_back(mean);
+        merged.weight.push_back(sum[3]);
+        merged.nearest_word.push_back(nearest_word(mean, colors.nearest_word[heaviest]));
+        begin = end;
+    }
+    return merged;
+}
+
+}  // namespace
+
+GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
+                             const GridPalette* start, int rounds, int trades) {
+    if (colors.size() > fit_colour_limit && fit_colour_limit > 2 * size) {
+        return fit_grid_palette(coarsened(colors, fit_colour_limit), size, start, rounds, trades);
+    }
+    GridPalette own;
+    for (std::size_t i = 0; i < colors.size() && own.size() <= size; ++i) {
+        if (!holds_word(own, colors.nearest_word[i])) add_word(own, colors.nearest_word[i]);
+    }
+    if (own.size() <= size) return own;  // every colour gets its best word
+
+    GridPalette palette;
+    if (start != nullptr && start->size() > 0) {
+        for (std::size_t j = 0; j < std::min(size, start->size()); ++j)
+            add_word(palette, start->words[j]);
+    } else {
+        palette = seed_palette(colors, size);
+    }
+    palette = lloyd_rounds(colors, size, std::move(palette), rounds);
+    return trade_words(colors, size, std::move(palette), trades);
+}
+
+}  // namespace tessor

@@ -1,0 +1,60 @@
+// Which units share a row and which words each row keeps.
+//
+// The two questions are answered on different measures. Which units share a
+// row (growing, merging, moving units) is decided on squared OKLab
+// distances, which keep the worst-served units in check and so the picture's
+// worst pixels; the words a row keeps are fitted for the least colour_cost
+// (the distance to the power 1.25), which lowers the mean difference. Measured
+// on generated pictures, squared distances alone give a higher mean, and the
+// lower power alone lets the 95th percentile of smooth gradients rise above
+// the plain method's.
+#pragma once
+
+#include "palette/grid_palette.hpp"
+#include "palette/reduction_model.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace tessor {
+
+struct RowChoice {
+    std::vector<GridPalette> palettes;    // at most the rows available
+    std::vector<std::int32_t> unit_rows;  // per unit; units without colours take row 0
+    std::int64_t error = 0;               // total weighted squared distance of the search's colours
+    std::int64_t work = 0;                // steps spent, as counted against the budget below
+};
+
+// The work the search may spend, counted in colour distances (a fit counts
+// its colours times its words and walk times its rounds; costing a row, its
+// units' colours times its words): about half a second on one core of a
+// 2020s desktop. The generated screens of the benchmark (gradients, textures,
+// paintings, landscapes) need 25 to 290 million and never reach it; a screen
+// of scattered colours (noise) does, and the search then stops growing past
+// the rows available once half is spent, merges by the units' current costs
+// and skips what is left of its later phases, so it ends within about twice
+// the budget. Counted in steps, not time, so the result depends on the
+// picture alone.
+inline constexpr std::int64_t search_work_budget = 320'000'000;
+
+// The search, in phases that each stop after a fixed count of rounds, so the
+// result depends on the picture alone:
+// 1. Growing: all units start in one row; the row of largest error is split
+//    in two around its worst-served unit and the unit its colours serve
+//    worst, until twice the rows available are in use. Units are grouped by
+//    the colours they hold, not by their average.
+// 2. Merging: the two rows whose units lose least by sharing one refitted
+//    row are merged, until the rows available remain.
+// 3. Refinement: every unit moves to the row that serves it best and the rows
+//    it left and joined are refitted, until no unit moves.
+// 4. Exchange: the row whose units lose least by moving to their next best
+//    rows is emptied and reused to split the row of largest error; kept only
+//    when the refined total is lower.
+// 5. Regrowing: one row more is split from the row of largest error and the
+//    pair that loses least is merged, while the refined total falls.
+// 6. Polish: every row trades words for the worst-served colours', then the
+//    units move again, while the total falls.
+RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
+                      std::size_t available_rows);
+
+}  // namespace tessor
