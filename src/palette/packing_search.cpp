@@ -11,23 +11,31 @@ namespace {
 
 enum class NodeEnd { found, failed, out_of_steps };
 
+// Sets and rows as bit masks over the colours, a few words each (a packing
+// into R rows has at most R * k colours), so that measuring a set against a
+// row is a handful of word operations.
 class RowSearch {
 public:
     RowSearch(const PackingProblem& problem, std::int32_t rows, StepBudget& budget)
-        : problem_(problem),
-          budget_(budget),
+        : budget_(budget),
           row_limit_(rows),
           k_(problem.row_colors),
-          row_bits_(static_cast<std::size_t>(rows),
-                    BitSet(static_cast<std::size_t>(problem.colour_count()))),
+          words_((static_cast<std::size_t>(problem.colour_count()) + 63) / 64),
+          set_bits_(static_cast<std::size_t>(problem.set_count()) * words_, 0),
+          row_bits_(static_cast<std::size_t>(rows) * words_, 0),
           row_sizes_(static_cast<std::size_t>(rows), 0),
-          seen_(static_cast<std::size_t>(problem.colour_count()), 0),
-          held_by_choice_(static_cast<std::size_t>(problem.row_colors), false),
+          need_(words_, 0),
+          held_by_choice_(words_, 0),
           row_of_set_(static_cast<std::size_t>(problem.set_count()), -1),
           free_sets_(static_cast<std::size_t>(problem.set_count())),
           free_count_(problem.set_count()) {
         for (std::int32_t s = 0; s < free_count_; ++s) {
             free_sets_[static_cast<std::size_t>(s)] = s;
+            for (const std::int32_t colour : problem.sets[static_cast<std::size_t>(s)]) {
+                const auto index = static_cast<std::size_t>(colour);
+                set_bits_[static_cast<std::size_t>(s) * words_ + index / 64] |= std::uint64_t{1}
+                                                                                << (index % 64);
+            }
         }
     }
 
@@ -43,16 +51,23 @@ public:
     Packing packing() const { return {used_rows_, row_of_set_}; }
 
 private:
-    const std::vector<std::int32_t>& set(std::int32_t s) const {
-        return problem_.sets[static_cast<std::size_t>(s)];
+    const std::uint64_t* set_words(std::int32_t s) const {
+        return set_bits_.data() + static_cast<std::size_t>(s) * words_;
+    }
+    std::uint64_t* row_words(std::int32_t row) {
+        return row_bits_.data() + static_cast<std::size_t>(row) * words_;
+    }
+    const std::uint64_t* row_words(std::int32_t row) const {
+        return row_bits_.data() + static_cast<std::size_t>(row) * words_;
     }
 
+    // Colours of set s that the row does not hold yet.
     std::int32_t added(std::int32_t row, std::int32_t s) const {
-        const BitSet& bits = row_bits_[static_cast<std::size_t>(row)];
+        const std::uint64_t* set = set_words(s);
+        const std::uint64_t* bits = row_words(row);
         std::int32_t count = 0;
-        for (const std::int32_t colour : set(s)) {
-            count += bits.test(static_cast<std::size_t>(colour)) ? 0 : 1;
-        }
+        for (std::size_t w = 0; w < words_; ++w)
+            count += count_bits(set[w] & ~bits[w]);
         return count;
     }
 
@@ -71,34 +86,35 @@ private:
     void refree() { ++free_count_; }
 
     struct Placed {
-        std::size_t colours_before;
+        std::size_t trail_before;
+        std::int32_t size_before;
         std::int32_t used_rows_before;
     };
 
     Placed place(std::int32_t s, std::int32_t row) {
-        const Placed placed{colour_trail_.size(), used_rows_};
-        BitSet& bits = row_bits_[static_cast<std::size_t>(row)];
-        for (const std::int32_t colour : set(s)) {
-            if (bits.test(static_cast<std::size_t>(colour))) continue;
-            bits.set(static_cast<std::size_t>(colour));
-            ++row_sizes_[static_cast<std::size_t>(row)];
-            ++filled_;
-            colour_trail_.push_back(colour);
+        const Placed placed{row_trail_.size(), row_sizes_[static_cast<std::size_t>(row)],
+                            used_rows_};
+        std::uint64_t* bits = row_words(row);
+        const std::uint64_t* set = set_words(s);
+        std::int32_t size = 0;
+        for (std::size_t w = 0; w < words_; ++w) {
+            row_trail_.push_back(bits[w]);
+            bits[w] |= set[w];
+            size += count_bits(bits[w]);
         }
+        filled_ += size - placed.size_before;
+        row_sizes_[static_cast<std::size_t>(row)] = size;
         row_of_set_[static_cast<std::size_t>(s)] = row;
         used_rows_ = std::max(used_rows_, row + 1);
         return placed;
     }
 
     void unplace(std::int32_t s, std::int32_t row, const Placed& placed) {
-        BitSet& bits = row_bits_[static_cast<std::size_t>(row)];
-        while (colour_trail_.size() > placed.colours_before) {
-            const std::int32_t colour = colour_trail_.back();
-            colour_trail_.pop_back();
-            bits.reset(static_cast<std::size_t>(colour));
-            --row_sizes_[static_cast<std::size_t>(row)];
-            --filled_;
-        }
+        std::copy(row_trail_.begin() + static_cast<std::ptrdiff_t>(placed.trail_before),
+                  row_trail_.end(), row_words(row));
+        row_trail_.resize(placed.trail_before);
+        filled_ -= row_sizes_[static_cast<std::size_t>(row)] - placed.size_before;
+        row_sizes_[static_cast<std::size_t>(row)] = placed.size_before;
         row_of_set_[static_cast<std::size_t>(s)] = -1;
         used_rows_ = placed.used_rows_before;
     }
@@ -115,8 +131,8 @@ private:
     NodeEnd node() {
         const std::size_t held_before = held_.size();
         const std::int32_t open_rows = used_rows_ < row_limit_ ? used_rows_ + 1 : used_rows_;
-        ++seen_stamp_;
-        std::int32_t new_places = 0;
+        for (std::uint64_t& word : need_)
+            word = 0;
         std::int32_t branch_set = -1;
         std::int32_t branch_choices = std::numeric_limits<std::int32_t>::max();
         std::int32_t branch_added = -1;
@@ -130,9 +146,8 @@ private:
             std::int32_t choices = 0;
             std::int32_t least_added = std::numeric_limits<std::int32_t>::max();
             std::int32_t holder = -1;
-            const std::vector<std::int32_t>& colours = set(s);
-            std::fill(held_by_choice_.begin(),
-                      held_by_choice_.begin() + static_cast<std::ptrdiff_t>(colours.size()), false);
+            for (std::uint64_t& word : held_by_choice_)
+                word = 0;
             for (std::int32_t row = 0; row < open_rows && holder < 0; ++row) {
                 const std::int32_t more = added(row, s);
                 if (more == 0) {
@@ -140,11 +155,9 @@ private:
                 } else if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_) {
                     ++choices;
                     least_added = std::min(least_added, more);
-                    const BitSet& bits = row_bits_[static_cast<std::size_t>(row)];
-                    for (std::size_t i = 0; i < colours.size(); ++i) {
-                        if (bits.test(static_cast<std::size_t>(colours[i])))
-                            held_by_choice_[i] = true;
-                    }
+                    const std::uint64_t* bits = row_words(row);
+                    for (std::size_t w = 0; w < words_; ++w)
+                        held_by_choice_[w] |= bits[w];
                 }
             }
             if (holder >= 0) {
@@ -161,13 +174,9 @@ private:
             }
             // A colour that none of the rows the set may go to holds takes a
             // new place, wherever the set goes.
-            for (std::size_t i = 0; i < colours.size(); ++i) {
-                auto& seen = seen_[static_cast<std::size_t>(colours[i])];
-                if (!held_by_choice_[i] && seen != seen_stamp_) {
-                    seen = seen_stamp_;
-                    ++new_places;
-                }
-            }
+            const std::uint64_t* set = set_words(s);
+            for (std::size_t w = 0; w < words_; ++w)
+                need_[w] |= set[w] & ~held_by_choice_[w];
             // Fewest choices first (fail first); then the set that adds the
             // most colours wherever it goes; then the lower number.
             if (choices < branch_choices ||
@@ -180,53 +189,60 @@ private:
             ++position;
         }
         if (free_count_ == 0) return NodeEnd::found;
+        std::int64_t new_places = 0;
+        for (const std::uint64_t word : need_)
+            new_places += count_bits(word);
         const std::int64_t free_places = std::int64_t{row_limit_} * k_ - filled_;
         if (new_places > free_places) {
             release_held(held_before);
             return NodeEnd::failed;
         }
 
-        std::vector<std::pair<std::int32_t, std::int32_t>> choices;  // (added, row)
+        // The rows the set may go to, best fit first, kept on a stack shared
+        // by every depth.
+        const std::size_t first_choice = choice_stack_.size();
         for (std::int32_t row = 0; row < open_rows; ++row) {
             const std::int32_t more = added(row, branch_set);
-            if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_)
-                choices.emplace_back(more, row);
-        }
-        std::sort(choices.begin(), choices.end());
-        unfree(position_of(branch_set));
-        for (const auto& [more, row] : choices) {
-            const Placed placed = place(branch_set, row);
-            const NodeEnd end = node();
-            if (end == NodeEnd::found) return end;
-            unplace(branch_set, row, placed);
-            if (end == NodeEnd::out_of_steps) {
-                refree();
-                release_held(held_before);
-                return end;
+            if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_) {
+                choice_stack_.emplace_back(more, row);
             }
         }
+        const std::size_t end_choice = choice_stack_.size();
+        std::sort(choice_stack_.begin() + static_cast<std::ptrdiff_t>(first_choice),
+                  choice_stack_.end());
+        unfree(position_of(branch_set));
+        NodeEnd end = NodeEnd::failed;
+        for (std::size_t choice = first_choice; choice < end_choice; ++choice) {
+            const std::int32_t row = choice_stack_[choice].second;
+            const Placed placed = place(branch_set, row);
+            end = node();
+            if (end == NodeEnd::found) return end;
+            unplace(branch_set, row, placed);
+            if (end == NodeEnd::out_of_steps) break;
+        }
+        choice_stack_.resize(first_choice);
         refree();
         release_held(held_before);
-        return NodeEnd::failed;
+        return end;
     }
 
-    const PackingProblem& problem_;
     StepBudget& budget_;
     std::int32_t row_limit_;
     std::int32_t k_;
-    std::vector<BitSet> row_bits_;
+    std::size_t words_;                    // per set and per row
+    std::vector<std::uint64_t> set_bits_;  // set s at s * words_
+    std::vector<std::uint64_t> row_bits_;  // row r at r * words_
     std::vector<std::int32_t> row_sizes_;
-    std::vector<std::uint32_t> seen_;  // per colour, the node that last counted it
-    std::uint32_t seen_stamp_ = 0;
-    std::vector<bool> held_by_choice_;  // per colour of the set measured
-
-    std::int64_t filled_ = 0;  // colour places taken over all rows
+    std::vector<std::uint64_t> need_;            // colours that must take new places
+    std::vector<std::uint64_t> held_by_choice_;  // colours of the rows a set may go to
+    std::int64_t filled_ = 0;                    // colour places taken over all rows
     std::int32_t used_rows_ = 0;
     std::vector<std::int32_t> row_of_set_;
     std::vector<std::int32_t> free_sets_;  // the first free_count_ are not placed yet
     std::int32_t free_count_;
-    std::vector<std::int32_t> colour_trail_;
+    std::vector<std::uint64_t> row_trail_;  // row words before each placement
     std::vector<std::int32_t> held_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> choice_stack_;  // (colours added, row)
 };
 
 }  // namespace
