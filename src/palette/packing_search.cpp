@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace tessor {
@@ -26,11 +27,15 @@ public:
           row_sizes_(static_cast<std::size_t>(rows), 0),
           need_(words_, 0),
           held_by_choice_(words_, 0),
+          added_(static_cast<std::size_t>(problem.set_count()) * static_cast<std::size_t>(rows)),
           row_of_set_(static_cast<std::size_t>(problem.set_count()), -1),
           free_sets_(static_cast<std::size_t>(problem.set_count())),
           free_count_(problem.set_count()) {
         for (std::int32_t s = 0; s < free_count_; ++s) {
             free_sets_[static_cast<std::size_t>(s)] = s;
+            const auto size =
+                static_cast<std::int32_t>(problem.sets[static_cast<std::size_t>(s)].size());
+            std::fill_n(added_.begin() + static_cast<std::ptrdiff_t>(s) * rows, rows, size);
             for (const std::int32_t colour : problem.sets[static_cast<std::size_t>(s)]) {
                 const auto index = static_cast<std::size_t>(colour);
                 set_bits_[static_cast<std::size_t>(s) * words_ + index / 64] |= std::uint64_t{1}
@@ -43,7 +48,7 @@ public:
     NodeEnd run(const std::vector<std::int32_t>& clique) {
         for (const std::int32_t set : clique) {
             unfree(position_of(set));
-            place(set, used_rows_);
+            if (!place(set, used_rows_)) return NodeEnd::out_of_steps;
         }
         return node();
     }
@@ -59,6 +64,11 @@ private:
     }
     const std::uint64_t* row_words(std::int32_t row) const {
         return row_bits_.data() + static_cast<std::size_t>(row) * words_;
+    }
+
+    std::int32_t& cached_added(std::int32_t s, std::int32_t row) {
+        return added_[static_cast<std::size_t>(s) * static_cast<std::size_t>(row_limit_) +
+                      static_cast<std::size_t>(row)];
     }
 
     // Colours of set s that the row does not hold yet.
@@ -87,13 +97,18 @@ private:
 
     struct Placed {
         std::size_t trail_before;
+        std::size_t cache_trail_before;
         std::int32_t size_before;
         std::int32_t used_rows_before;
     };
 
-    Placed place(std::int32_t s, std::int32_t row) {
-        const Placed placed{row_trail_.size(), row_sizes_[static_cast<std::size_t>(row)],
-                            used_rows_};
+    // Puts set s in the row and measures every free set against the row
+    // again (a step each); false, with nothing changed, when the budget
+    // does not cover that.
+    std::optional<Placed> place(std::int32_t s, std::int32_t row) {
+        if (!budget_.take(free_count_)) return std::nullopt;
+        const Placed placed{row_trail_.size(), cache_trail_.size(),
+                            row_sizes_[static_cast<std::size_t>(row)], used_rows_};
         std::uint64_t* bits = row_words(row);
         const std::uint64_t* set = set_words(s);
         std::int32_t size = 0;
@@ -106,10 +121,20 @@ private:
         row_sizes_[static_cast<std::size_t>(row)] = size;
         row_of_set_[static_cast<std::size_t>(s)] = row;
         used_rows_ = std::max(used_rows_, row + 1);
+        for (std::int32_t position = 0; position < free_count_; ++position) {
+            const std::int32_t other = free_sets_[static_cast<std::size_t>(position)];
+            std::int32_t& cached = cached_added(other, row);
+            cache_trail_.emplace_back(other, cached);
+            cached = added(row, other);
+        }
         return placed;
     }
 
     void unplace(std::int32_t s, std::int32_t row, const Placed& placed) {
+        while (cache_trail_.size() > placed.cache_trail_before) {
+            cached_added(cache_trail_.back().first, row) = cache_trail_.back().second;
+            cache_trail_.pop_back();
+        }
         std::copy(row_trail_.begin() + static_cast<std::ptrdiff_t>(placed.trail_before),
                   row_trail_.end(), row_words(row));
         row_trail_.resize(placed.trail_before);
@@ -139,7 +164,7 @@ private:
         std::int32_t position = 0;
         while (position < free_count_) {
             const std::int32_t s = free_sets_[static_cast<std::size_t>(position)];
-            if (!budget_.take(open_rows)) {
+            if (!budget_.take(1)) {
                 release_held(held_before);
                 return NodeEnd::out_of_steps;
             }
@@ -149,7 +174,7 @@ private:
             for (std::uint64_t& word : held_by_choice_)
                 word = 0;
             for (std::int32_t row = 0; row < open_rows && holder < 0; ++row) {
-                const std::int32_t more = added(row, s);
+                const std::int32_t more = cached_added(s, row);
                 if (more == 0) {
                     holder = row;
                 } else if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_) {
@@ -202,7 +227,7 @@ private:
         // by every depth.
         const std::size_t first_choice = choice_stack_.size();
         for (std::int32_t row = 0; row < open_rows; ++row) {
-            const std::int32_t more = added(row, branch_set);
+            const std::int32_t more = cached_added(branch_set, row);
             if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_) {
                 choice_stack_.emplace_back(more, row);
             }
@@ -214,10 +239,14 @@ private:
         NodeEnd end = NodeEnd::failed;
         for (std::size_t choice = first_choice; choice < end_choice; ++choice) {
             const std::int32_t row = choice_stack_[choice].second;
-            const Placed placed = place(branch_set, row);
+            const std::optional<Placed> placed = place(branch_set, row);
+            if (!placed) {
+                end = NodeEnd::out_of_steps;
+                break;
+            }
             end = node();
             if (end == NodeEnd::found) return end;
-            unplace(branch_set, row, placed);
+            unplace(branch_set, row, *placed);
             if (end == NodeEnd::out_of_steps) break;
         }
         choice_stack_.resize(first_choice);
@@ -237,6 +266,10 @@ private:
     std::vector<std::uint64_t> held_by_choice_;  // colours of the rows a set may go to
     std::int64_t filled_ = 0;                    // colour places taken over all rows
     std::int32_t used_rows_ = 0;
+    // Per set and row, the colours the set would add to the row: measured
+    // again only when the row changes.
+    std::vector<std::int32_t> added_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> cache_trail_;  // (set, added before)
     std::vector<std::int32_t> row_of_set_;
     std::vector<std::int32_t> free_sets_;  // the first free_count_ are not placed yet
     std::int32_t free_count_;
