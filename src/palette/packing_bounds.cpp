@@ -95,12 +95,13 @@ LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
     bound.colour_places.assign(holding.size(), 1);
     for (std::size_t colour = 0; colour < holding.size(); ++colour) {
         const std::vector<std::size_t>& sets = holding[colour];
-        if (!budget.take(static_cast<std::int64_t>(sets.size()))) {
+        const std::size_t colour_seeds = std::min(sets.size(), std::size_t{8});
+        if (!budget.take(static_cast<std::int64_t>(colour_seeds * sets.size()))) {
             bound.colour_places.clear();
             return bound;
         }
         std::size_t most = 1;
-        for (std::size_t seed = 0; seed < std::min(sets.size(), std::size_t{8}); ++seed) {
+        for (std::size_t seed = 0; seed < colour_seeds; ++seed) {
             most = std::max(most, greedy_clique(sets, seed, excludes).size());
         }
         bound.colour_places[colour] = static_cast<std::int32_t>(most);

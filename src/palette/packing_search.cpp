@@ -26,7 +26,7 @@ public:
           row_bits_(static_cast<std::size_t>(rows) * words_, 0),
           row_sizes_(static_cast<std::size_t>(rows), 0),
           need_(words_, 0),
-          held_by_choice_(words_, 0),
+          open_choices_(static_cast<std::size_t>(rows), 0),
           added_(static_cast<std::size_t>(problem.set_count()) * static_cast<std::size_t>(rows)),
           row_of_set_(static_cast<std::size_t>(problem.set_count()), -1),
           free_sets_(static_cast<std::size_t>(problem.set_count())),
@@ -171,18 +171,13 @@ private:
             std::int32_t choices = 0;
             std::int32_t least_added = std::numeric_limits<std::int32_t>::max();
             std::int32_t holder = -1;
-            for (std::uint64_t& word : held_by_choice_)
-                word = 0;
             for (std::int32_t row = 0; row < open_rows && holder < 0; ++row) {
                 const std::int32_t more = cached_added(s, row);
                 if (more == 0) {
                     holder = row;
                 } else if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_) {
-                    ++choices;
+                    open_choices_[static_cast<std::size_t>(choices++)] = row;
                     least_added = std::min(least_added, more);
-                    const std::uint64_t* bits = row_words(row);
-                    for (std::size_t w = 0; w < words_; ++w)
-                        held_by_choice_[w] |= bits[w];
                 }
             }
             if (holder >= 0) {
@@ -200,8 +195,13 @@ private:
             // A colour that none of the rows the set may go to holds takes a
             // new place, wherever the set goes.
             const std::uint64_t* set = set_words(s);
-            for (std::size_t w = 0; w < words_; ++w)
-                need_[w] |= set[w] & ~held_by_choice_[w];
+            for (std::size_t w = 0; w < words_; ++w) {
+                std::uint64_t held = 0;
+                for (std::int32_t choice = 0; choice < choices; ++choice) {
+                    held |= row_words(open_choices_[static_cast<std::size_t>(choice)])[w];
+                }
+                need_[w] |= set[w] & ~held;
+            }
             // Fewest choices first (fail first); then the set that adds the
             // most colours wherever it goes; then the lower number.
             if (choices < branch_choices ||
@@ -262,9 +262,9 @@ private:
     std::vector<std::uint64_t> set_bits_;  // set s at s * words_
     std::vector<std::uint64_t> row_bits_;  // row r at r * words_
     std::vector<std::int32_t> row_sizes_;
-    std::vector<std::uint64_t> need_;            // colours that must take new places
-    std::vector<std::uint64_t> held_by_choice_;  // colours of the rows a set may go to
-    std::int64_t filled_ = 0;                    // colour places taken over all rows
+    std::vector<std::uint64_t> need_;         // colours that must take new places
+    std::vector<std::int32_t> open_choices_;  // the rows the set measured may go to
+    std::int64_t filled_ = 0;                 // colour places taken over all rows
     std::int32_t used_rows_ = 0;
     // Per set and row, the colours the set would add to the row: measured
     // again only when the row changes.
