@@ -74,7 +74,10 @@ LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
     constexpr std::size_t seeds = 64;
     std::vector<std::size_t> best;
     for (std::size_t seed = 0; seed < std::min(count, seeds); ++seed) {
-        if (!budget.take(static_cast<std::int64_t>(count))) break;
+        // Growing a clique compares each set with the clique so far: about as
+        // many pairs as the sets times the largest clique yet.
+        const std::size_t pairs_compared = count * std::max<std::size_t>(1, best.size());
+        if (!budget.take(static_cast<std::int64_t>(pairs_compared))) break;
         std::vector<std::size_t> clique = greedy_clique(order, seed, excludes);
         if (clique.size() > best.size()) best = std::move(clique);
     }
@@ -95,13 +98,12 @@ LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
     bound.colour_places.assign(holding.size(), 1);
     for (std::size_t colour = 0; colour < holding.size(); ++colour) {
         const std::vector<std::size_t>& sets = holding[colour];
-        const std::size_t colour_seeds = std::min(sets.size(), std::size_t{8});
-        if (!budget.take(static_cast<std::int64_t>(colour_seeds * sets.size()))) {
-            bound.colour_places.clear();
-            return bound;
-        }
         std::size_t most = 1;
-        for (std::size_t seed = 0; seed < colour_seeds; ++seed) {
+        for (std::size_t seed = 0; seed < std::min(sets.size(), std::size_t{8}); ++seed) {
+            if (!budget.take(static_cast<std::int64_t>(sets.size() * most))) {
+                bound.colour_places.clear();
+                return bound;
+            }
             most = std::max(most, greedy_clique(sets, seed, excludes).size());
         }
         bound.colour_places[colour] = static_cast<std::int32_t>(most);
