@@ -168,17 +168,19 @@ private:
                 release_held(held_before);
                 return NodeEnd::out_of_steps;
             }
+            // Without branches on the rows: most sets fit most rows.
             std::int32_t choices = 0;
             std::int32_t least_added = std::numeric_limits<std::int32_t>::max();
             std::int32_t holder = -1;
-            for (std::int32_t row = 0; row < open_rows && holder < 0; ++row) {
-                const std::int32_t more = cached_added(s, row);
-                if (more == 0) {
-                    holder = row;
-                } else if (row_sizes_[static_cast<std::size_t>(row)] + more <= k_) {
-                    open_choices_[static_cast<std::size_t>(choices++)] = row;
-                    least_added = std::min(least_added, more);
-                }
+            const std::int32_t* adds = &cached_added(s, 0);
+            for (std::int32_t row = 0; row < open_rows; ++row) {
+                const std::int32_t more = adds[row];
+                const bool fits =
+                    more != 0 && row_sizes_[static_cast<std::size_t>(row)] + more <= k_;
+                open_choices_[static_cast<std::size_t>(choices)] = row;
+                choices += fits ? 1 : 0;
+                least_added = std::min(least_added, fits ? more : least_added);
+                if (more == 0 && holder < 0) holder = row;
             }
             if (holder >= 0) {
                 // Placing a set where all its colours already are changes
