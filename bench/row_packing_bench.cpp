@@ -26,7 +26,6 @@ struct Figures {
     std::int32_t fits = 0;
     std::int32_t first_fit_misses = 0;
     std::int32_t overload_misses = 0;
-    std::int32_t search_beat_first_packing = 0;
 };
 
 template <typename T>
