@@ -1,7 +1,9 @@
 // Packing the colours of generated level screens into palette rows: the time
-// and the steps of the exact packing (the median and the worst over the
-// screens), how often it proves the minimum, and how often the plain
-// heuristics (first fit decreasing, overload-and-remove) miss the minimum.
+// and the steps of the exact packing (the median, the 90th percentile and the
+// worst over the screens), how often it proves the minimum, and how often the
+// plain heuristics (first fit decreasing, overload-and-remove) miss the
+// minimum. Last, noise pictures that no artist draws, for the time a whole
+// step budget takes.
 //
 //     build/release/bench/row_packing_bench [screens] [first seed]
 #include "packing_screens.hpp"
@@ -24,13 +26,12 @@ struct Figures {
     std::int32_t fits = 0;
     std::int32_t first_fit_misses = 0;
     std::int32_t overload_misses = 0;
-    std::int32_t search_beat_first_packing = 0;
 };
 
 template <typename T>
-T median(std::vector<T> values) {
+T percentile(std::vector<T> values, std::size_t percent) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[(values.size() - 1) * percent / 100];
 }
 
 void run(std::int32_t row_colors, std::int32_t screens, std::uint64_t first_seed) {
@@ -64,31 +65,59 @@ void run(std::int32_t row_colors, std::int32_t screens, std::uint64_t first_seed
         figures.first_fit_misses += first_fit > minimum ? 1 : 0;
         figures.overload_misses += overload == 0 || overload > minimum ? 1 : 0;
     }
-    const auto worst_time =
-        *std::max_element(figures.milliseconds.begin(), figures.milliseconds.end());
-    const auto worst_steps = *std::max_element(figures.steps.begin(), figures.steps.end());
     std::printf(
-        "| %2d | %6d | %6d | %5d | %8.3f | %8.3f | %10lld | %10lld | %5d (%4.1f%%) | %5d (%4.1f%%) "
-        "|\n",
-        row_colors, figures.screens, figures.proven, figures.fits, median(figures.milliseconds),
-        worst_time, static_cast<long long>(median(figures.steps)),
-        static_cast<long long>(worst_steps), figures.first_fit_misses,
-        100.0 * figures.first_fit_misses / figures.proven, figures.overload_misses,
-        100.0 * figures.overload_misses / figures.proven);
+        "| %2d | %7d | %6d | %5d | %9.3f | %6.3f | %8.3f | %12lld | %11lld | %4d (%4.1f%%) | %4d "
+        "(%4.1f%%) |\n",
+        row_colors, figures.screens, figures.proven, figures.fits,
+        percentile(figures.milliseconds, 50), percentile(figures.milliseconds, 90),
+        percentile(figures.milliseconds, 100),
+        static_cast<long long>(percentile(figures.steps, 50)),
+        static_cast<long long>(percentile(figures.steps, 100)), figures.first_fit_misses,
+        100.0 * figures.first_fit_misses / std::max(1, figures.proven), figures.overload_misses,
+        100.0 * figures.overload_misses / std::max(1, figures.proven));
 }
 
 }  // namespace
+
+// Tiles of six colours drawn at random from a pool of 40: the search rarely
+// proves anything and spends its whole budget.
+void run_noise(std::int32_t pictures) {
+    std::vector<double> milliseconds;
+    std::int32_t spent = 0;
+    for (std::int32_t picture = 0; picture < pictures; ++picture) {
+        tessor::testing::SplitMix random(static_cast<std::uint64_t>(picture) + 1000);
+        tessor::RowPackingRequest request;
+        for (std::int32_t tile = 0; tile < 896; ++tile) {
+            tessor::ColorSet colours;
+            for (std::int32_t i = 0; i < 6; ++i) {
+                colours.push_back(static_cast<std::uint16_t>(random.below(40)));
+            }
+            std::sort(colours.begin(), colours.end());
+            colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+            request.units.push_back(colours);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const tessor::RowPacking packing = tessor::pack_rows(request);
+        const auto stop = std::chrono::steady_clock::now();
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        spent += packing.steps == request.step_budget ? 1 : 0;
+    }
+    std::printf(
+        "\nnoise, %d pictures: median %.1f ms, worst %.1f ms; %d spent the whole budget of %lld "
+        "steps\n",
+        pictures, percentile(milliseconds, 50), percentile(milliseconds, 100), spent,
+        static_cast<long long>(tessor::default_packing_steps));
+}
 
 int main(int argc, char** argv) {
     const std::int32_t screens = argc > 1 ? std::atoi(argv[1]) : 500;
     const std::uint64_t first_seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     std::printf(
-        "| k  | screens | proven | fit 8 | median ms | worst ms | median steps | worst steps | FFD "
-        "misses | O&R misses |\n");
-    std::printf(
-        "|----|--------:|-------:|------:|----------:|---------:|-------------:|------------:|-----"
-        "------:|-----------:|\n");
+        "| k | screens | proven | fit 8 rows | median ms | 90%% ms | worst ms |"
+        " median steps | worst steps | FFD misses | O&R misses |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     run(15, screens, first_seed);
     run(3, screens, first_seed);
+    run_noise(10);
     return 0;
 }

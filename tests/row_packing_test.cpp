@@ -109,8 +109,8 @@ const SmallCase small_cases[] = {
     {"a unit filling the row", {{1, 2, 3}}, 3},
     {"subsets fold into one row", {{1}, {1, 2}, {2}, {1, 2, 3}}, 3},
     {"pairs around a ring", {{1, 2}, {2, 3}, {3, 4}, {4, 1}}, 3},
-    // Three rows suffice by colour count, but {1,2},{3,4},{5,6} pairwise
-    // overflow with {7}: first fit by size alone needs more.
+    // Six colours ask for two rows, but a row of three holds at most two of
+    // these pairs: three rows, each pairing two that share a colour.
     {"shared colour, three rows", {{1, 2}, {3, 4}, {5, 6}, {1, 3}, {2, 5}, {4, 6}}, 3},
     {"disjoint triples", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 3},
     {"one colour each", {{1}, {2}, {3}, {4}, {5}, {6}, {7}}, 3},
@@ -137,7 +137,7 @@ TEST(PackRows, SmallCasesMatchEveryAssignment) {
     }
 }
 
-// Random small pictures: up to 7 distinct units of 1-3 colours out of 9.
+// Random small pictures: up to 7 units of 1 to k colours out of 9, k from 2 to 4.
 // Every minimum is checked against the brute force, with the rows available
 // both enough and too few.
 TEST(PackRows, RandomSmallCasesMatchEveryAssignment) {

@@ -7,6 +7,17 @@
 
 namespace tessor {
 
+// The bits set in a word, by halves, quarters, ... in registers: the
+// program is built for every x86-64 processor, which need not have a
+// population-count instruction, and the library call in its place is slower
+// than this.
+constexpr std::int32_t count_bits(std::uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555ULL;
+    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::int32_t>((word * 0x0101010101010101ULL) >> 56);
+}
+
 class BitSet {
 public:
     BitSet() = default;

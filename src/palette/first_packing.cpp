@@ -3,7 +3,6 @@
 #include "palette/bit_set.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 namespace tessor {
@@ -112,13 +111,15 @@ std::optional<Packing> overload_and_remove(const PackingProblem& problem, std::i
     }
 
     // A set never goes back to a row it was moved out of, so the moves end
-    // (after at most sets x rows of them).
+    // after at most sets x rows of them; and after a few per set, as few
+    // rows then rarely come out right, they end anyway.
     BitSet left(static_cast<std::size_t>(set_count) * static_cast<std::size_t>(row_count));
     const auto left_bit = [row_count](std::int32_t s, std::int32_t row) {
         return static_cast<std::size_t>(s) * static_cast<std::size_t>(row_count) +
                static_cast<std::size_t>(row);
     };
-    for (;;) {
+    const std::int64_t move_limit = 8 * std::int64_t{set_count};
+    for (std::int64_t move = 0; move < move_limit; ++move) {
         std::int32_t worst = -1;
         for (std::int32_t row = 0; row < row_count; ++row) {
             if (rows.size(row) > k && (worst < 0 || rows.size(row) > rows.size(worst))) worst = row;
@@ -156,6 +157,7 @@ std::optional<Packing> overload_and_remove(const PackingProblem& problem, std::i
         rows.add(target, set);
         packing.row_of_set[static_cast<std::size_t>(leaving)] = target;
     }
+    return std::nullopt;
 }
 
 // Rows a packing leaves empty are dropped, the others keep their order.
@@ -184,19 +186,6 @@ Packing first_packing(const PackingProblem& problem, std::int32_t lower_bound) {
         best = without_empty_rows(std::move(*packed));
     }
     return best;
-}
-
-bool packing_fits(const PackingProblem& problem, const Packing& packing) {
-    CountedRows rows(packing.row_count, problem.colour_count());
-    for (std::size_t s = 0; s < problem.sets.size(); ++s) {
-        const std::int32_t row = packing.row_of_set[s];
-        if (row < 0 || row >= packing.row_count) return false;
-        rows.add(row, problem.sets[s]);
-    }
-    for (std::int32_t row = 0; row < packing.row_count; ++row) {
-        if (rows.size(row) > problem.row_colors) return false;
-    }
-    return true;
 }
 
 }  // namespace tessor

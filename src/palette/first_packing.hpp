@@ -11,11 +11,9 @@ namespace tessor {
 // at a time (never below `lower_bound`) while it succeeds: every set goes
 // where it fits adding the fewest colours, or else where it overflows least;
 // then sets are moved out of overflowing rows, never back to a row they
-// left, until none overflows. The fewest rows found. The work is polynomial and bounded by the
-// problem's size, so it takes no steps from the search's budget.
+// left, until none overflows (or 8 moves a set are spent). The fewest rows
+// found. The work is polynomial in the problem's size, so it takes no steps
+// from the search's budget.
 Packing first_packing(const PackingProblem& problem, std::int32_t lower_bound);
-
-// The rows a packing fills and how full, for checking one.
-bool packing_fits(const PackingProblem& problem, const Packing& packing);
 
 }  // namespace tessor

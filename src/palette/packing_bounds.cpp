@@ -33,6 +33,19 @@ std::vector<BitSet> exclusions(const PackingProblem& problem) {
     return excludes;
 }
 
+// From order[seed], every set of `order` that excludes all taken so far.
+std::vector<std::size_t> greedy_clique(const std::vector<std::size_t>& order, std::size_t seed,
+                                       const std::vector<BitSet>& excludes) {
+    std::vector<std::size_t> clique{order[seed]};
+    for (const std::size_t candidate : order) {
+        const bool excludes_all =
+            std::all_of(clique.begin(), clique.end(),
+                        [&](std::size_t member) { return excludes[member].test(candidate); });
+        if (excludes_all) clique.push_back(candidate);
+    }
+    return clique;
+}
+
 }  // namespace
 
 LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
@@ -59,24 +72,45 @@ LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
     std::stable_sort(order.begin(), order.end(),
                      [&degree](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
     constexpr std::size_t seeds = 64;
+    std::vector<std::size_t> best;
     for (std::size_t seed = 0; seed < std::min(count, seeds); ++seed) {
-        if (!budget.take(static_cast<std::int64_t>(count))) break;
-        std::vector<std::size_t> clique{order[seed]};
-        for (const std::size_t candidate : order) {
-            const bool excludes_all =
-                std::all_of(clique.begin(), clique.end(),
-                            [&](std::size_t member) { return excludes[member].test(candidate); });
-            if (excludes_all) clique.push_back(candidate);
-        }
-        if (clique.size() > bound.clique.size()) {
-            bound.clique.clear();
-            for (const std::size_t member : clique) {
-                bound.clique.push_back(static_cast<std::int32_t>(member));
-            }
-        }
+        // Growing a clique compares each set with the clique so far: about as
+        // many pairs as the sets times the largest clique yet.
+        const std::size_t pairs_compared = count * std::max<std::size_t>(1, best.size());
+        if (!budget.take(static_cast<std::int64_t>(pairs_compared))) break;
+        std::vector<std::size_t> clique = greedy_clique(order, seed, excludes);
+        if (clique.size() > best.size()) best = std::move(clique);
     }
+    for (const std::size_t member : best)
+        bound.clique.push_back(static_cast<std::int32_t>(member));
     std::sort(bound.clique.begin(), bound.clique.end());
     bound.rows = std::max(bound.rows, static_cast<std::int32_t>(bound.clique.size()));
+
+    // Sets holding a colour that exclude one another lie in as many rows,
+    // each with that colour: the colour takes that many places.
+    std::vector<std::vector<std::size_t>> holding(static_cast<std::size_t>(problem.colour_count()));
+    for (const std::size_t set : order) {
+        for (const std::int32_t colour : problem.sets[set]) {
+            holding[static_cast<std::size_t>(colour)].push_back(set);
+        }
+    }
+    std::int64_t places = 0;
+    bound.colour_places.assign(holding.size(), 1);
+    for (std::size_t colour = 0; colour < holding.size(); ++colour) {
+        const std::vector<std::size_t>& sets = holding[colour];
+        std::size_t most = 1;
+        for (std::size_t seed = 0; seed < std::min(sets.size(), std::size_t{8}); ++seed) {
+            if (!budget.take(static_cast<std::int64_t>(sets.size() * most))) {
+                bound.colour_places.clear();
+                return bound;
+            }
+            most = std::max(most, greedy_clique(sets, seed, excludes).size());
+        }
+        bound.colour_places[colour] = static_cast<std::int32_t>(most);
+        places += static_cast<std::int64_t>(most);
+    }
+    const std::int64_t by_places = (places + problem.row_colors - 1) / problem.row_colors;
+    bound.rows = std::max(bound.rows, static_cast<std::int32_t>(by_places));
     return bound;
 }
 

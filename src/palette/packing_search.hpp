@@ -20,9 +20,11 @@ struct SearchResult {
 };
 
 // Depth-first branch-and-bound. The sets of the bound's clique (mutually
-// exclusive) start in rows 0, 1, ... of their own. Each node measures every unplaced set
-// against every row in use and the first empty one (a step each): a set that
-// a row already holds is placed there for free; one that fits no row ends the
+// exclusive) start in rows 0, 1, ... of their own. Every unplaced set keeps
+// what it would add to each row, measured again (a step each) only when a
+// placement changes that row. Each node weighs every unplaced set against the
+// rows in use and the first empty one (a step a set): a set that a row
+// already holds is placed there for free; one that fits no row ends the
 // branch; so does a branch where the colours that must take new places (none
 // of the rows an unplaced set may go to holds them) outnumber the free places.
 // Otherwise the set with the fewest rows to go to is branched on, best fit

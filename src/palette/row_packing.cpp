@@ -39,16 +39,19 @@ void try_rows(const PackingProblem& problem, const LowerBound& bound, std::int32
     }
 }
 
-// Searches for fewer rows than the best known, one fewer at a time (a
-// packing is usually found quickly; only the last count needs a proof),
-// until the best is proven or the budget is spent. Counts of rows above
-// `ceiling` are not searched.
+// Searches each count of rows from the first not proven too few up to one
+// below the best known, until one holds a packing (then the fewest) or the
+// budget is spent. Counts below the minimum are usually disproven quickly,
+// and a packing into the fewest rows is found sooner than packings into
+// more rows (which leave the search more room to go wrong in). Counts of
+// rows above `ceiling` are not searched.
 void improve(const PackingProblem& problem, const LowerBound& bound, std::int32_t ceiling,
              StepBudget& budget, Established& known) {
-    while (!known.out_of_steps && known.best.row_count - 1 > known.too_few) {
-        const std::int32_t rows = std::min(known.best.row_count - 1, ceiling);
-        if (rows <= known.too_few) break;
+    while (!known.out_of_steps && known.too_few + 1 < known.best.row_count &&
+           known.too_few < ceiling) {
+        const std::int32_t rows = known.too_few + 1;
         try_rows(problem, bound, rows, budget, known);
+        if (known.best.row_count <= rows) break;
     }
 }
 
@@ -119,18 +122,11 @@ RowPacking pack_rows(const RowPackingRequest& request) {
     Established known{first_packing(problem, bound.rows), bound.rows - 1};
     if (known.best.row_count == 0) known.best.row_count = 1;  // no colours: one empty row
 
+    // The minimum, for the message, is searched for only while the rows are
+    // few enough for a screen; past those only the bound tells.
+    constexpr std::int32_t searched_rows = 16;
     const std::int32_t available = request.available_rows;
-    if (known.best.row_count > available && known.too_few < available) {
-        try_rows(problem, bound, available, budget, known);
-    }
-    if (known.best.row_count <= available) {
-        improve(problem, bound, available, budget, known);
-    } else if (known.too_few >= available) {
-        // The minimum, for the message, is searched for only while the rows
-        // are few enough for a screen; past those only the bound tells.
-        constexpr std::int32_t searched_rows = 16;
-        improve(problem, bound, std::max(available, searched_rows), budget, known);
-    }
+    improve(problem, bound, std::max(available, searched_rows), budget, known);
     result.steps = budget.used;
 
     if (known.best.row_count <= available) {

@@ -38,11 +38,14 @@ namespace tessor {
 // distinct colours).
 using ColorSet = std::vector<std::uint16_t>;
 
-// A step is one unit's colour set measured against one palette row during the
-// search (or one pair of sets compared while bounding it). This many steps
-// take well under a second on an ordinary machine and prove the minimum of
-// every screen drawn as artists draw.
-constexpr std::int64_t default_packing_steps = 20'000'000;
+// A step is one distinct colour set looked at during the search: weighed for
+// the next choice at a node of the search, or measured against the row that a
+// choice changed (or one pair of sets compared while bounding the search).
+// This many take about a third of a second on an ordinary machine; each of
+// ten thousand generated screens drawn as a level's artist draws them had its
+// minimum proven within them (most in under ten thousand steps, the hardest
+// in 11.6 million).
+constexpr std::int64_t default_packing_steps = 16'000'000;
 
 struct RowPackingRequest {
     // In reading order; an empty set fits any row. A unit with more colours
