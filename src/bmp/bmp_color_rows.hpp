@@ -22,13 +22,17 @@ struct ChannelTable {
     std::vector<std::uint8_t> values;
 };
 
-// How a layout's rows are converted: the three layouts image editors write
-// are byte moves; every other one goes through the channel tables.
+// How a layout's rows are converted. The layouts image editors write most
+// are byte moves; 16-bit pixels are looked up whole; every other layout goes
+// through the channel tables.
 struct ColorConversion {
-    enum class Kind { bgr24, bgrx32, bgra32, fields };
+    enum class Kind { bgr24, bgrx32, bgra32, whole16, fields };
     Kind kind = Kind::fields;
     std::uint32_t bytes_per_pixel = 3;
     std::array<ChannelTable, 4> channels;  // red, green, blue, alpha
+    // 16 bits: entry v holds the four bytes stored value v becomes, as a
+    // little-endian word (red in the low byte).
+    std::vector<std::uint32_t> words;
 };
 
 ColorConversion color_conversion(const ColorLayout& layout);
