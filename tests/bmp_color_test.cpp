@@ -426,6 +426,13 @@ TEST(ReadColorBmp, ChecksInTheOrderOfTheIndexedOnes) {
         {"bad masks, 2^31-8 wide",
          [] { return with_u32(with_u32(colour_file(16, 3), 54, 0), 18, 0x7FFFFFF8); },
          PictureError::bad_size, 1 << 20},
+        // As ImageMagick writes a 16-bit file with a 40-byte header: no masks.
+        {"pixels where the masks behind the header should be",
+         [] { return with_u32(colour_file(16, 3), 10, 54); }, PictureError::bmp_truncated},
+        {"pixels inside the masks behind the header",
+         [] { return with_u32(colour_file(16, 3), 10, 65); }, PictureError::bmp_truncated},
+        {"pixels right behind the masks", [] { return with_u32(colour_file(16, 3), 10, 66); },
+         std::nullopt},
         {"masks behind the header cut off",
          [] {
              Bytes b = colour_file(16, 3);

@@ -216,7 +216,8 @@ PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
     const std::int32_t height = top_down ? -stored_height : stored_height;
     if (std::int64_t{width / 8} * (height / 8) > max_tiles) return failure(PictureError::bad_size);
 
-    // Bit masks too many for the header follow it, and the colour table them.
+    // A header too small for the bit masks is followed by them, and they by
+    // the colour table.
     const std::int64_t header_end = file_header_size + std::int64_t{info_header_size};
     const bool masks_follow_header =
         *storage == PixelStorage::bit_fields && info_header_size < header_with_color_masks;
@@ -243,6 +244,12 @@ PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
 
     const std::int32_t pixel_offset = read_i32(bytes, bf_off_bits);
     if (pixel_offset < 0) return failure(PictureError::bmp_truncated);
+    // Masks behind the header are bytes of their own, never pixels. Some
+    // encoders mark a 40-byte header as bit fields and leave the masks out;
+    // their pixels then start where the masks would be.
+    if (masks_follow_header && pixel_offset < header_end + color_masks_size) {
+        return failure(PictureError::bmp_truncated);
+    }
     const PixelGeometry geometry{width, height, pixel_offset};
     if (layout) return read_color_rows(file_bytes, geometry, top_down, *layout);
     DecodedRows rows;
