@@ -2,6 +2,7 @@
 // pixels, the masks refused, the order of the checks and files written by
 // third-party encoders (see fixtures/real/make_real_fixtures.py).
 #include "bmp/bmp_bit_fields.hpp"
+#include "bmp/bmp_color_rows.hpp"
 #include "bmp/bmp_reader.hpp"
 #include "bmp_builder.hpp"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -364,6 +366,38 @@ TEST(ReadColorBmp, RefusesMasksThatAreZeroOverlapOrBroken) {
         recipe.info_header_size = row.header;
         recipe.masks = row.masks;
         EXPECT_EQ(parse(build_bmp(recipe)).error, row.expected);
+    }
+}
+
+// Each kernel against the plain reading, on rows of every width up to 40, each
+// in memory of exactly its own size so that a read past it is seen by the
+// sanitizer builds.
+TEST(ColorRows, EveryKernelConvertsRowsOfAnyWidthAlike) {
+    std::mt19937 random(99);
+    const ColorLayout layout = plain_color_layout(24);
+    for (const RowKernel kernel : {RowKernel::portable, RowKernel::sse2, RowKernel::ssse3}) {
+        if (!row_kernel_available(kernel)) continue;
+        const ColorConversion conversion = color_conversion(layout, kernel);
+        ASSERT_EQ(conversion.kind, ColorConversion::Kind::bgr24);
+        ASSERT_EQ(conversion.kernel, kernel);
+        for (std::int64_t width = 1; width <= 40; ++width) {
+            SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", width " +
+                         std::to_string(width));
+            const auto count = static_cast<std::size_t>(width);
+            const auto stored = std::make_unique<std::uint8_t[]>(3 * count);
+            for (std::size_t i = 0; i < 3 * count; ++i)
+                stored[i] = static_cast<std::uint8_t>(random());
+            std::vector<std::uint8_t> rgba(4 * count + 4, 0x5A);
+            convert_color_row(conversion, stored.get(), width, rgba.data());
+            for (std::size_t x = 0; x < count; ++x) {
+                const Rgba want{stored[3 * x + 2], stored[3 * x + 1], stored[3 * x], on};
+                ASSERT_EQ((Rgba{rgba[4 * x], rgba[4 * x + 1], rgba[4 * x + 2], rgba[4 * x + 3]}),
+                          want)
+                    << "pixel " << x;
+            }
+            // Nothing written past the row.
+            EXPECT_EQ(rgba[4 * count], 0x5A);
+        }
     }
 }
 

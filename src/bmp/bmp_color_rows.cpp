@@ -9,6 +9,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// SSSE3 is compiled through the target attribute and used only where the
+// processor has it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TESSOR_HAS_SSSE3_ROWS 1
+#include <tmmintrin.h>
+#define TESSOR_SSSE3 __attribute__((target("ssse3")))
+#endif
 
 namespace tessor {
 namespace {
@@ -110,14 +117,16 @@ void convert_whole16(const std::uint32_t* words, const std::uint8_t* stored, std
         store_le32(rgba + 4 * x, words[load_le<2>(stored + 2 * x)]);
 }
 
-void convert_bgr24(const std::uint8_t* stored, std::int64_t width, std::uint8_t* rgba) {
-    std::int64_t x = 0;
+// The 24-bit kernels convert four pixels a step from the 16 bytes at 3x, of
+// which they use 12. They stop while those 16 still lie inside the row (the
+// last row may end the file) and return where they stopped.
 #if defined(__SSE2__)
-    // Four pixels at a time. 16 bytes are read for their 12, so the loop stops
-    // while those 16 still lie inside the row: its last row may end the file.
+std::int64_t convert_bgr24_sse2(const std::uint8_t* stored, std::int64_t width,
+                                std::uint8_t* rgba) {
     const __m128i low_byte = _mm_set1_epi32(0xFF);
     const __m128i middle_byte = _mm_set1_epi32(0xFF00);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque_word));
+    std::int64_t x = 0;
     for (; x + 6 <= width; x += 4) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 3 * x));
         // Each pixel's three bytes to the bottom of a word of its own.
@@ -130,7 +139,36 @@ void convert_bgr24(const std::uint8_t* stored, std::int64_t width, std::uint8_t*
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x),
                          _mm_or_si128(_mm_or_si128(red, green), _mm_or_si128(blue, alpha)));
     }
+    return x;
+}
 #endif
+
+#if defined(TESSOR_HAS_SSSE3_ROWS)
+TESSOR_SSSE3 std::int64_t convert_bgr24_ssse3(const std::uint8_t* stored, std::int64_t width,
+                                              std::uint8_t* rgba) {
+    // Red, green and blue of each pixel into its word; -1 clears the alpha byte.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque_word));
+    std::int64_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x),
+                         _mm_or_si128(_mm_shuffle_epi8(bytes, order), alpha));
+    }
+    return x;
+}
+#endif
+
+void convert_bgr24(RowKernel kernel, const std::uint8_t* stored, std::int64_t width,
+                   std::uint8_t* rgba) {
+    std::int64_t x = 0;
+#if defined(TESSOR_HAS_SSSE3_ROWS)
+    if (kernel == RowKernel::ssse3) x = convert_bgr24_ssse3(stored, width, rgba);
+#endif
+#if defined(__SSE2__)
+    if (kernel == RowKernel::sse2) x = convert_bgr24_sse2(stored, width, rgba);
+#endif
+    static_cast<void>(kernel);
     // Four bytes read for three, but never the last pixel's.
     for (; x + 1 < width; ++x)
         store_le32(rgba + 4 * x, red_first(load_le<4>(stored + 3 * x)) | opaque_word);
@@ -150,8 +188,37 @@ void convert_bgr32(const std::uint8_t* stored, std::int64_t width, std::uint8_t*
 
 }  // namespace
 
-ColorConversion color_conversion(const ColorLayout& layout) {
+bool row_kernel_available(RowKernel kernel) {
+    switch (kernel) {
+        case RowKernel::portable:
+            return true;
+        case RowKernel::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case RowKernel::ssse3:
+#if defined(TESSOR_HAS_SSSE3_ROWS)
+            // The builtin expands to a comparison of its own.
+            return __builtin_cpu_supports("ssse3") >
+                   0;  // NOLINT(readability-implicit-bool-conversion)
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+RowKernel fastest_row_kernel() {
+    if (row_kernel_available(RowKernel::ssse3)) return RowKernel::ssse3;
+    if (row_kernel_available(RowKernel::sse2)) return RowKernel::sse2;
+    return RowKernel::portable;
+}
+
+ColorConversion color_conversion(const ColorLayout& layout, RowKernel kernel) {
     ColorConversion conversion;
+    conversion.kernel = row_kernel_available(kernel) ? kernel : RowKernel::portable;
     conversion.bytes_per_pixel = layout.bytes_per_pixel;
     conversion.channels = {channel_table(layout.red, false), channel_table(layout.green, false),
                            channel_table(layout.blue, false), channel_table(layout.alpha, true)};
@@ -181,7 +248,7 @@ void convert_color_row(const ColorConversion& conversion, const std::uint8_t* st
                        std::int64_t width, std::uint8_t* rgba) {
     switch (conversion.kind) {
         case ColorConversion::Kind::bgr24:
-            return convert_bgr24(stored, width, rgba);
+            return convert_bgr24(conversion.kernel, stored, width, rgba);
         case ColorConversion::Kind::bgrx32:
             return convert_bgr32<false>(stored, width, rgba);
         case ColorConversion::Kind::bgra32:

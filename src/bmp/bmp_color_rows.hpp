@@ -22,12 +22,21 @@ struct ChannelTable {
     std::vector<std::uint8_t> values;
 };
 
+// The ways rows of 24-bit blue, green and red are converted: one pixel at a
+// time, or four at a step with SSE2 or with SSSE3's byte shuffle, the last
+// chosen at run time where the processor has it.
+enum class RowKernel { portable, sse2, ssse3 };
+
+bool row_kernel_available(RowKernel kernel);
+RowKernel fastest_row_kernel();
+
 // How a layout's rows are converted. The layouts image editors write most
 // are byte moves; 16-bit pixels are looked up whole; every other layout goes
 // through the channel tables.
 struct ColorConversion {
     enum class Kind { bgr24, bgrx32, bgra32, whole16, fields };
     Kind kind = Kind::fields;
+    RowKernel kernel = RowKernel::portable;  // for bgr24
     std::uint32_t bytes_per_pixel = 3;
     std::array<ChannelTable, 4> channels;  // red, green, blue, alpha
     // 16 bits: entry v holds the four bytes stored value v becomes, as a
@@ -35,7 +44,8 @@ struct ColorConversion {
     std::vector<std::uint32_t> words;
 };
 
-ColorConversion color_conversion(const ColorLayout& layout);
+ColorConversion color_conversion(const ColorLayout& layout,
+                                 RowKernel kernel = fastest_row_kernel());
 
 // Converts `width` stored pixels at `stored` into `width` pixels of four bytes
 // (red, green, blue, then 255 opaque or 0 transparent) at `rgba`.
