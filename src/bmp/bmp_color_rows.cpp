@@ -186,28 +186,26 @@ void convert_bgr32(const std::uint8_t* stored, std::int64_t width, std::uint8_t*
     }
 }
 
+#if defined(__SSE2__)
+constexpr bool sse2_built = true;
+#else
+constexpr bool sse2_built = false;
+#endif
+
 }  // namespace
 
 bool row_kernel_available(RowKernel kernel) {
-    switch (kernel) {
-        case RowKernel::portable:
-            return true;
-        case RowKernel::sse2:
-#if defined(__SSE2__)
-            return true;
-#else
-            return false;
-#endif
-        case RowKernel::ssse3:
+    if (kernel == RowKernel::sse2) return sse2_built;
+    if (kernel == RowKernel::ssse3) {
 #if defined(TESSOR_HAS_SSSE3_ROWS)
-            // The builtin expands to a comparison of its own.
-            return __builtin_cpu_supports("ssse3") >
-                   0;  // NOLINT(readability-implicit-bool-conversion)
+        // The builtin expands to a comparison of its own.
+        // NOLINTNEXTLINE(readability-implicit-bool-conversion)
+        return __builtin_cpu_supports("ssse3") > 0;
 #else
-            return false;
+        return false;
 #endif
     }
-    return false;
+    return kernel == RowKernel::portable;
 }
 
 RowKernel fastest_row_kernel() {
