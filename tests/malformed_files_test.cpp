@@ -176,8 +176,6 @@ TEST(MalformedFiles, ShortTablesAndRowsJustPastTheEnd) {
 }
 
 // ---- BMPs of colours ----
-// Each case is refused by the reader itself, whatever the run later does
-// with a picture of colours.
 
 Bytes colour_file(std::uint16_t bits, std::uint32_t compression, std::uint32_t header) {
     BmpRecipe recipe;
@@ -208,6 +206,7 @@ const ColourFile colour_files[] = {
 TEST(MalformedFiles, EveryCutOfAColourBmpIsRefused) {
     for (const ColourFile& kind : colour_files) {
         const Bytes whole = colour_file(kind.bits, kind.compression, kind.header);
+        expect_outcome(whole, std::nullopt, std::string(kind.name) + ", whole file");
         for (std::size_t length = 0; length < whole.size(); ++length) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
             expect_outcome(cut, length < 2 ? not_bmp : truncated,
@@ -231,6 +230,11 @@ TEST(MalformedFiles, ColourHeaderFieldsAndMasksAtTheirExtremes) {
         {"biWidth", 18, 4, int_min, bad_size},
         {"biHeight", 22, 4, 1024, truncated},
         {"biHeight", 22, 4, int_min, bad_size},
+        // Fields a picture of colours does not need.
+        {"biSizeImage", 34, 4, minus_one, std::nullopt},
+        {"biXPelsPerMeter", 38, 4, int_min, std::nullopt},
+        {"biPlanes", 26, 2, 0, std::nullopt},
+        {"biClrUsed", 46, 4, 2, std::nullopt},  // a table before the pixels, skipped
         {"biClrUsed", 46, 4, 1000, truncated},
         {"biClrUsed", 46, 4, minus_one, truncated},
         {"bfOffBits", 10, 4, minus_one, truncated},
