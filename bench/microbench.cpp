@@ -1,6 +1,8 @@
 // Throughput of the tile encoder for each depth combination, of the header
-// formatter, of the tilemap's lookup and of the preview's two parts (drawing
-// the pixels, encoding the PNG), on pictures in memory.
+// formatter, of the tilemap's lookup, of the preview's two parts (drawing
+// the pixels, encoding the PNG) and of reading BMPs of colours, on pictures
+// in memory.
+#include "bmp/bmp_reader.hpp"
 #include "core/identifier.hpp"
 #include "output/c_header_writer.hpp"
 #include "output/deflate_pieces.hpp"
@@ -15,6 +17,8 @@
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -301,6 +305,86 @@ void build_tilemap(benchmark::State& state) {
 }
 // Argument: 1 mirrored tiles are reused, 0 only exact ones, 2 every cell keeps its own.
 BENCHMARK(build_tilemap)->Arg(1)->Arg(0)->Arg(2);
+
+// An 8192x8192 BMP of random colours: 24 bits, 32 bits with an alpha mask, or
+// 16 bits of 5-6-5 bit fields, each in a 124-byte header.
+std::vector<std::uint8_t> colour_bmp(std::int64_t bits) {
+    constexpr std::int64_t colour_side = 8192;
+    constexpr std::size_t pixel_offset = 14 + 124;
+    const auto pixel_bytes = static_cast<std::size_t>(colour_side * colour_side * bits / 8);
+    std::vector<std::uint8_t> file(pixel_offset + pixel_bytes);
+    const auto put = [&file](std::size_t offset, std::uint32_t value, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            file[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(10, pixel_offset, 4);
+    put(14, 124, 4);
+    put(18, colour_side, 4);
+    put(22, colour_side, 4);
+    put(26, 1, 2);
+    put(28, static_cast<std::uint32_t>(bits), 2);
+    put(30, bits == 24 ? 0 : 3, 4);
+    if (bits == 16) {
+        put(54, 0xF800, 4), put(58, 0x07E0, 4), put(62, 0x001F, 4);
+    } else {
+        put(54, 0xFF0000, 4), put(58, 0xFF00, 4), put(62, 0xFF, 4), put(66, 0xFF000000, 4);
+    }
+    std::mt19937 random(13);
+    for (std::size_t i = pixel_offset; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(random());
+    return file;
+}
+
+tessor::ByteBuffer copy_of(const std::vector<std::uint8_t>& file) {
+    tessor::ByteBuffer buffer = tessor::allocate_bytes(file.size());
+    std::memcpy(buffer.data.get(), file.data(), file.size());
+    return buffer;
+}
+
+// The whole reader: checks, the picture's memory and every row converted.
+// The file is copied in beforehand and the picture freed afterwards, both
+// outside the time.
+void read_colour_bmp(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = colour_bmp(state.range(0));
+    std::optional<tessor::PictureResult> read;
+    for (auto _ : state) {
+        state.PauseTiming();
+        read.reset();
+        tessor::ByteBuffer buffer = copy_of(file);
+        state.ResumeTiming();
+        read = tessor::read_bmp(std::move(buffer), std::numeric_limits<std::int64_t>::max());
+        if (read->error) state.SkipWithError("the picture was refused");
+        benchmark::DoNotOptimize(std::get<tessor::ColorPicture>(read->picture).pixels.data.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{4} * 8192 * 8192);
+    state.SetLabel(std::to_string(state.range(0)) + "-bit BMP, bytes of RGBA pixels");
+}
+BENCHMARK(read_colour_bmp)->Arg(24)->Arg(32)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// What memory speed allows for the same picture: fresh memory for the RGBA
+// pixels, the 24-bit rows copied into it and the rest of it written, so that
+// as many bytes are read and written as the reader reads and writes.
+void copy_colour_rows(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = colour_bmp(24);
+    tessor::ByteBuffer pixels;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pixels = tessor::ByteBuffer{};
+        const tessor::ByteBuffer input = copy_of(file);
+        state.ResumeTiming();
+        pixels = tessor::allocate_bytes(std::size_t{4} * 8192 * 8192);
+        std::memcpy(pixels.data.get(), input.data.get() + 138, input.size - 138);
+        std::memset(pixels.data.get() + (input.size - 138), 0xFF, pixels.size - (input.size - 138));
+        benchmark::DoNotOptimize(pixels.data.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{4} * 8192 * 8192);
+    state.SetLabel("24-bit rows copied and the rest set, bytes of RGBA memory");
+}
+BENCHMARK(copy_colour_rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

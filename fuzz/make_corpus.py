@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzzer's seed corpus: valid 4- and 8-bit bitmaps of a few sizes,
 both row orders and the three header sizes, 1-bit and run-length compressed
-bitmaps, palette PNGs at every depth, and grey and truecolour PNGs of every
+bitmaps, bitmaps of colours (16, 24 and 32 bits, plain or with bit masks in
+or behind the header), palette PNGs at every depth, and grey and truecolour PNGs of every
 colour type and depth (interlaced or not, with tRNS or not), each behind the three option bytes
 the fuzz target reads first (formats, maps, sprite sheets).
 
@@ -53,6 +54,25 @@ def one_bit_bmp(width, height):
     return head + info + bytes((0, 0, 0, 0, 255, 255, 255, 0)) + pixels
 
 
+def colour_bmp(width, height, bits, masks=None, info_size=40, top_down=False):
+    """16, 24 or 32 bits a pixel; `masks` (red, green, blue, alpha) makes it a
+    bit-field file, the masks inside a header of 56 bytes or more, else the
+    three colour masks right behind it."""
+    stride = (width * bits // 8 + 3) // 4 * 4
+    pixels = bytes((x * 53 + y * 7) % 256 for y in range(height) for x in range(stride))
+    behind = b""
+    if masks is not None and info_size < 56:
+        behind = struct.pack("<III", *masks[:3])
+    offset = 14 + info_size + len(behind)
+    head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", info_size, width, -height if top_down else height, 1, bits,
+                       0 if masks is None else 3, len(pixels), 0, 0, 0, 0)
+    if masks is not None and info_size >= 56:
+        info += struct.pack("<IIII", *masks)
+    info += bytes(info_size - len(info))
+    return head + info + behind + pixels
+
+
 CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 # Adam7: first column and row, then the steps between them.
 PASSES = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
@@ -101,6 +121,14 @@ def main():
     others = []
     for width, height in ((8, 8), (16, 16), (0, 8)):
         others += [rle_bmp(width, height, 8), rle_bmp(width, height, 4), one_bit_bmp(width, height)]
+    for width, height in ((8, 8), (16, 8), (0, 8)):
+        others += [colour_bmp(width, height, 24), colour_bmp(width, height, 32, top_down=True),
+                   colour_bmp(width, height, 16),
+                   colour_bmp(width, height, 16, (0xF800, 0x07E0, 0x001F, 0)),
+                   colour_bmp(width, height, 16, (0x0F00, 0x00F0, 0x000F, 0xF000), 124),
+                   colour_bmp(width, height, 32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000), 124),
+                   colour_bmp(width, height, 32, (0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000), 108),
+                   colour_bmp(width, height, 24, (0xFF, 0xFF00, 0xFF0000, 0))]
     for depth in (1, 2, 4, 8):
         others += [png(8, 8, depth, min(1 << depth, 5)), png(16, 24, depth, 1 << depth)]
     for color_type, depths in ((0, (1, 2, 4, 8, 16)), (2, (8, 16)), (4, (8, 16)), (6, (8, 16))):

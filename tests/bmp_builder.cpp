@@ -92,16 +92,21 @@ std::vector<std::uint8_t> rle_encode(const std::vector<std::uint8_t>& pixels, st
 }
 
 std::vector<std::uint8_t> build_bmp(const BmpRecipe& recipe) {
-    const std::uint32_t full_table = 1U << recipe.bits_per_pixel;
-    const std::uint32_t entries =
-        recipe.clr_used > 0 && recipe.clr_used < full_table ? recipe.clr_used : full_table;
+    const bool colors = recipe.bits_per_pixel >= 16;
+    const std::uint32_t full_table = colors ? 0 : 1U << recipe.bits_per_pixel;
+    const std::uint32_t entries = colors || (recipe.clr_used > 0 && recipe.clr_used < full_table)
+                                      ? recipe.clr_used
+                                      : full_table;
     const auto width = static_cast<std::size_t>(recipe.width);
     const auto height = static_cast<std::size_t>(recipe.height);
-    const std::size_t unpadded = recipe.bits_per_pixel == 8   ? width
+    const std::size_t bytes_per_pixel = recipe.bits_per_pixel / 8U;
+    const std::size_t unpadded = colors                       ? width * bytes_per_pixel
+                                 : recipe.bits_per_pixel == 8 ? width
                                  : recipe.bits_per_pixel == 1 ? (width + 7) / 8
                                                               : (width + 1) / 2;
     const std::size_t stride = (unpadded + 3) / 4 * 4;
-    const std::size_t table_offset = 14 + recipe.info_header_size;
+    const bool masks_behind = recipe.compression == 3 && recipe.info_header_size < 52;
+    const std::size_t table_offset = 14 + recipe.info_header_size + (masks_behind ? 12 : 0);
     const std::size_t pixel_offset = table_offset + 4 * entries;
 
     std::vector<std::uint8_t> bytes(pixel_offset + stride * height, 0);
@@ -119,6 +124,13 @@ std::vector<std::uint8_t> build_bmp(const BmpRecipe& recipe) {
     put_u32(bytes, 34, static_cast<std::uint32_t>(stride * height));
     put_u32(bytes, 46, recipe.clr_used);
 
+    if (recipe.compression == 3) {
+        const std::size_t masks_at = masks_behind ? 14 + recipe.info_header_size : 54;
+        const std::size_t count = recipe.info_header_size >= 56 ? 4 : 3;
+        for (std::size_t i = 0; i < count; ++i)
+            put_u32(bytes, masks_at + 4 * i, recipe.masks.at(i));
+    }
+
     for (std::size_t i = 0; i < entries && i < recipe.colors.size(); ++i) {
         bytes[table_offset + 4 * i] = recipe.colors[i].blue;
         bytes[table_offset + 4 * i + 1] = recipe.colors[i].green;
@@ -131,7 +143,12 @@ std::vector<std::uint8_t> build_bmp(const BmpRecipe& recipe) {
         for (std::size_t x = 0; x < width; ++x) {
             const std::size_t index = y * width + x;
             const std::uint8_t value = index < recipe.pixels.size() ? recipe.pixels[index] : 0;
-            if (recipe.bits_per_pixel == 8) {
+            if (colors) {
+                const std::uint32_t stored =
+                    index < recipe.values.size() ? recipe.values[index] : 0;
+                for (std::size_t i = 0; i < bytes_per_pixel; ++i)
+                    row[x * bytes_per_pixel + i] = static_cast<std::uint8_t>(stored >> (8 * i));
+            } else if (recipe.bits_per_pixel == 8) {
                 row[x] = value;
             } else if (recipe.bits_per_pixel == 1) {
                 row[x / 8] |= static_cast<std::uint8_t>((value & 1) << (7 - x % 8));
@@ -142,7 +159,7 @@ std::vector<std::uint8_t> build_bmp(const BmpRecipe& recipe) {
             }
         }
     }
-    if (recipe.compression != 0) {
+    if (recipe.compression == 1 || recipe.compression == 2) {
         std::vector<std::uint8_t> pixels(width * height, 0);
         std::copy_n(recipe.pixels.begin(), std::min(pixels.size(), recipe.pixels.size()),
                     pixels.begin());
@@ -189,6 +206,13 @@ IndexedPicture picture_of(const BmpRecipe& recipe) {
     // A broken recipe is a broken test, not a case to go on with.
     if (read.error) std::abort();
     return std::move(std::get<IndexedPicture>(read.picture));
+}
+
+ColorPicture color_picture_of(const BmpRecipe& recipe) {
+    PictureResult read =
+        read_bmp(to_buffer(build_bmp(recipe)), std::numeric_limits<std::int64_t>::max());
+    if (read.error || !std::holds_alternative<ColorPicture>(read.picture)) std::abort();
+    return std::move(std::get<ColorPicture>(read.picture));
 }
 
 }  // namespace tessor::testing

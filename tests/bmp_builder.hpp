@@ -5,6 +5,7 @@
 #include "core/byte_buffer.hpp"
 #include "core/picture.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,17 +18,26 @@ using Rgb = Color;
 struct BmpRecipe {
     std::int32_t width = 8;
     std::int32_t height = 8;
-    std::uint16_t bits_per_pixel = 4;  // 1, 4 or 8 (any other value is written as it is)
+    // 1, 4 or 8 with a colour table, 16, 24 or 32 without (any other value is
+    // written as it is).
+    std::uint16_t bits_per_pixel = 4;
     // 0 stores the rows; 1 (RLE8) and 2 (RLE4) run-length encode the pixels,
-    // unless `compressed` gives the data to store in their place.
+    // unless `compressed` gives the data to store in their place; 3 stores the
+    // rows with `masks`.
     std::uint32_t compression = 0;
     std::optional<std::vector<std::uint8_t>> compressed;
     bool top_down = false;                // stored top row first, with a negative biHeight
     std::uint32_t info_header_size = 40;  // 40, 108 or 124
-    std::uint32_t clr_used = 0;           // 0 writes the full table
+    std::uint32_t clr_used = 0;           // 0 writes the full table (none at 16 bits and more)
     std::vector<Rgb> colors;              // missing entries are written black
     // Picture order: row 0 is the top row. Missing pixels are 0.
     std::vector<std::uint8_t> pixels;
+    // 16, 24 and 32 bits: each pixel's stored value, in picture order. Missing ones are 0.
+    std::vector<std::uint32_t> values;
+    // Bit fields: the red, green, blue and alpha masks, written inside a header
+    // of 52 bytes or more (alpha from 56 on), else the three colour masks
+    // right behind the header.
+    std::array<std::uint32_t, 4> masks{};
 };
 
 std::vector<std::uint8_t> build_bmp(const BmpRecipe& recipe);
@@ -48,6 +58,7 @@ ByteBuffer to_buffer(const std::vector<std::uint8_t>& bytes);
 
 // The picture the BMP reader makes of the recipe's file; the recipe must be valid.
 IndexedPicture picture_of(const BmpRecipe& recipe);
+ColorPicture color_picture_of(const BmpRecipe& recipe);
 
 // Reads and writes whole files for the tests that go through the file system.
 std::vector<std::uint8_t> read_file(const std::string& path);

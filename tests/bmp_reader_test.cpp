@@ -109,7 +109,9 @@ TEST(ReadBmp, RefusesEachMalformedFileWithTheFirstFailingCheck) {
          PictureError::bmp_truncated},
         // Its 32 bytes of rows hold eight padded 1-bit rows.
         {"1 bit", [] { return with_u16(valid_4bpp(), 28, 1); }, std::nullopt},
-        {"24 bits", [] { return with_u16(valid_4bpp(), 28, 24); }, PictureError::bmp_unsupported},
+        // A picture of colours now, whose 8 rows of 24 bytes the 4-bit file lacks.
+        {"24 bits", [] { return with_u16(valid_4bpp(), 28, 24); }, PictureError::bmp_truncated},
+        {"12 bits", [] { return with_u16(valid_4bpp(), 28, 12); }, PictureError::bmp_unsupported},
         {"width -8", [] { return with_u32(valid_4bpp(), 18, static_cast<std::uint32_t>(-8)); },
          PictureError::bad_size},
         {"height INT32_MIN", [] { return with_u32(valid_4bpp(), 22, int32_min); },

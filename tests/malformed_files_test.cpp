@@ -6,6 +6,7 @@
 #include "png_builder.hpp"
 #include "temp_dir.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -172,6 +173,103 @@ TEST(MalformedFiles, ShortTablesAndRowsJustPastTheEnd) {
     testing::put_u32(tall, 18, 0);
     testing::put_u32(tall, 22, static_cast<std::uint32_t>(-1073741848));
     expect_outcome(tall, std::nullopt, "width 0, height 1073741848");
+}
+
+// ---- BMPs of colours ----
+
+Bytes colour_file(std::uint16_t bits, std::uint32_t compression, std::uint32_t header) {
+    BmpRecipe recipe;
+    recipe.width = 16;
+    recipe.bits_per_pixel = bits;
+    recipe.compression = compression;
+    recipe.info_header_size = header;
+    recipe.masks = bits == 16 ? std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0}
+                              : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    for (std::uint32_t i = 0; i < 128; ++i)
+        recipe.values.push_back(i * 0x01020305U);
+    return build_bmp(recipe);
+}
+
+struct ColourFile {
+    const char* name;
+    std::uint16_t bits;
+    std::uint32_t compression;
+    std::uint32_t header;
+};
+
+const ColourFile colour_files[] = {
+    {"24 bits", 24, 0, 40},
+    {"16 bits, masks behind a 40-byte header", 16, 3, 40},
+    {"32 bits, masks and alpha in a 124-byte header", 32, 3, 124},
+};
+
+TEST(MalformedFiles, EveryCutOfAColourBmpIsRefused) {
+    for (const ColourFile& kind : colour_files) {
+        const Bytes whole = colour_file(kind.bits, kind.compression, kind.header);
+        expect_outcome(whole, std::nullopt, std::string(kind.name) + ", whole file");
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            expect_outcome(cut, length < 2 ? not_bmp : truncated,
+                           std::string(kind.name) + " cut to " + std::to_string(length));
+        }
+    }
+}
+
+TEST(MalformedFiles, ColourHeaderFieldsAndMasksAtTheirExtremes) {
+    const FieldCase cases[] = {
+        {"biCompression", 30, 4, 1, unsupported},
+        {"biCompression", 30, 4, 2, unsupported},
+        {"biCompression", 30, 4, 4, unsupported},  // JPEG inside
+        {"biCompression", 30, 4, 5, unsupported},  // PNG inside
+        {"biCompression", 30, 4, 6, unsupported},  // alpha bit fields
+        {"biCompression", 30, 4, minus_one, unsupported},
+        {"biBitCount", 28, 2, 12, unsupported},
+        {"biBitCount", 28, 2, 48, unsupported},
+        {"biWidth", 18, 4, 12, misaligned},
+        {"biWidth", 18, 4, 0x7FFFFFF8, bad_size},
+        {"biWidth", 18, 4, int_min, bad_size},
+        {"biHeight", 22, 4, 1024, truncated},
+        {"biHeight", 22, 4, int_min, bad_size},
+        // Fields a picture of colours does not need.
+        {"biSizeImage", 34, 4, minus_one, std::nullopt},
+        {"biXPelsPerMeter", 38, 4, int_min, std::nullopt},
+        {"biPlanes", 26, 2, 0, std::nullopt},
+        {"biClrUsed", 46, 4, 2, std::nullopt},  // a table before the pixels, skipped
+        {"biClrUsed", 46, 4, 1000, truncated},
+        {"biClrUsed", 46, 4, minus_one, truncated},
+        {"bfOffBits", 10, 4, minus_one, truncated},
+        {"bfOffBits", 10, 4, 0x00FFFFFF, truncated},
+        {"biSize", 14, 4, 12, unsupported},
+        {"biSize", 14, 4, minus_one, truncated},
+        // The masks: the 12 bytes behind the 40-byte header, or inside the larger one.
+        {"red mask", 54, 4, 0, truncated},
+        {"green mask", 58, 4, 0, truncated},
+        {"blue mask", 62, 4, 0, truncated},
+        {"red mask over green", 54, 4, 0xFFE0, truncated},
+        {"green mask in two runs", 58, 4, 0x0660, truncated},
+        {"blue mask past 16 bits", 62, 4, 0x1001F, truncated},
+    };
+    for (const ColourFile& kind : {colour_files[1], colour_files[2]}) {
+        for (const auto& row : cases) {
+            // A 32-bit pixel has room for any mask.
+            if (kind.bits == 32 && row.value == 0x1001F) continue;
+            Bytes file = colour_file(kind.bits, kind.compression, kind.header);
+            if (row.width == 2) {
+                testing::put_u16(file, row.offset, static_cast<std::uint16_t>(row.value));
+            } else {
+                testing::put_u32(file, row.offset, row.value);
+            }
+            expect_outcome(
+                file, row.message,
+                std::string(kind.name) + ", " + row.field + " = " + std::to_string(row.value));
+        }
+    }
+    // Alpha of the 124-byte header: overlapping blue, or in two runs.
+    for (const std::uint32_t alpha : {0xFF0000FFU, 0x80800000U}) {
+        Bytes file = colour_file(32, 3, 124);
+        testing::put_u32(file, 66, alpha);
+        expect_outcome(file, truncated, "alpha mask " + std::to_string(alpha));
+    }
 }
 
 // ---- PNG ----

@@ -87,8 +87,8 @@ TEST(Run, RefusesAFifoWithoutWaitingForAWriter) {
 TEST(Run, PrintsOneMessagePerKindOfBadFileAndWritesNothing) {
     BmpRecipe wide;
     wide.width = 12;
-    BmpRecipe deep;
-    deep.bits_per_pixel = 24;
+    BmpRecipe odd_depth;
+    odd_depth.bits_per_pixel = 2;
     BmpRecipe negative_width;
     negative_width.width = 8;
     std::vector<std::uint8_t> negative = build_bmp(negative_width);
@@ -100,7 +100,7 @@ TEST(Run, PrintsOneMessagePerKindOfBadFileAndWritesNothing) {
         {{'b', 'm', 0, 0}, "ERR: Not BMP file format\n"},
         {{'B', 'M', 0, 0}, "ERR: BMP file is truncated or corrupt\n"},
         {build_bmp(wide), "ERR: Width and height should be 8px aligned\n"},
-        {build_bmp(deep), "ERR: Only uncompressed 16 and 256 colors BMP supported\n"},
+        {build_bmp(odd_depth), "ERR: Only uncompressed 16 and 256 colors BMP supported\n"},
         {negative, "ERR: Image size is invalid or too large\n"},
         {short_rows, "ERR: BMP file is truncated or corrupt\n"},
     };

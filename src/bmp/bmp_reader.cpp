@@ -1,5 +1,7 @@
 #include "bmp/bmp_reader.hpp"
 
+#include "bmp/bmp_bit_fields.hpp"
+#include "bmp/bmp_color_rows.hpp"
 #include "bmp/bmp_rle.hpp"
 #include "core/nibble_rows.hpp"
 
@@ -12,6 +14,12 @@ namespace {
 constexpr std::int64_t file_header_size = 14;
 constexpr std::int64_t both_headers_size = 54;  // file header and the classic 40-byte info header
 constexpr std::uint32_t classic_info_header_size = 40;
+// The smallest headers that hold the red, green and blue masks, and the alpha
+// mask after them. A smaller one (the classic 40 bytes) is followed by the
+// three colour masks instead.
+constexpr std::uint32_t header_with_color_masks = 52;
+constexpr std::uint32_t header_with_alpha_mask = 56;
+constexpr std::int64_t color_masks_size = 12;
 
 // Field offsets, from the start of the file.
 constexpr std::size_t bf_off_bits = 10;
@@ -21,6 +29,7 @@ constexpr std::size_t bi_height = 22;
 constexpr std::size_t bi_bit_count = 28;
 constexpr std::size_t bi_compression = 30;
 constexpr std::size_t bi_clr_used = 46;
+constexpr std::size_t bi_red_mask = 54;  // then green, blue and alpha, four bytes each
 
 // Little-endian fields assembled byte by byte, so the host's byte order and
 // alignment never matter. Callers have checked that the bytes exist.
@@ -48,21 +57,31 @@ std::int32_t color_table_entries(std::uint32_t clr_used, std::uint32_t bits_per_
     return static_cast<std::int32_t>(clr_used > 0 && clr_used < full ? clr_used : full);
 }
 
-// How the pixels are stored; the first two are read where they lie.
-enum class PixelStorage { plain4, plain8, plain1, rle8, rle4 };
+// How the pixels are stored; the first two are read where they lie. The last
+// two are colours rather than indices: 16, 24 or 32 bits a pixel, in the plain
+// layout of their depth or in the layout of the file's bit masks.
+enum class PixelStorage { plain4, plain8, plain1, rle8, rle4, plain_colors, bit_fields };
 
 std::optional<PixelStorage> pixel_storage(std::uint32_t compression, std::uint32_t bits_per_pixel) {
     constexpr std::uint32_t uncompressed = 0;
     constexpr std::uint32_t rle8 = 1;
     constexpr std::uint32_t rle4 = 2;
+    constexpr std::uint32_t bit_fields = 3;
+    const bool colors = bits_per_pixel == 16 || bits_per_pixel == 24 || bits_per_pixel == 32;
     if (compression == uncompressed) {
         if (bits_per_pixel == 4) return PixelStorage::plain4;
         if (bits_per_pixel == 8) return PixelStorage::plain8;
         if (bits_per_pixel == 1) return PixelStorage::plain1;
+        if (colors) return PixelStorage::plain_colors;
     }
     if (compression == rle8 && bits_per_pixel == 8) return PixelStorage::rle8;
     if (compression == rle4 && bits_per_pixel == 4) return PixelStorage::rle4;
+    if (compression == bit_fields && colors) return PixelStorage::bit_fields;
     return std::nullopt;
+}
+
+bool holds_colors(PixelStorage storage) {
+    return storage == PixelStorage::plain_colors || storage == PixelStorage::bit_fields;
 }
 
 // Where a picture's rows are, once its storage is known.
@@ -120,6 +139,49 @@ std::optional<PictureError> decode_run_lengths(const ByteBuffer& file, const Pix
     return std::nullopt;
 }
 
+// The layout of the file's bit masks, which lie inside a header large enough
+// to hold them and otherwise right behind it (`masks_at`). The caller has
+// checked that the masks lie inside the file.
+std::optional<ColorLayout> read_bit_fields(std::span<const std::uint8_t> bytes,
+                                           std::uint32_t bits_per_pixel,
+                                           std::uint32_t info_header_size, std::size_t masks_at) {
+    // Only the larger headers have room for an alpha mask.
+    const std::uint32_t alpha_mask =
+        info_header_size >= header_with_alpha_mask ? read_u32(bytes, masks_at + 12) : 0;
+    return bit_field_layout(bits_per_pixel, read_u32(bytes, masks_at),
+                            read_u32(bytes, masks_at + 4), read_u32(bytes, masks_at + 8),
+                            alpha_mask);
+}
+
+// Rows of 16, 24 or 32 bits a pixel, each padded to four bytes, converted into
+// a picture of colours of their own.
+PictureResult read_color_rows(const ByteBuffer& file, const PixelGeometry& at, bool top_down,
+                              const ColorLayout& layout) {
+    const auto file_size = static_cast<std::int64_t>(file.size);
+    const std::int64_t stride = (at.width * layout.bytes_per_pixel + 3) / 4 * 4;
+    // Divided rather than multiplied: four bytes a pixel over 2^31 rows would
+    // not fit in 64 bits.
+    if (at.pixel_offset > file_size ||
+        (stride != 0 && at.height > (file_size - at.pixel_offset) / stride)) {
+        return failure(PictureError::bmp_truncated);
+    }
+    ColorPicture picture;
+    picture.width = static_cast<std::int32_t>(at.width);
+    picture.height = static_cast<std::int32_t>(at.height);
+    picture.pixels = allocate_bytes(static_cast<std::size_t>(4 * at.width * at.height));
+    if (!picture.pixels.data) return failure(PictureError::out_of_memory);
+    // A picture without width has no pixels, however many rows it claims.
+    const std::int64_t rows_to_convert = at.width == 0 ? 0 : at.height;
+    const ColorConversion conversion = color_conversion(layout);
+    const std::uint8_t* first_row = file.data.get() + at.pixel_offset;
+    for (std::int64_t y = 0; y < rows_to_convert; ++y) {
+        // Rows are stored bottom-up unless biHeight is zero or negative.
+        const std::int64_t stored_row = top_down ? y : at.height - 1 - y;
+        convert_color_row(conversion, first_row + stored_row * stride, at.width, picture.row(y));
+    }
+    return {std::move(picture), std::nullopt};
+}
+
 }  // namespace
 
 PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
@@ -154,16 +216,42 @@ PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
     const std::int32_t height = top_down ? -stored_height : stored_height;
     if (std::int64_t{width / 8} * (height / 8) > max_tiles) return failure(PictureError::bad_size);
 
-    const std::int64_t table_offset = file_header_size + std::int64_t{info_header_size};
-    const std::int32_t table_entries =
-        color_table_entries(read_u32(bytes, bi_clr_used), bits_per_pixel);
-    if (table_offset + std::int64_t{4} * table_entries > file_size) {
+    // A header too small for the bit masks is followed by them, and they by
+    // the colour table.
+    const std::int64_t header_end = file_header_size + std::int64_t{info_header_size};
+    const bool masks_follow_header =
+        *storage == PixelStorage::bit_fields && info_header_size < header_with_color_masks;
+    const std::int64_t table_offset = header_end + (masks_follow_header ? color_masks_size : 0);
+    // Pictures of colours need no table; one that is there anyway (biClrUsed
+    // entries) must still be inside the file.
+    const std::uint32_t clr_used = read_u32(bytes, bi_clr_used);
+    const std::int64_t table_entries = holds_colors(*storage)
+                                           ? std::int64_t{clr_used}
+                                           : color_table_entries(clr_used, bits_per_pixel);
+    if (table_offset + 4 * table_entries > file_size) {
         return failure(PictureError::bmp_truncated);
+    }
+    // The header or the bytes after it hold the masks: inside the file, as the
+    // table check has just shown.
+    std::optional<ColorLayout> layout;
+    if (*storage == PixelStorage::plain_colors) layout = plain_color_layout(bits_per_pixel);
+    if (*storage == PixelStorage::bit_fields) {
+        const auto masks_at =
+            static_cast<std::size_t>(masks_follow_header ? header_end : std::int64_t{bi_red_mask});
+        layout = read_bit_fields(bytes, bits_per_pixel, info_header_size, masks_at);
+        if (!layout) return failure(PictureError::bmp_truncated);
     }
 
     const std::int32_t pixel_offset = read_i32(bytes, bf_off_bits);
     if (pixel_offset < 0) return failure(PictureError::bmp_truncated);
+    // Masks behind the header are bytes of their own, never pixels. Some
+    // encoders mark a 40-byte header as bit fields and leave the masks out;
+    // their pixels then start where the masks would be.
+    if (masks_follow_header && pixel_offset < header_end + color_masks_size) {
+        return failure(PictureError::bmp_truncated);
+    }
     const PixelGeometry geometry{width, height, pixel_offset};
+    if (layout) return read_color_rows(file_bytes, geometry, top_down, *layout);
     DecodedRows rows;
     if (*storage == PixelStorage::plain4 || *storage == PixelStorage::plain8) {
         // Rows are padded to four bytes; with a width that is a multiple of 8 at
@@ -186,7 +274,7 @@ PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
     picture.height = height;
     picture.bits_per_pixel = bits_per_pixel == 8 ? 8 : 4;
     picture.colors.reserve(static_cast<std::size_t>(table_entries));
-    for (std::int32_t i = 0; i < table_entries; ++i) {
+    for (std::int64_t i = 0; i < table_entries; ++i) {
         // Entries are blue, green, red and a reserved byte.
         const auto entry = static_cast<std::size_t>(table_offset + std::int64_t{4} * i);
         picture.colors.push_back({bytes[entry + 2], bytes[entry + 1], bytes[entry]});
