@@ -233,6 +233,19 @@ const std::array option_table = {
                   p.settings.build_palette = true;
                   return !file.empty();
               }},
+    OptionRow{"--reduce", Syntax::long_flag, "",
+              "fit a picture of more colours than its rows hold, with the least visible change",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.reduce = true;
+                  p.settings.build_palette = true;
+                  return true;
+              }},
+    OptionRow{"--dither", Syntax::long_flag, "",
+              "with --reduce: ordered (4x4 Bayer) dithering where colours are reduced",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.dither = true;
+                  return true;
+              }},
     OptionRow{"--c-source", Syntax::long_flag, "",
               "write NAME.h (declarations) and NAME.c (definitions) instead of one header",
               [](ParsedOptions& p, std::string_view) {
@@ -276,7 +289,7 @@ struct OptionConflict {
 const std::array option_needs = {
     OptionNeed{"--no-flip", "--map"},   OptionNeed{"--no-dedup", "--map"},
     OptionNeed{"--tile-base", "--map"}, OptionNeed{"--palette-base", "--map"},
-    OptionNeed{"--priority", "--map"},
+    OptionNeed{"--priority", "--map"},  OptionNeed{"--dither", "--reduce"},
 };
 const std::array option_conflicts = {
     // Mode 7 tiles have a format and a palette of their own, and its map
@@ -297,6 +310,7 @@ const std::array option_conflicts = {
     OptionConflict{"--max-rows", "--mode7"},
     // A given palette's rows are the file's.
     OptionConflict{"--max-rows", "--palette-from"},
+    OptionConflict{"--reduce", "--palette-from"},
     // One kind of text or raw files, never two.
     OptionConflict{"--c-source", "-b"},
     OptionConflict{"--asm", "-b"},

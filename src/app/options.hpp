@@ -41,6 +41,8 @@ struct RunOptions {
     std::optional<Color> backdrop;
     std::optional<std::int32_t> max_rows;
     std::string palette_from;  // empty: none
+    bool reduce = false;       // --reduce: fit a picture of too many colours
+    bool dither = false;       // --dither, with --reduce
     OutputRequest output;
 };
 

@@ -34,6 +34,8 @@ Job job_for(Picture picture, const RunOptions& options) {
     job.palette.transparent = options.transparent;
     job.palette.backdrop = options.backdrop;
     job.palette.max_rows = options.max_rows;
+    job.palette.reduce = options.reduce;
+    job.palette.dither = options.dither;
     if (options.map) job.map = options.map_settings;
     return job;
 }

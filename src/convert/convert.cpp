@@ -178,7 +178,14 @@ ConvertResult convert_colors(const ColorPicture& picture, const Job& job) {
     if (auto error = shape_error(picture.width, picture.height, job)) return *error;
     // Only its values' place in a row can move a built palette's colour.
     if (job.palette.shift != 0) return error_of(ConvertError::Kind::shifted_build);
-    BuildResult built = build_palette(picture, build_request_for(job));
+    const BuildRequest request = build_request_for(job);
+    BuildResult built = build_palette(picture, request);
+    // A picture that fits keeps the palette it has; only a refusal for its
+    // colours is reduced.
+    if (const auto* error = std::get_if<BuildError>(&built);
+        error && job.palette.reduce && reducible(*error)) {
+        built = reduce_palette(picture, request, job.palette.dither);
+    }
     if (auto* error = std::get_if<BuildError>(&built)) {
         ConvertError failure = error_of(ConvertError::Kind::palette);
         failure.palette = *error;

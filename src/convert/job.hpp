@@ -25,6 +25,10 @@ struct PaletteRequest {
     std::optional<std::int32_t> max_rows;  // --max-rows: 1-8
     // --palette-from: the words of a palette as tessor writes it.
     std::optional<std::vector<std::uint16_t>> given;
+    // --reduce: a picture refused for its colours gets the rows of least
+    // visible difference instead; --dither: ordered dithering when it does.
+    bool reduce = false;
+    bool dither = false;
 };
 
 struct Job {

@@ -1,5 +1,6 @@
 #include "palette/built_palette.hpp"
 
+#include "palette/colour_reduction.hpp"
 #include "palette/row_packing.hpp"
 
 #include <algorithm>
@@ -293,6 +294,94 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
                               : static_cast<std::uint8_t>(base + index[row][word & 0x7FFFU]);
             }
         }
+    }
+    return built;
+}
+
+bool reducible(const BuildError& error) {
+    switch (error.kind) {
+        case BuildError::Kind::unit_colors:
+        case BuildError::Kind::picture_colors:
+        case BuildError::Kind::rows_needed:
+        case BuildError::Kind::more_rows_needed:
+        case BuildError::Kind::not_found:
+            return true;
+        case BuildError::Kind::no_row_holds:
+        case BuildError::Kind::out_of_memory:
+            return false;
+    }
+    return false;
+}
+
+BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& request, bool dither) {
+    // The transparent colour is colour 0 before the reduction sees the picture.
+    ColorPicture seen{picture.width, picture.height, allocate_bytes(picture.pixels.size)};
+    if (!seen.pixels.data && picture.pixels.size > 0)
+        return BuildError{BuildError::Kind::out_of_memory};
+    if (picture.pixels.size > 0) {
+        std::copy_n(picture.pixels.data.get(), picture.pixels.size, seen.pixels.data.get());
+    }
+    if (request.transparent) {
+        const Color& hidden = *request.transparent;
+        for (std::size_t at = 0; at + 4 <= seen.pixels.size; at += 4) {
+            std::uint8_t* pixel = seen.pixels.data.get() + at;
+            if (pixel[0] == hidden.red && pixel[1] == hidden.green && pixel[2] == hidden.blue) {
+                pixel[3] = ColorPicture::transparent;
+            }
+        }
+    }
+    const bool one_row = request.row_words >= 256;
+    ReductionRequest reduction;
+    reduction.picture = &seen;
+    reduction.unit_width = one_row ? std::max(picture.width, 1) : request.unit_size;
+    reduction.unit_height = one_row ? std::max(picture.height, 1) : request.unit_size;
+    reduction.row_colors = request.row_colors;
+    reduction.available_rows = one_row ? 1 : request.available_rows;
+    if (request.backdrop) reduction.backdrop = snes_color(*request.backdrop);
+    reduction.dither = dither;
+    const Reduction reduced = reduce_colors(reduction);
+    const std::int64_t pixels = std::int64_t{picture.width} * picture.height;
+    if (std::ssize(reduced.values) != pixels || reduced.rows.empty()) {
+        return BuildError{BuildError::Kind::out_of_memory};
+    }
+
+    BuiltPalette built;
+    const auto row_words = static_cast<std::size_t>(request.row_words);
+    const std::uint16_t first = request.backdrop ? snes_color(*request.backdrop) : std::uint16_t{0};
+    for (std::size_t row = 0; row < reduced.rows.size(); ++row) {
+        built.palette.table.words[row * row_words] = first;
+        std::copy(
+            reduced.rows[row].begin(), reduced.rows[row].end(),
+            built.palette.table.words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1));
+    }
+    built.palette.words = static_cast<std::int32_t>(reduced.rows.size() * row_words);
+    built.values.width = picture.width;
+    built.values.height = picture.height;
+    built.values.bits_per_pixel = 8;
+    built.values.storage = allocate_bytes(static_cast<std::size_t>(pixels));
+    if (!built.values.storage.data && pixels > 0)
+        return BuildError{BuildError::Kind::out_of_memory};
+    built.values.top_row = built.values.storage.data.get();
+    built.values.row_step = picture.width;
+    built.values.colors.assign(256, Color{});
+    const std::int32_t side = one_row ? 8 : request.unit_size;
+    const std::int32_t columns = picture.width / side;
+    const std::int32_t units_down = columns == 0 ? 0 : picture.height / side;
+    built.unit_rows.assign(static_cast<std::size_t>(std::int64_t{columns} * units_down), 0);
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const auto at = static_cast<std::size_t>(std::int64_t{y} * picture.width + x);
+            const std::size_t unit =
+                one_row ? 0 : static_cast<std::size_t>((y / side) * columns + x / side);
+            const auto row = static_cast<std::uint32_t>(reduced.unit_rows[unit]);
+            const std::uint8_t value = reduced.values[at];
+            built.values.storage.data[at] =
+                value == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(row * row_words + value);
+        }
+    }
+    if (!one_row) {
+        for (std::size_t unit = 0; unit < built.unit_rows.size(); ++unit)
+            built.unit_rows[unit] = static_cast<std::uint8_t>(reduced.unit_rows[unit]);
     }
     return built;
 }

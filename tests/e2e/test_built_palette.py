@@ -326,6 +326,73 @@ class BuiltPaletteTest(unittest.TestCase):
                          (1, b"ERR: Sprite at column 0, row 0 has 256 colours; a palette row holds 15\n"))
 
 
+def smooth_picture(width, height, alpha=False):
+    """A picture of soft gradients: far more colours than 8 rows of 15 hold."""
+    import math
+    image = Image.new("RGBA" if alpha else "RGB", (width, height))
+    pixels = image.load()
+    for y in range(height):
+        for x in range(width):
+            c = (int(128 + 127 * math.sin(x / 13)), (y * 255) // max(1, height - 1),
+                 int(128 + 127 * math.cos((x + y) / 17)))
+            pixels[x, y] = c + ((0 if (x // 8 + y // 8) % 5 == 0 and x % 8 < 3 else 255),) if alpha else c
+    return image
+
+
+class ReduceTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-reduce-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def outputs(self, name, options):
+        status = run([name, "-b"] + options, self.dir)
+        self.assertEqual(status, (0, b""), options)
+        stem = name[:-4]
+        return {p.name: p.read_bytes() for p in self.dir.iterdir() if p.name.startswith(stem + ".")
+                and p.suffix != ".png"}
+
+    def test_a_picture_that_fits_gives_the_same_bytes(self):
+        ramp_picture(64, 48, 21).save(self.dir / "fits.png")
+        for options in (["--map"], [], ["--sprites", "16"]):
+            if "--sprites" in options:
+                ramp_picture(64, 48, 21, ramps=1).save(self.dir / "fits.png")
+            plain = self.outputs("fits.png", options)
+            self.assertEqual(self.outputs("fits.png", options + ["--reduce"]), plain)
+            self.assertEqual(self.outputs("fits.png", options + ["--reduce", "--dither"]), plain)
+
+    def test_too_many_colours_fit_with_colour_0_kept_exact(self):
+        image = smooth_picture(64, 32, alpha=True)
+        image.save(self.dir / "soft.png")
+        self.assertEqual(run(["soft.png", "-b"], self.dir)[0], 1)
+        for options in (["--map"], [], ["-4", "--map"], ["-256"], ["--mode7", "--map"],
+                        ["--map", "--dither"], ["--max-rows", "3"], ["--backdrop", "000000"]):
+            with self.subTest(options=options):
+                first = self.outputs("soft.png", options + ["--reduce"])
+                self.assertEqual(self.outputs("soft.png", options + ["--reduce"]), first)
+                shown, palette, row_words = shown_words(self.dir, "soft", options, *image.size)
+                expected = expected_words(image, backdrop=(0, 0, 0) if "--backdrop" in options else None)
+                zero_wrong = [i for i, (a, b) in enumerate(zip(shown, expected))
+                              if (a is None) != (b is None)]
+                self.assertEqual(zero_wrong[:5], [])
+                if "--max-rows" in options:
+                    self.assertLessEqual(len(palette) // row_words, 3)
+                # The shown colours are near the picture's: each channel within a
+                # coarse bound on average (the reduction aims far better).
+                error = [abs((a >> s & 31) - (b >> s & 31)) for a, b in zip(shown, expected)
+                         if a is not None for s in (0, 5, 10)]
+                self.assertLess(sum(error) / len(error), 4.0)
+
+    def test_refusals(self):
+        smooth_picture(16, 16).save(self.dir / "soft.png")
+        (self.dir / "p.pal").write_bytes(bytes(32))
+        self.assertEqual(run(["soft.png", "--dither"], self.dir),
+                         (1, b"ERR: Option '--dither' needs '--reduce'\n"))
+        self.assertEqual(run(["soft.png", "--reduce", "--palette-from", "p.pal"], self.dir),
+                         (1, b"ERR: Options '--reduce' and '--palette-from' can't be combined\n"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tessor", required=True)
