@@ -697,6 +697,7 @@ class CliTest(unittest.TestCase):
                        ["-b", "--build-palette", "--map"]]
         # Pictures of colours: their palettes built the same way on both.
         colour_pictures = sorted(p for p in REAL.glob("*.png") if not p.name[0].isdigit())
+        colour_pictures += sorted((REAL / "colour").glob("*.bmp"))
         colour_options = [["-b", "--map"], ["-b", "--preview"], ["-b", "-256", "--map"],
                           ["-b", "-4", "--backdrop", "000000"], ["--sprites", "16", "-b"]]
         cases = [(p, o) for p in pictures for o in option_sets]
