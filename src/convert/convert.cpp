@@ -183,7 +183,7 @@ ConvertResult convert_colors(const ColorPicture& picture, const Job& job) {
     // A picture that fits keeps the palette it has; only a refusal for its
     // colours is reduced.
     if (const auto* error = std::get_if<BuildError>(&built);
-        error && job.palette.reduce && reducible(*error)) {
+        error != nullptr && job.palette.reduce && reducible(*error)) {
         built = reduce_palette(picture, request, job.palette.dither);
     }
     if (auto* error = std::get_if<BuildError>(&built)) {
