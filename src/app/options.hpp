@@ -1,6 +1,7 @@
 // Reading the options that follow the input path.
 #pragma once
 
+#include "convert/job.hpp"
 #include "core/picture.hpp"
 #include "output/output_request.hpp"
 #include "tilemap/map_settings.hpp"
@@ -41,6 +42,8 @@ struct RunOptions {
     std::optional<Color> backdrop;
     std::optional<std::int32_t> max_rows;
     std::string palette_from;  // empty: none
+    bool metasprite_sheet = false;  // --metasprites: the picture is a sheet of frames
+    MetaspriteSettings metasprites;
     OutputRequest output;
 };
 
