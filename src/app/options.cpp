@@ -345,12 +345,10 @@ struct OptionConflict {
     std::string_view second;
 };
 const std::array option_needs = {
-    OptionNeed{"--no-flip", "--map"},   OptionNeed{"--no-dedup", "--map"},
-    OptionNeed{"--tile-base", "--map"}, OptionNeed{"--palette-base", "--map"},
-    OptionNeed{"--priority", "--map"},
-    OptionNeed{"--sprite-sizes", "--metasprites"},
-    OptionNeed{"--origin", "--metasprites"},
-    OptionNeed{"--sprite-priority", "--metasprites"},
+    OptionNeed{"--no-flip", "--map"},        OptionNeed{"--no-dedup", "--map"},
+    OptionNeed{"--tile-base", "--map"},      OptionNeed{"--palette-base", "--map"},
+    OptionNeed{"--priority", "--map"},       OptionNeed{"--sprite-sizes", "--metasprites"},
+    OptionNeed{"--origin", "--metasprites"}, OptionNeed{"--sprite-priority", "--metasprites"},
 };
 const std::array option_conflicts = {
     // Mode 7 tiles have a format and a palette of their own, and its map

@@ -41,7 +41,7 @@ struct RunOptions {
     std::optional<Color> transparent;
     std::optional<Color> backdrop;
     std::optional<std::int32_t> max_rows;
-    std::string palette_from;  // empty: none
+    std::string palette_from;       // empty: none
     bool metasprite_sheet = false;  // --metasprites: the picture is a sheet of frames
     MetaspriteSettings metasprites;
     OutputRequest output;

@@ -78,8 +78,7 @@ ConvertError palette_error(BuildError::Kind kind, std::int32_t available) {
 // takes the first row that holds all of them.
 std::variant<SpriteRows, ConvertError> pack_sprite_rows(std::span<const Frame> frames,
                                                         std::span<const FrameCover> covers,
-                                                        SpriteSizes sizes,
-                                                        std::int32_t available) {
+                                                        SpriteSizes sizes, std::int32_t available) {
     RowPackingRequest request;
     request.row_colors = sprite_row_colors;
     request.available_rows = available;
@@ -157,7 +156,8 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
         return error;
     }
 
-    const std::int32_t available = std::min(job.palette.max_rows.value_or(sprite_rows), sprite_rows);
+    const std::int32_t available =
+        std::min(job.palette.max_rows.value_or(sprite_rows), sprite_rows);
     auto packed = pack_sprite_rows(frames, cover.frames, sizes, available);
     if (auto* error = std::get_if<ConvertError>(&packed)) return *error;
     const SpriteRows& rows = std::get<SpriteRows>(packed);
@@ -219,7 +219,8 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
 ConvertResult convert_metasprites(const Job& job) {
     const MetaspriteSettings& settings = *job.metasprites;
     const auto* colours = std::get_if<ColorPicture>(&job.picture);
-    const std::int32_t width = colours ? colours->width : std::get<IndexedPicture>(job.picture).width;
+    const std::int32_t width =
+        colours ? colours->width : std::get<IndexedPicture>(job.picture).width;
     const std::int32_t height =
         colours ? colours->height : std::get<IndexedPicture>(job.picture).height;
     if (settings.frame_width <= 0 || settings.frame_height <= 0 ||

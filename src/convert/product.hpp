@@ -82,7 +82,7 @@ struct ConvertError {
     std::int32_t sprite_size = 0;  // sprite_cells
     MapError map;
     BuildError palette;
-    std::string option;  // needs_build: the option's name
+    std::string option;             // needs_build: the option's name
     std::int32_t frame = 0;         // frame_colors, frame_reach: counted from 0
     std::int32_t frame_width = 0;   // frame_cells
     std::int32_t frame_height = 0;  // frame_cells

@@ -2,8 +2,8 @@
 
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
-#include "output/metasprite_writer.hpp"
 #include "output/ca65_writer.hpp"
+#include "output/metasprite_writer.hpp"
 #include "output/png_writer.hpp"
 #include "output/stats_line.hpp"
 #include "preview/metasprite_preview.hpp"
