@@ -110,6 +110,12 @@ std::string message_for(const ConvertError& error) {
         case ConvertError::Kind::frame_reach:
             return "ERR: Frame " + std::to_string(error.frame) +
                    " reaches past 127 pixels from its origin\n";
+        case ConvertError::Kind::frame_sprites:
+            return "ERR: Frame " + std::to_string(error.frame) + " needs " +
+                   std::to_string(error.sprites) + " sprites; the console shows 128\n";
+        case ConvertError::Kind::table_bytes:
+            return "ERR: The frame tables take " + std::to_string(error.bytes) +
+                   " bytes; their 16-bit offsets reach 65535\n";
     }
     return out_of_memory_message();
 }

@@ -127,6 +127,37 @@ std::vector<std::uint8_t> frame_bytes(const std::vector<SpriteEntry>& entries,
     return bytes;
 }
 
+// OAM holds 128 sprites: no frame can show more (and its count is one byte).
+constexpr std::size_t most_frame_sprites = 128;
+
+// The first frame with more sprites than OAM holds.
+std::optional<ConvertError> too_many_sprites(std::span<const FrameCover> covers) {
+    for (std::size_t f = 0; f < covers.size(); ++f) {
+        if (covers[f].sprites.size() > most_frame_sprites) {
+            ConvertError error = error_of(ConvertError::Kind::frame_sprites);
+            error.frame = static_cast<std::int32_t>(f);
+            error.sprites = static_cast<std::int32_t>(covers[f].sprites.size());
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+// The frame tables as NAME.msp holds them: a 16-bit count and offsets, so
+// every frame must start within 65535 bytes.
+std::optional<ConvertError> tables_too_large(std::span<const FrameCover> covers) {
+    std::int64_t start = 2 + 2 * static_cast<std::int64_t>(covers.size());
+    std::int64_t last_start = start;
+    for (const FrameCover& frame : covers) {
+        last_start = start;
+        start += 1 + metasprite_entry_bytes * static_cast<std::int64_t>(frame.sprites.size());
+    }
+    if (covers.size() <= 0xFFFF && last_start <= 0xFFFF) return std::nullopt;
+    ConvertError error = error_of(ConvertError::Kind::table_bytes);
+    error.bytes = start;
+    return error;
+}
+
 // The first frame with an offset a signed byte can't hold.
 std::optional<std::int32_t> frame_out_of_reach(const SpriteSheet& sheet) {
     const auto outside = [](std::int32_t offset) { return offset < -128 || offset > 127; };
@@ -155,6 +186,7 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
         error.frame = cover.failed_frame;
         return error;
     }
+    if (auto error = too_many_sprites(cover.frames)) return *error;
 
     const std::int32_t available =
         std::min(job.palette.max_rows.value_or(sprite_rows), sprite_rows);
@@ -178,6 +210,7 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
         error.frame = *frame;
         return error;
     }
+    if (auto error = tables_too_large(cover.frames)) return *error;
 
     Product product;
     product.tiles.format = tile_format_for(16, false);

@@ -77,6 +77,8 @@ struct ConvertError {
         frame_colors,   // frame `frame` can't be drawn with rows of 15 colours
         sprite_tiles,   // the sprites need `tiles` tiles, more than the console's 512
         frame_reach,    // frame `frame` has a sprite offset outside -128..127
+        frame_sprites,  // frame `frame` needs `sprites` sprites, more than OAM's 128
+        table_bytes,    // the frame tables take `bytes` bytes, past 16-bit offsets
     };
     Kind kind = Kind::out_of_memory;
     std::int32_t sprite_size = 0;  // sprite_cells
@@ -87,6 +89,8 @@ struct ConvertError {
     std::int32_t frame_width = 0;   // frame_cells
     std::int32_t frame_height = 0;  // frame_cells
     std::int32_t tiles = 0;         // sprite_tiles
+    std::int32_t sprites = 0;       // frame_sprites
+    std::int64_t bytes = 0;         // table_bytes
 };
 
 }  // namespace tessor

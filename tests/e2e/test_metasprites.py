@@ -309,6 +309,19 @@ class MetaspriteTest(unittest.TestCase):
         dot = Image.new("RGBA", (128, 8), (0, 0, 0, 0))
         dot.putpixel((127, 3), (255, 255, 255, 255))
         dot.save(self.dir / "dot.png")
+        # Every 8x8 cell has four colours of its own in a 2x2 pattern: any
+        # 16x16 square within the frame holds 16 or more, so small sprites it
+        # takes (large ones only at the edges), far more than 128.
+        crowded = Image.new("RGB", (128, 128))
+        crowded.putdata([((w & 31) << 3, (w >> 5 & 31) << 3, (w >> 10 & 31) << 3)
+                         for y in range(128) for x in range(128)
+                         for w in [((y // 8) * 16 + x // 8) * 4 + (y % 2) * 2 + x % 2]])
+        crowded.save(self.dir / "crowded.png")
+        # 32768 frames of one sprite each: the tables pass 16-bit offsets.
+        dots = Image.new("RGBA", (2048, 1024), (0, 0, 0, 0))
+        dots.putdata([(255, 0, 0, 255) if x % 8 == 3 and y % 8 == 3 else (0, 0, 0, 0)
+                      for y in range(1024) for x in range(2048)])
+        dots.save(self.dir / "dots.png")
         invalid = lambda name: b"ERR: Invalid value for option '%s'\n" % name.encode()
         needs = lambda name: b"ERR: Option '%s' needs '--metasprites'\n" % name.encode()
         combined = lambda name: b"ERR: Options '--metasprites' and '%s' can't be combined\n" % name.encode()
@@ -347,7 +360,12 @@ class MetaspriteTest(unittest.TestCase):
              b"ERR: The picture's colours need 9 palette rows; 8 are available\n"),
             (["rows.png", "--metasprites", "8x8", "--max-rows", "3"],
              b"ERR: The picture's colours need 9 palette rows; 3 are available\n"),
-            (["tiles.png", "--metasprites", "128x128"], None),
+            (["tiles.png", "--metasprites", "128x128"],
+             re.compile(rb"^ERR: The sprites need (\d+) tiles; the console has 512\n$")),
+            (["crowded.png", "--metasprites", "128x128"],
+             re.compile(rb"^ERR: Frame 0 needs (\d+) sprites; the console shows 128\n$")),
+            (["dots.png", "--metasprites", "8x8"],
+             b"ERR: The frame tables take 262146 bytes; their 16-bit offsets reach 65535\n"),
             (["dot.png", "--metasprites", "128x8", "--origin=-130,0"],
              b"ERR: Frame 0 reaches past 127 pixels from its origin\n"),
         ]
@@ -356,9 +374,11 @@ class MetaspriteTest(unittest.TestCase):
                 before = sorted(p.name for p in self.dir.iterdir())
                 code, out = run(args + ["-b", "--preview"], self.dir)
                 self.assertEqual(code, 1)
-                if message is None:
-                    self.assertRegex(out, rb"^ERR: The sprites need (\d+) tiles; the console has 512\n$")
-                    self.assertGreater(int(re.match(rb"\D*(\d+)", out).group(1)), 512)
+                if isinstance(message, re.Pattern):
+                    # The count is the cover's; it is past the console's limit.
+                    found = message.match(out)
+                    self.assertTrue(found, out)
+                    self.assertGreater(int(found.group(1)), 128 if b"Frame" in out else 512)
                 else:
                     self.assertEqual(out, message)
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before)
