@@ -253,9 +253,9 @@ ConvertResult convert_metasprites(const Job& job) {
     const MetaspriteSettings& settings = *job.metasprites;
     const auto* colours = std::get_if<ColorPicture>(&job.picture);
     const std::int32_t width =
-        colours ? colours->width : std::get<IndexedPicture>(job.picture).width;
+        colours != nullptr ? colours->width : std::get<IndexedPicture>(job.picture).width;
     const std::int32_t height =
-        colours ? colours->height : std::get<IndexedPicture>(job.picture).height;
+        colours != nullptr ? colours->height : std::get<IndexedPicture>(job.picture).height;
     if (settings.frame_width <= 0 || settings.frame_height <= 0 ||
         width % settings.frame_width != 0 || height % settings.frame_height != 0) {
         ConvertError error = error_of(ConvertError::Kind::frame_cells);
@@ -265,7 +265,7 @@ ConvertResult convert_metasprites(const Job& job) {
     }
     // Only its values' place in a row can move a built palette's colour.
     if (job.palette.shift != 0) return error_of(ConvertError::Kind::shifted_build);
-    if (colours) return convert_sheet(*colours, job);
+    if (colours != nullptr) return convert_sheet(*colours, job);
     const std::optional<ColorPicture> read_as_colours =
         colors_of(std::get<IndexedPicture>(job.picture));
     if (!read_as_colours) return error_of(ConvertError::Kind::out_of_memory);

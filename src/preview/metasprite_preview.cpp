@@ -69,7 +69,8 @@ void draw_entry(RgbPicture& picture, const EncodedTiles& tiles, const Palette& p
             const TilePixels pixels = decode_tile(tiles.tile(tile), tiles.format);
             for (std::int32_t y = 0; y < 8; ++y) {
                 for (std::int32_t x = 0; x < 8; ++x) {
-                    const std::uint8_t value = pixels[static_cast<std::size_t>(y * 8 + x)];
+                    const std::uint8_t value =
+                        pixels[static_cast<std::size_t>(y) * 8 + static_cast<std::size_t>(x)];
                     if (value == 0) continue;
                     const std::int32_t sx = tx * 8 + x;
                     const std::int32_t sy = ty * 8 + y;
