@@ -273,6 +273,30 @@ class MetaspriteTest(unittest.TestCase):
                                     "-o", "main"], cwd=self.dir, capture_output=True)
             self.assertEqual(built.returncode, 0, built.stderr)
 
+    @unittest.skipUnless(shutil.which("ca65") and shutil.which("ld65"), "needs cc65 (ca65, ld65)")
+    def test_ca65_assembles_the_include_into_the_binary_files(self):
+        character_sheet(32, 32, 4, 1, 13).save(self.dir / "hero.png")
+        options = ["--metasprites", "32x32", "--origin", "16,31"]
+        self.assertEqual(run(["hero.png", "-b"] + options, self.dir), (0, b""))
+        pal, chr_bytes, msp = ((self.dir / f"hero.{suffix}").read_bytes() for suffix in ("pal", "chr", "msp"))
+        self.assertEqual(run(["hero.png", "--asm", "ca65"] + options, self.dir), (0, b""))
+        count = struct.unpack_from("<H", msp)[0]
+        offsets = struct.unpack_from(f"<{count}H", msp, 2)
+        # Linked at address 0: each frame's label lies where its bytes do.
+        start = len(pal) + len(chr_bytes)
+        expected = pal + chr_bytes + msp + b"".join(struct.pack("<H", start + o) for o in offsets)
+        asserts = [f"hero_msp_size = {len(msp)}", f"hero_frames_size = {2 * count}"] + \
+                  [f"hero_frame{f}_size = {1 + 5 * msp[offsets[f]]}" for f in range(count)]
+        (self.dir / "wrapper.s").write_text('.include "hero.inc"\n' + "".join(
+            f'.assert {a}, error, "{a}"\n' for a in asserts))
+        (self.dir / "link.cfg").write_text("MEMORY { ALL: start = 0, size = $1000000, file = %O; }\n"
+                                           "SEGMENTS { CODE: load = ALL, type = ro; }\n")
+        for command in (["ca65", "-o", "wrapper.o", "wrapper.s"],
+                        ["ld65", "-C", "link.cfg", "-o", "wrapper.bin", "wrapper.o"]):
+            done = subprocess.run(command, cwd=self.dir, capture_output=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((self.dir / "wrapper.bin").read_bytes(), expected)
+
     def test_the_preview_draws_the_frames_from_the_written_files(self):
         sheet = character_sheet(32, 48, 3, 2, 21)
         options = ["--metasprites", "32x48", "--sprite-sizes", "16/32", "--origin", "16,47",
