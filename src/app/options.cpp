@@ -201,6 +201,27 @@ const std::array option_table = {
                   p.settings.sprite_size = static_cast<std::int32_t>(*size);
                   return true;
               }},
+    OptionRow{"--metasprites", Syntax::long_value, "WxH",
+              "the picture is a sheet of WxH frames (8-128), each drawn by the fewest sprites",
+              [](ParsedOptions& p, std::string_view size) {
+                  p.settings.metasprite_sheet = true;
+                  return set_frame_size(p.settings.metasprites, size);
+              }},
+    OptionRow{"--sprite-sizes", Syntax::long_value, "S/L",
+              "with --metasprites: the sprite sizes (default 8/16; 8/32 8/64 16/32 16/64 32/64)",
+              [](ParsedOptions& p, std::string_view sizes) {
+                  return set_sprite_sizes(p.settings.metasprites, sizes);
+              }},
+    OptionRow{"--origin", Syntax::long_value, "X,Y",
+              "with --metasprites: the point of a frame the offsets are from (default 0,0)",
+              [](ParsedOptions& p, std::string_view point) {
+                  return set_origin(p.settings.metasprites, point);
+              }},
+    OptionRow{"--sprite-priority", Syntax::long_value, "N",
+              "with --metasprites: the priority (0-3, default 2) of every sprite",
+              [](ParsedOptions& p, std::string_view n) {
+                  return set_in_range(p.settings.metasprites.priority, n, 0, 3);
+              }},
     OptionRow{"--out-dir", Syntax::long_value, "DIR",
               "write the outputs into the existing directory DIR, not beside the input",
               [](ParsedOptions& p, std::string_view dir) {
@@ -283,27 +304,6 @@ const std::array option_table = {
                   p.settings.build_palette = true;
                   return !file.empty();
               }},
-    OptionRow{"--metasprites", Syntax::long_value, "WxH",
-              "the picture is a sheet of WxH frames (8-128), each drawn by the fewest sprites",
-              [](ParsedOptions& p, std::string_view size) {
-                  p.settings.metasprite_sheet = true;
-                  return set_frame_size(p.settings.metasprites, size);
-              }},
-    OptionRow{"--sprite-sizes", Syntax::long_value, "S/L",
-              "with --metasprites: the sprite sizes (default 8/16; 8/32 8/64 16/32 16/64 32/64)",
-              [](ParsedOptions& p, std::string_view sizes) {
-                  return set_sprite_sizes(p.settings.metasprites, sizes);
-              }},
-    OptionRow{"--origin", Syntax::long_value, "X,Y",
-              "with --metasprites: the point of a frame the offsets are from (default 0,0)",
-              [](ParsedOptions& p, std::string_view point) {
-                  return set_origin(p.settings.metasprites, point);
-              }},
-    OptionRow{"--sprite-priority", Syntax::long_value, "N",
-              "with --metasprites: the priority (0-3, default 2) of every sprite",
-              [](ParsedOptions& p, std::string_view n) {
-                  return set_in_range(p.settings.metasprites.priority, n, 0, 3);
-              }},
     OptionRow{"--c-source", Syntax::long_flag, "",
               "write NAME.h (declarations) and NAME.c (definitions) instead of one header",
               [](ParsedOptions& p, std::string_view) {
@@ -345,10 +345,15 @@ struct OptionConflict {
     std::string_view second;
 };
 const std::array option_needs = {
-    OptionNeed{"--no-flip", "--map"},        OptionNeed{"--no-dedup", "--map"},
-    OptionNeed{"--tile-base", "--map"},      OptionNeed{"--palette-base", "--map"},
-    OptionNeed{"--priority", "--map"},       OptionNeed{"--sprite-sizes", "--metasprites"},
-    OptionNeed{"--origin", "--metasprites"}, OptionNeed{"--sprite-priority", "--metasprites"},
+    OptionNeed{"--no-flip", "--map"},   OptionNeed{"--no-dedup", "--map"},
+    OptionNeed{"--tile-base", "--map"}, OptionNeed{"--palette-base", "--map"},
+    OptionNeed{"--priority", "--map"},
+};
+// Checked after those above.
+const std::array metasprite_needs = {
+    OptionNeed{"--sprite-sizes", "--metasprites"},
+    OptionNeed{"--origin", "--metasprites"},
+    OptionNeed{"--sprite-priority", "--metasprites"},
 };
 const std::array option_conflicts = {
     // Mode 7 tiles have a format and a palette of their own, and its map
@@ -369,6 +374,8 @@ const std::array option_conflicts = {
     OptionConflict{"--metasprites", "--map"},
     OptionConflict{"--metasprites", "--sprites"},
     OptionConflict{"--metasprites", "--palette-from"},
+    // A sheet's colours are packed, never reduced.
+    OptionConflict{"--metasprites", "--reduce"},
     // 256-colour tiles have no palette rows to add a base to.
     OptionConflict{"--palette-base", "-256"},
     // A built palette of 256 colours is one palette, not rows.
@@ -415,9 +422,12 @@ std::optional<OptionError> check_rules(const std::vector<std::string_view>& give
     const auto was_given = [&given](std::string_view name) {
         return std::find(given.begin(), given.end(), name) != given.end();
     };
-    for (const OptionNeed& rule : option_needs) {
-        if (was_given(rule.option) && !was_given(rule.needs)) {
-            return error_of(OptionError::Kind::needs, rule.option, rule.needs);
+    for (const auto& table : {std::span<const OptionNeed>(option_needs),
+                              std::span<const OptionNeed>(metasprite_needs)}) {
+        for (const OptionNeed& rule : table) {
+            if (was_given(rule.option) && !was_given(rule.needs)) {
+                return error_of(OptionError::Kind::needs, rule.option, rule.needs);
+            }
         }
     }
     for (const OptionConflict& rule : option_conflicts) {

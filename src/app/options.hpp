@@ -37,13 +37,14 @@ struct RunOptions {
     std::int32_t color_shift = 0;
     bool map = false;
     MapSettings map_settings;
+    // --metasprites: the picture is a sheet of frames, drawn by sprites.
+    bool metasprite_sheet = false;
+    MetaspriteSettings metasprites;
     bool build_palette = false;  // --build-palette, or implied by --palette-from
     std::optional<Color> transparent;
     std::optional<Color> backdrop;
     std::optional<std::int32_t> max_rows;
-    std::string palette_from;       // empty: none
-    bool metasprite_sheet = false;  // --metasprites: the picture is a sheet of frames
-    MetaspriteSettings metasprites;
+    std::string palette_from;  // empty: none
     OutputRequest output;
 };
 
