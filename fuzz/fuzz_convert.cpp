@@ -4,11 +4,14 @@
 #include "app/read_picture.hpp"
 #include "convert/convert.hpp"
 #include "output/outputs.hpp"
+#include "palette/built_palette.hpp"
+#include "preview/metasprite_preview.hpp"
 #include "tilemap/tile_mirror.hpp"
 #include "tiles/reference_codec.hpp"
 #include "tiles/sprite_sheet.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,7 @@ struct FuzzOptions {
     std::uint8_t shift = 0;
     std::int32_t sprite_size = 0;
     std::optional<tessor::MapSettings> map;
+    std::optional<tessor::MetaspriteSettings> metasprites;
     tessor::OutputRequest output;
 };
 
@@ -30,8 +34,11 @@ struct FuzzOptions {
 // or Mode 7; bit 4 a map, bits 5-7 no flips, no dedup, priority. Byte 1: the
 // shift. Byte 2 with a map: the tile base (high five bits) and the palette
 // base (low three); without one, at 16 colours: sprites of 16, 32 or 64
-// pixels (low two bits, 0 for none). Combinations the command line refuses
-// are left out.
+// pixels (low two bits, 0 for none), or with those bits 0 and bit 2 set a
+// metasprite sheet: frames of 8, 16, 32 or 64 pixels a side (bits 3-4), the
+// sprite sizes (bits 5-7, the pair of that number modulo 6), the origin at
+// byte 1 (a signed byte, as both coordinates; the shift is then 0).
+// Combinations the command line refuses are left out.
 FuzzOptions options_from(const std::uint8_t* bytes) {
     const std::uint8_t flags = bytes[0];
     FuzzOptions options;
@@ -53,6 +60,19 @@ FuzzOptions options_from(const std::uint8_t* bytes) {
         options.map = map;
     } else if (format == 0 && (bytes[2] & 3) != 0) {
         options.sprite_size = 8 << (bytes[2] & 3);
+    } else if (format == 0 && (bytes[2] & 4) != 0) {
+        constexpr std::array<std::array<std::int32_t, 2>, 6> pairs = {
+            {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}}};
+        tessor::MetaspriteSettings sheet;
+        sheet.frame_width = 8 << ((bytes[2] >> 3) & 3);
+        sheet.frame_height = sheet.frame_width;
+        const auto& pair = pairs[static_cast<std::size_t>(bytes[2] >> 5) % pairs.size()];
+        sheet.small_size = pair[0];
+        sheet.large_size = pair[1];
+        sheet.origin_x = static_cast<std::int8_t>(bytes[1]);
+        sheet.origin_y = sheet.origin_x;
+        options.metasprites = sheet;
+        options.shift = 0;
     }
     return options;
 }
@@ -113,12 +133,59 @@ void render_every_output(const tessor::Product& product, const FuzzOptions& opti
     }
 }
 
+// A metasprite sheet: at most 8 rows of 16 words, tile numbers within the
+// console's 512 and the written sheet, whole entries, and every frame drawn
+// back (the preview) showing the picture's colour words where it is opaque
+// and word 0 where it is transparent.
+void require_frames_drawn(const tessor::ColorPicture& colours, const tessor::Product& product) {
+    const tessor::MetaspriteTables& tables = *product.metasprites;
+    require(product.palette.words % 16 == 0 && product.palette.words / 16 <= 8);
+    for (const std::vector<std::uint8_t>& frame : tables.frames) {
+        require(!frame.empty() && frame.size() == 1 + std::size_t{frame[0]} * 5);
+        for (std::size_t at = 1; at < frame.size(); at += 5) {
+            const std::uint32_t tile = frame[at + 2] | (frame[at + 3] & 1U) << 8U;
+            require(tile < 512 && tile < static_cast<std::uint64_t>(product.tiles.count));
+            require(((frame[at + 3] >> 1U) & 7U) <
+                    static_cast<unsigned>(product.palette.words / 16));
+        }
+    }
+    const tessor::PreviewResult drawn =
+        tessor::render_metasprite_preview(product.tiles, product.palette, tables);
+    require(!drawn.error && drawn.picture.width == colours.width &&
+            drawn.picture.height == colours.height);
+    for (std::int32_t y = 0; y < colours.height; ++y) {
+        for (std::int32_t x = 0; x < colours.width; ++x) {
+            const std::uint8_t* in = colours.row(y) + std::ptrdiff_t{4} * x;
+            const std::uint16_t word = in[3] == tessor::ColorPicture::transparent
+                                           ? product.palette.table.words[0]
+                                           : tessor::snes_color(in[0], in[1], in[2]);
+            const tessor::Color expected = tessor::rgb_of_word(word);
+            const std::uint8_t* out = drawn.picture.row(y) + std::ptrdiff_t{3} * x;
+            require(out[0] == expected.red && out[1] == expected.green && out[2] == expected.blue);
+        }
+    }
+}
+
+tessor::ColorPicture copy_of(const tessor::ColorPicture& picture) {
+    tessor::ColorPicture copy{picture.width, picture.height,
+                              tessor::allocate_bytes(picture.pixels.size)};
+    require(copy.pixels.data != nullptr || picture.pixels.size == 0);
+    if (picture.pixels.size > 0)
+        std::memcpy(copy.pixels.data.get(), picture.pixels.data.get(), picture.pixels.size);
+    return copy;
+}
+
 // A picture of colours: its palette built, every pixel's value within its
 // unit's row, and every output rendered.
 int convert_colours(tessor::Picture picture, const FuzzOptions& options) {
     const auto& colours = std::get<tessor::ColorPicture>(picture);
     const std::int64_t cells = std::int64_t{colours.width / 8} * (colours.height / 8);
-    tessor::Job job{std::move(picture), options.format, {}, options.sprite_size, options.map};
+    // The cover's work grows with the frames' area: sheets stay small.
+    if (options.metasprites && cells > 1024) return 0;
+    const std::optional<tessor::ColorPicture> kept =
+        options.metasprites ? std::optional(copy_of(colours)) : std::nullopt;
+    tessor::Job job{std::move(picture),  options.format, {},
+                    options.sprite_size, options.map,    options.metasprites};
     job.palette.build = true;
     tessor::ConvertResult converted = tessor::convert(std::move(job));
     if (const auto* error = std::get_if<tessor::ConvertError>(&converted)) {
@@ -126,6 +193,12 @@ int convert_colours(tessor::Picture picture, const FuzzOptions& options) {
         return 0;
     }
     const tessor::Product& product = std::get<tessor::Product>(converted);
+    if (options.metasprites) {
+        require(product.metasprites.has_value());
+        require_frames_drawn(*kept, product);
+        render_every_output(product, options, cells > 0);
+        return 0;
+    }
     const std::int32_t row_words = options.format.colors();
     require(product.palette.words % row_words == 0);
     require(product.palette.words / row_words <= 8);
@@ -173,7 +246,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(decoded[i] == expected[i] % format.colors());
     }
 
-    tessor::Job job{std::move(read.picture), format, {}, options.sprite_size, options.map};
+    if (options.metasprites) {
+        // An indexed picture in a sheet of frames is read as its colours.
+        if (grid.cells() > 1024) return 0;
+        std::optional<tessor::ColorPicture> colours = tessor::colors_of(*picture);
+        require(colours.has_value());
+        return convert_colours(tessor::Picture{std::move(*colours)}, options);
+    }
+    tessor::Job job{std::move(read.picture), format,      {},
+                    options.sprite_size,     options.map, std::nullopt};
     job.palette.shift = options.shift;
     tessor::ConvertResult converted = tessor::convert(std::move(job));
     if (const auto* error = std::get_if<tessor::ConvertError>(&converted)) {

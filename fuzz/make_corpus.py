@@ -146,6 +146,14 @@ def main():
         for flags, shift in ((0, 0), (4, 17), (16, 2)):
             (out / f"seed-{count:03d}").write_bytes(bytes((flags, shift, 0)) + data)
             count += 1
+    # Metasprite sheets (byte 2: bit 2, frame side bits 3-4, sizes bits 5-7;
+    # byte 1 the origin): colour PNGs and palette PNGs of a few frames.
+    sheets = [png(32, 16, 8, 0, color_type=6), png(64, 32, 8, 0, color_type=2),
+              png(16, 16, 4, 16), png(32, 32, 8, 7, interlaced=True)]
+    for data in sheets:
+        for side, sizes, origin in ((0, 0, 0), (1, 3, 8), (2, 5, 0xF0)):
+            (out / f"seed-{count:03d}").write_bytes(bytes((0, origin, 4 | side << 3 | sizes << 5)) + data)
+            count += 1
     print(f"{count} seeds in {out}")
 
 

@@ -122,6 +122,37 @@ TEST(ParseOptions, ReadsTheMapOptions) {
     EXPECT_EQ(parse({"--map", "-256", "--priority"}).color_count, 256);
 }
 
+TEST(ParseOptions, ReadsTheMetaspriteOptions) {
+    EXPECT_FALSE(parse({}).metasprite_sheet);
+    const RunOptions plain = parse({"--metasprites", "8x128"});
+    EXPECT_TRUE(plain.metasprite_sheet);
+    EXPECT_EQ(plain.metasprites.frame_width, 8);
+    EXPECT_EQ(plain.metasprites.frame_height, 128);
+    EXPECT_EQ(plain.metasprites.small_size, 8);
+    EXPECT_EQ(plain.metasprites.large_size, 16);
+    EXPECT_EQ(plain.metasprites.origin_x, 0);
+    EXPECT_EQ(plain.metasprites.origin_y, 0);
+    EXPECT_EQ(plain.metasprites.priority, 2);
+    // Any point may be the origin; the next argument is the value, whatever it looks like.
+    const RunOptions all = parse({"--metasprites=32x16", "--sprite-sizes", "16/64", "--origin",
+                                  "-300,007", "--sprite-priority=0"});
+    EXPECT_EQ(all.metasprites.frame_width, 32);
+    EXPECT_EQ(all.metasprites.frame_height, 16);
+    EXPECT_EQ(all.metasprites.small_size, 16);
+    EXPECT_EQ(all.metasprites.large_size, 64);
+    EXPECT_EQ(all.metasprites.origin_x, -300);
+    EXPECT_EQ(all.metasprites.origin_y, 7);
+    EXPECT_EQ(all.metasprites.priority, 0);
+    EXPECT_EQ(parse({"--metasprites", "8x8", "--origin=-32767,32767"}).metasprites.origin_x,
+              -32767);
+    for (const char* bad : {"-32768,0", "0,32768", "1,", ",1", "1,2,3", "- 1,2", "1.0,2"}) {
+        const ParsedOptions parsed = parse_all({"--metasprites", "8x8", "--origin", bad});
+        ASSERT_TRUE(parsed.error) << bad;
+        EXPECT_EQ(parsed.error->kind, OptionError::Kind::invalid_value) << bad;
+        EXPECT_EQ(parsed.error->option, "--origin") << bad;
+    }
+}
+
 struct OptionErrorCase {
     std::vector<std::string> options;
     OptionError::Kind kind;
@@ -214,10 +245,29 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
 
 TEST(HelpText, ListsEveryOption) {
     const std::string help = help_text();
-    for (const char* name :
-         {"-b ", "-dt ", "-dp ", "-4 ", "-256 ", "-sNN ", "--mode7 ", "--sprites N ",
-          "--out-dir DIR ", "--name ID ", "--map ", "--no-flip ", "--no-dedup ", "--tile-base N ",
-          "--palette-base N ", "--priority ", "--preview ", "--help ", "--version "}) {
+    for (const char* name : {"-b ",
+                             "-dt ",
+                             "-dp ",
+                             "-4 ",
+                             "-256 ",
+                             "-sNN ",
+                             "--mode7 ",
+                             "--sprites N ",
+                             "--out-dir DIR ",
+                             "--name ID ",
+                             "--map ",
+                             "--no-flip ",
+                             "--no-dedup ",
+                             "--tile-base N ",
+                             "--palette-base N ",
+                             "--priority ",
+                             "--preview ",
+                             "--metasprites WxH ",
+                             "--sprite-sizes S/L ",
+                             "--origin X,Y ",
+                             "--sprite-priority N ",
+                             "--help ",
+                             "--version "}) {
         EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;
     }
 }

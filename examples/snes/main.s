@@ -5,6 +5,7 @@
 .include "snes.inc"
 
 .import tiles : far, tiles_size, palette, palette_size, tilemap, tilemap_size
+.import metasprite_load, metasprite_vblank
 .export reset, on_vblank, ignore_interrupt
 
 TILE_VRAM  = $0000 ; word address of tile 0: 1024 tiles fill $0000-$3FFF
@@ -101,8 +102,10 @@ reset:
     stz CGADD
     dma_to_ppu DMA_ONE_REGISTER, CGDATA, palette, palette_size
 
-    lda #$01
-    sta TM                  ; BG1 on the main screen
+    jsr metasprite_load     ; the walking character's tiles, rows and first frame
+
+    lda #$11
+    sta TM                  ; BG1 and sprites on the main screen
     stz TS
 
     lda #$80
@@ -113,6 +116,7 @@ reset:
 
 idle:
     wai
+    jsr metasprite_vblank   ; in the vertical blank: OAM, then the next frame
     bra idle
 
 on_vblank:

@@ -97,6 +97,25 @@ std::string message_for(const ConvertError& error) {
             return "ERR: A built palette can't be shifted; use --palette-base\n";
         case ConvertError::Kind::palette:
             return message_for(error.palette);
+        case ConvertError::Kind::frame_cells:
+            return "ERR: Width and height should be multiples of the frame size " +
+                   std::to_string(error.frame_width) + "x" + std::to_string(error.frame_height) +
+                   " px\n";
+        case ConvertError::Kind::frame_colors:
+            return "ERR: Frame " + std::to_string(error.frame) +
+                   " can't be drawn with palette rows of 15 colours\n";
+        case ConvertError::Kind::sprite_tiles:
+            return "ERR: The sprites need " + std::to_string(error.tiles) +
+                   " tiles; the console has 512\n";
+        case ConvertError::Kind::frame_reach:
+            return "ERR: Frame " + std::to_string(error.frame) +
+                   " reaches past 127 pixels from its origin\n";
+        case ConvertError::Kind::frame_sprites:
+            return "ERR: Frame " + std::to_string(error.frame) + " needs " +
+                   std::to_string(error.sprites) + " sprites; the console shows 128\n";
+        case ConvertError::Kind::table_bytes:
+            return "ERR: The frame tables take " + std::to_string(error.bytes) +
+                   " bytes; their 16-bit offsets reach 65535\n";
     }
     return out_of_memory_message();
 }

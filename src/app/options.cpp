@@ -100,6 +100,56 @@ bool set_in_range(std::int32_t& field, std::string_view text, std::int32_t low, 
     return value.has_value();
 }
 
+// "WxH": a metasprite frame, each side a multiple of 8 from 8 to 128.
+bool set_frame_size(MetaspriteSettings& settings, std::string_view text) {
+    const std::size_t cross = text.find('x');
+    if (cross == std::string_view::npos) return false;
+    const auto side = [](std::string_view digits) {
+        const auto value = decimal_in_range(digits, 8, 128);
+        return value && *value % 8 == 0 ? value : std::nullopt;
+    };
+    const auto width = side(text.substr(0, cross));
+    const auto height = side(text.substr(cross + 1));
+    if (!width || !height) return false;
+    settings.frame_width = *width;
+    settings.frame_height = *height;
+    return true;
+}
+
+// "S/L": one of the six pairs of sprite sizes OBSEL selects.
+bool set_sprite_sizes(MetaspriteSettings& settings, std::string_view text) {
+    constexpr std::array<std::string_view, 6> pairs = {"8/16",  "8/32",  "8/64",
+                                                       "16/32", "16/64", "32/64"};
+    if (std::find(pairs.begin(), pairs.end(), text) == pairs.end()) return false;
+    const std::size_t slash = text.find('/');
+    settings.small_size = *decimal_in_range(text.substr(0, slash), 8, 64);
+    settings.large_size = *decimal_in_range(text.substr(slash + 1), 8, 64);
+    return true;
+}
+
+// A decimal number that may have a leading '-': an origin may lie above or
+// left of the frame. Beyond the bounds no sprite could reach it.
+std::optional<std::int32_t> signed_decimal(std::string_view text) {
+    constexpr std::int32_t bound = 32767;
+    if (text.starts_with('-')) {
+        const auto value = decimal_in_range(text.substr(1), 0, bound);
+        return value ? std::optional(-*value) : std::nullopt;
+    }
+    return decimal_in_range(text, 0, bound);
+}
+
+// "X,Y": the origin the entries' offsets are taken from.
+bool set_origin(MetaspriteSettings& settings, std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return false;
+    const auto x = signed_decimal(text.substr(0, comma));
+    const auto y = signed_decimal(text.substr(comma + 1));
+    if (!x || !y) return false;
+    settings.origin_x = *x;
+    settings.origin_y = *y;
+    return true;
+}
+
 const std::array option_table = {
     OptionRow{"-b", Syntax::legacy_flag, "",
               "write raw files (.chr tiles, .pal palette) instead of one C header (.h)",
@@ -150,6 +200,27 @@ const std::array option_table = {
                   if (!size || (*size != 16 && *size != 32 && *size != 64)) return false;
                   p.settings.sprite_size = static_cast<std::int32_t>(*size);
                   return true;
+              }},
+    OptionRow{"--metasprites", Syntax::long_value, "WxH",
+              "the picture is a sheet of WxH frames (8-128), each drawn by the fewest sprites",
+              [](ParsedOptions& p, std::string_view size) {
+                  p.settings.metasprite_sheet = true;
+                  return set_frame_size(p.settings.metasprites, size);
+              }},
+    OptionRow{"--sprite-sizes", Syntax::long_value, "S/L",
+              "with --metasprites: the sprite sizes (default 8/16; 8/32 8/64 16/32 16/64 32/64)",
+              [](ParsedOptions& p, std::string_view sizes) {
+                  return set_sprite_sizes(p.settings.metasprites, sizes);
+              }},
+    OptionRow{"--origin", Syntax::long_value, "X,Y",
+              "with --metasprites: the point of a frame the offsets are from (default 0,0)",
+              [](ParsedOptions& p, std::string_view point) {
+                  return set_origin(p.settings.metasprites, point);
+              }},
+    OptionRow{"--sprite-priority", Syntax::long_value, "N",
+              "with --metasprites: the priority (0-3, default 2) of every sprite",
+              [](ParsedOptions& p, std::string_view n) {
+                  return set_in_range(p.settings.metasprites.priority, n, 0, 3);
               }},
     OptionRow{"--out-dir", Syntax::long_value, "DIR",
               "write the outputs into the existing directory DIR, not beside the input",
@@ -291,6 +362,12 @@ const std::array option_needs = {
     OptionNeed{"--tile-base", "--map"}, OptionNeed{"--palette-base", "--map"},
     OptionNeed{"--priority", "--map"},  OptionNeed{"--dither", "--reduce"},
 };
+// Checked after those above.
+const std::array metasprite_needs = {
+    OptionNeed{"--sprite-sizes", "--metasprites"},
+    OptionNeed{"--origin", "--metasprites"},
+    OptionNeed{"--sprite-priority", "--metasprites"},
+};
 const std::array option_conflicts = {
     // Mode 7 tiles have a format and a palette of their own, and its map
     // entries are tile numbers only.
@@ -303,6 +380,15 @@ const std::array option_conflicts = {
     OptionConflict{"--sprites", "-256"},
     OptionConflict{"--sprites", "--mode7"},
     OptionConflict{"--sprites", "--map"},
+    // Metasprites are 16-colour sprites whose palette the frames build.
+    OptionConflict{"--metasprites", "-4"},
+    OptionConflict{"--metasprites", "-256"},
+    OptionConflict{"--metasprites", "--mode7"},
+    OptionConflict{"--metasprites", "--map"},
+    OptionConflict{"--metasprites", "--sprites"},
+    OptionConflict{"--metasprites", "--palette-from"},
+    // A sheet's colours are packed, never reduced.
+    OptionConflict{"--metasprites", "--reduce"},
     // 256-colour tiles have no palette rows to add a base to.
     OptionConflict{"--palette-base", "-256"},
     // A built palette of 256 colours is one palette, not rows.
@@ -350,9 +436,12 @@ std::optional<OptionError> check_rules(const std::vector<std::string_view>& give
     const auto was_given = [&given](std::string_view name) {
         return std::find(given.begin(), given.end(), name) != given.end();
     };
-    for (const OptionNeed& rule : option_needs) {
-        if (was_given(rule.option) && !was_given(rule.needs)) {
-            return error_of(OptionError::Kind::needs, rule.option, rule.needs);
+    for (const auto& table : {std::span<const OptionNeed>(option_needs),
+                              std::span<const OptionNeed>(metasprite_needs)}) {
+        for (const OptionNeed& rule : table) {
+            if (was_given(rule.option) && !was_given(rule.needs)) {
+                return error_of(OptionError::Kind::needs, rule.option, rule.needs);
+            }
         }
     }
     for (const OptionConflict& rule : option_conflicts) {

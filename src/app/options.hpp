@@ -1,6 +1,7 @@
 // Reading the options that follow the input path.
 #pragma once
 
+#include "convert/job.hpp"
 #include "core/picture.hpp"
 #include "output/output_request.hpp"
 #include "tilemap/map_settings.hpp"
@@ -36,6 +37,9 @@ struct RunOptions {
     std::int32_t color_shift = 0;
     bool map = false;
     MapSettings map_settings;
+    // --metasprites: the picture is a sheet of frames, drawn by sprites.
+    bool metasprite_sheet = false;
+    MetaspriteSettings metasprites;
     bool build_palette = false;  // --build-palette, or implied by --palette-from
     std::optional<Color> transparent;
     std::optional<Color> backdrop;

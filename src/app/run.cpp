@@ -28,6 +28,7 @@ Job job_for(Picture picture, const RunOptions& options) {
             tile_format_for(options.color_count, options.mode7),
             {},
             options.sprite_size,
+            std::nullopt,
             std::nullopt};
     job.palette.shift = static_cast<std::uint8_t>(options.color_shift);
     job.palette.build = options.build_palette;
@@ -37,6 +38,7 @@ Job job_for(Picture picture, const RunOptions& options) {
     job.palette.reduce = options.reduce;
     job.palette.dither = options.dither;
     if (options.map) job.map = options.map_settings;
+    if (options.metasprite_sheet) job.metasprites = options.metasprites;
     return job;
 }
 

@@ -1,5 +1,6 @@
 #include "convert/convert.hpp"
 
+#include "convert/metasprites.hpp"
 #include "palette/built_palette.hpp"
 #include "palette/cell_rows.hpp"
 #include "palette/kept_palette.hpp"
@@ -199,6 +200,7 @@ ConvertResult convert_colors(const ColorPicture& picture, const Job& job) {
 }  // namespace
 
 ConvertResult convert(Job job) {
+    if (job.metasprites) return convert_metasprites(job);
     if (const auto* colours = std::get_if<ColorPicture>(&job.picture)) {
         return convert_colors(*colours, job);
     }

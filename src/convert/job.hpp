@@ -31,12 +31,25 @@ struct PaletteRequest {
     bool dither = false;
 };
 
+// A sheet of animation frames drawn by hardware sprites (the frames cut from
+// the picture in reading order, every frame's sprites found by the cover).
+struct MetaspriteSettings {
+    std::int32_t frame_width = 0;  // multiples of 8, at most 128
+    std::int32_t frame_height = 0;
+    std::int32_t small_size = 8;  // the two sizes OBSEL selects
+    std::int32_t large_size = 16;
+    std::int32_t origin_x = 0;  // entries' offsets are from this point of a frame
+    std::int32_t origin_y = 0;
+    std::int32_t priority = 2;  // 0-3, in every attribute byte
+};
+
 struct Job {
     Picture picture;
     TileFormat format;
     PaletteRequest palette;
     std::int32_t sprite_size = 0;    // 16, 32 or 64: cells laid out as a sprite sheet; 0: none
     std::optional<MapSettings> map;  // a tilemap of the distinct tiles
+    std::optional<MetaspriteSettings> metasprites;
 };
 
 }  // namespace tessor

@@ -26,6 +26,26 @@ struct Placement {
     std::int32_t palette_base = 0;  // tilemap: the row of the first written palette row
 };
 
+// The frames of a metasprite sheet as a game reads them. Each frame's bytes
+// are its entry count, then 5 bytes an entry in drawing order (the first in
+// front): signed dx, signed dy (the sprite's top-left corner less the
+// origin), the tile number's low 8 bits, the attribute byte as OAM holds it
+// (bit 7 V flip, 6 H flip, 5-4 priority, 3-1 palette row, 0 tile bit 8) and
+// the size (0 small, 1 large).
+struct MetaspriteTables {
+    std::int32_t frame_width = 0;
+    std::int32_t frame_height = 0;
+    std::int32_t frames_across = 0;  // frames a row of the picture holds
+    std::int32_t origin_x = 0;
+    std::int32_t origin_y = 0;
+    std::int32_t small_size = 8;
+    std::int32_t large_size = 16;
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::int64_t sprites = 0;  // entries of all frames
+};
+
+inline constexpr std::int32_t metasprite_entry_bytes = 5;
+
 struct Product {
     EncodedTiles tiles;
     Palette palette;
@@ -38,6 +58,9 @@ struct Product {
     // map says it; empty: row 0 throughout.
     std::vector<std::uint8_t> tile_rows;
     bool rows_proven_minimum = false;  // a built palette's rows are the fewest possible
+    // A metasprite sheet: the tiles are the sprites' sheet and the palette
+    // their rows (16 words each).
+    std::optional<MetaspriteTables> metasprites;
 };
 
 struct ConvertError {
@@ -50,12 +73,24 @@ struct ConvertError {
         needs_build,    // a palette option for an indexed picture that keeps its indices
         shifted_build,  // a shift for a picture whose palette is built
         palette,        // the palette could not be built (`palette` says why)
+        frame_cells,    // the picture is no whole number of metasprite frames
+        frame_colors,   // frame `frame` can't be drawn with rows of 15 colours
+        sprite_tiles,   // the sprites need `tiles` tiles, more than the console's 512
+        frame_reach,    // frame `frame` has a sprite offset outside -128..127
+        frame_sprites,  // frame `frame` needs `sprites` sprites, more than OAM's 128
+        table_bytes,    // the frame tables take `bytes` bytes, past 16-bit offsets
     };
     Kind kind = Kind::out_of_memory;
     std::int32_t sprite_size = 0;  // sprite_cells
     MapError map;
     BuildError palette;
-    std::string option;  // needs_build: the option's name
+    std::string option;             // needs_build: the option's name
+    std::int32_t frame = 0;         // frame_colors, frame_reach: counted from 0
+    std::int32_t frame_width = 0;   // frame_cells
+    std::int32_t frame_height = 0;  // frame_cells
+    std::int32_t tiles = 0;         // sprite_tiles
+    std::int32_t sprites = 0;       // frame_sprites
+    std::int64_t bytes = 0;         // table_bytes
 };
 
 }  // namespace tessor

@@ -1,6 +1,7 @@
 #include "output/c_header_writer.hpp"
 
 #include "output/c_text.hpp"
+#include "output/metasprite_writer.hpp"
 #include "output/text_chunks.hpp"
 
 #include <algorithm>
@@ -157,6 +158,10 @@ void append_definitions(TextChunks& text, const OutputContext& context) {
         if (context.request.tiles) text.append("\n");
         append_map_block(text, identifier, *product.map);
     }
+    if (product.metasprites) {
+        if (context.request.tiles) text.append("\n");
+        append_c_frames(text, identifier, *product.metasprites);
+    }
 }
 
 void append_comment_line(TextChunks& text, const OutputContext& context) {
@@ -222,6 +227,7 @@ bool render_c_declarations(const OutputContext& context, const ByteSink& sink) {
                                                               : "extern const unsigned short ") +
                     identifier + "_map[" + decimal(product.map->count) + "];\n");
     }
+    if (product.metasprites) text.append(c_frame_declarations(identifier, *product.metasprites));
     text.append("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
     return text.finish();
 }
@@ -232,7 +238,9 @@ bool render_c_definitions(const OutputContext& context, const ByteSink& sink) {
     text.append("#include \"" + include_name(context.names) + "\"\n\n");
     append_definitions(text, context);
     const Product& product = context.product;
-    if (!context.request.tiles && !context.request.palette && !product.map && !product.rows) {
+    const bool frames = product.metasprites && !product.metasprites->frames.empty();
+    if (!context.request.tiles && !context.request.palette && !product.map && !product.rows &&
+        !frames) {
         // ISO C wants a declaration in every file, and the options left nothing to define.
         text.append("typedef int " + context.identifier + "_nothing_defined;\n");
     }

@@ -1,6 +1,7 @@
 #include "output/ca65_writer.hpp"
 
 #include "output/c_text.hpp"
+#include "output/metasprite_writer.hpp"
 #include "output/text_chunks.hpp"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
         append_items(text, map.entry_bytes == 1 ? ".byte" : ".word", map.count, 2 * map.entry_bytes,
                      [&map](std::int64_t i) -> unsigned { return map.entry(i); });
     }
+    if (product.metasprites) append_ca65_frames(text, identifier, *product.metasprites);
     return text.finish();
 }
 

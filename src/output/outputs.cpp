@@ -3,8 +3,10 @@
 #include "output/binary_writer.hpp"
 #include "output/c_header_writer.hpp"
 #include "output/ca65_writer.hpp"
+#include "output/metasprite_writer.hpp"
 #include "output/png_writer.hpp"
 #include "output/stats_line.hpp"
+#include "preview/metasprite_preview.hpp"
 #include "preview/preview_layout.hpp"
 #include "preview/preview_renderer.hpp"
 
@@ -23,11 +25,16 @@ bool text_in(const OutputContext& context, TextLanguage language) {
 bool render_preview_png(const OutputContext& context, const ByteSink& sink) {
     // Drawn from the bytes the other outputs hold, so that it shows what they say.
     const Product& product = context.product;
+    if (product.metasprites) {
+        const PreviewResult frames =
+            render_metasprite_preview(product.tiles, product.palette, *product.metasprites);
+        return !frames.error && render_png(frames.picture, sink);
+    }
     const PreviewLayout layout = preview_layout(product);
     return render_png(preview_bands(product.tiles, product.palette, layout), sink);
 }
 
-const std::array<OutputKind, 10> kinds = {
+const std::array<OutputKind, 11> kinds = {
     OutputKind{".chr", [](const OutputContext& c) { return binary(c) && c.request.tiles; },
                [](const OutputContext& c, const ByteSink& sink) {
                    return render_tile_file(c.product.tiles, sink);
@@ -43,6 +50,10 @@ const std::array<OutputKind, 10> kinds = {
     OutputKind{".map", [](const OutputContext& c) { return binary(c) && c.product.map; },
                [](const OutputContext& c, const ByteSink& sink) {
                    return render_map_file(*c.product.map, sink);
+               }},
+    OutputKind{".msp", [](const OutputContext& c) { return binary(c) && c.product.metasprites; },
+               [](const OutputContext& c, const ByteSink& sink) {
+                   return render_metasprite_file(*c.product.metasprites, sink);
                }},
     OutputKind{".h", [](const OutputContext& c) { return text_in(c, TextLanguage::c_header); },
                render_c_header},

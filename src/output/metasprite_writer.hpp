@@ -1,0 +1,36 @@
+// The frame tables of a metasprite sheet: NAME.msp with -b, or arrays in the
+// C header, the C source and the ca65 include.
+#pragma once
+
+#include "convert/product.hpp"
+#include "output/output_file.hpp"
+#include "output/text_chunks.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessor {
+
+// NAME.msp: a 16-bit frame count, each frame's 16-bit byte offset from the
+// start of the file, then the frames in order, each right after the
+// previous; 16-bit values little-endian.
+std::vector<std::uint8_t> metasprite_file_bytes(const MetaspriteTables& tables);
+
+bool render_metasprite_file(const MetaspriteTables& tables, const ByteSink& sink);
+
+// "const unsigned char NAME_frame%i[%i]={" for every frame (its count, then
+// its entries), "0x%2.2x" items sixteen a line, then
+// "const unsigned char* const NAME_frames[%i]={" pointing at them.
+void append_c_frames(TextChunks& text, const std::string& identifier,
+                     const MetaspriteTables& tables);
+
+// The extern declarations of the same arrays.
+std::string c_frame_declarations(const std::string& identifier, const MetaspriteTables& tables);
+
+// NAME_msp: the bytes of NAME.msp, with the label NAME_frame%i at each
+// frame, then NAME_frames: a .word table of the frames' addresses.
+void append_ca65_frames(TextChunks& text, const std::string& identifier,
+                        const MetaspriteTables& tables);
+
+}  // namespace tessor
