@@ -209,7 +209,7 @@ TEST(MetaspriteSheet, SpritesShareTheTilesTheyHaveInCommon) {
         PaletteRow{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
     for (std::size_t f = 0; f < frames.size(); ++f) {
         for (std::size_t i = 0; i < frames[f].size(); ++i) {
-            SpriteSheet alone = result.sheet;
+            MetaspriteSheet alone = result.sheet;
             alone.frames = {{result.sheet.frames[f][i]}};
             alone.frames[0][0].dx = 0;
             alone.frames[0][0].dy = 0;

@@ -159,7 +159,7 @@ std::optional<ConvertError> tables_too_large(std::span<const FrameCover> covers)
 }
 
 // The first frame with an offset a signed byte can't hold.
-std::optional<std::int32_t> frame_out_of_reach(const SpriteSheet& sheet) {
+std::optional<std::int32_t> frame_out_of_reach(const MetaspriteSheet& sheet) {
     const auto outside = [](std::int32_t offset) { return offset < -128 || offset > 127; };
     for (std::size_t f = 0; f < sheet.frames.size(); ++f) {
         for (const SpriteEntry& entry : sheet.frames[f]) {
@@ -204,7 +204,7 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
         error.tiles = laid_out.needed_tiles;
         return error;
     }
-    const SpriteSheet& sheet = laid_out.sheet;
+    const MetaspriteSheet& sheet = laid_out.sheet;
     if (const auto frame = frame_out_of_reach(sheet)) {
         ConvertError error = error_of(ConvertError::Kind::frame_reach);
         error.frame = *frame;

@@ -11,7 +11,7 @@ std::uint16_t fetched_tile(std::uint16_t tile, std::int32_t column, std::int32_t
     return static_cast<std::uint16_t>(half | sheet_row << 4u | sheet_column);
 }
 
-Frame draw_frame(const SpriteSheet& sheet, std::size_t frame, SpriteSizes sizes,
+Frame draw_frame(const MetaspriteSheet& sheet, std::size_t frame, SpriteSizes sizes,
                  std::span<const PaletteRow> rows, Origin origin, std::int32_t width,
                  std::int32_t height) {
     Frame drawn{

@@ -17,7 +17,7 @@ using PaletteRow = std::array<std::uint16_t, 16>;  // word 0 unused: value 0 is 
 // The width x height pixels around the origin's frame: pixel (x, y) of the
 // result is the screen at (x - origin.x, y - origin.y) from the origin.
 // Transparent where no sprite draws.
-Frame draw_frame(const SpriteSheet& sheet, std::size_t frame, SpriteSizes sizes,
+Frame draw_frame(const MetaspriteSheet& sheet, std::size_t frame, SpriteSizes sizes,
                  std::span<const PaletteRow> rows, Origin origin, std::int32_t width,
                  std::int32_t height);
 

@@ -174,7 +174,7 @@ SheetResult build_sprite_sheet(std::span<const std::vector<SpriteImage>> frames,
     for (std::int32_t tile = 0; tile < console_sprite_tiles; ++tile) {
         if (placer.is_filled(tile)) rows_used = tile / sheet_columns + 1;
     }
-    SpriteSheet& sheet = result.sheet;
+    MetaspriteSheet& sheet = result.sheet;
     result.needed_tiles = placer.filled();
     sheet.used_tiles = placer.filled();
     sheet.tiles.assign(static_cast<std::size_t>(rows_used) * sheet_columns * sprite_tile_bytes, 0);

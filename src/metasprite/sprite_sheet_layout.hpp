@@ -37,7 +37,7 @@ struct SpriteEntry {
     bool operator==(const SpriteEntry&) const = default;
 };
 
-struct SpriteSheet {
+struct MetaspriteSheet {
     // Whole sheet rows of 4-bit planar tiles, 32 bytes each; gaps are zero.
     std::vector<std::uint8_t> tiles;
     std::int32_t used_tiles = 0;  // tile numbers some sprite uses
@@ -53,7 +53,7 @@ enum class SheetError {
 };
 
 struct SheetResult {  // exactly one of sheet / error is meaningful
-    SpriteSheet sheet;
+    MetaspriteSheet sheet;
     std::optional<SheetError> error;
     std::int32_t needed_tiles = 0;
 };

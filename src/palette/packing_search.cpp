@@ -282,9 +282,9 @@ private:
 
 }  // namespace
 
-SearchResult search_packing(const PackingProblem& problem, std::int32_t rows,
+PackingSearchResult search_packing(const PackingProblem& problem, std::int32_t rows,
                             const LowerBound& bound, StepBudget& budget) {
-    SearchResult result;
+    PackingSearchResult result;
     if (rows < 1 || std::int64_t{rows} * problem.row_colors < problem.colour_count() ||
         static_cast<std::int64_t>(bound.clique.size()) > rows) {
         result.end = SearchEnd::impossible;

@@ -14,7 +14,7 @@ enum class SearchEnd {
     out_of_steps,  // the budget ran out first
 };
 
-struct SearchResult {
+struct PackingSearchResult {
     SearchEnd end = SearchEnd::out_of_steps;
     Packing packing;  // found: its row_count may be below the rows asked for
 };
@@ -29,7 +29,7 @@ struct SearchResult {
 // of the rows an unplaced set may go to holds them) outnumber the free places.
 // Otherwise the set with the fewest rows to go to is branched on, best fit
 // first. Empty rows are alike, so only the first is tried.
-SearchResult search_packing(const PackingProblem& problem, std::int32_t rows,
+PackingSearchResult search_packing(const PackingProblem& problem, std::int32_t rows,
                             const LowerBound& bound, StepBudget& budget);
 
 }  // namespace tessor

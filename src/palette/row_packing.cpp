@@ -24,7 +24,7 @@ struct Established {
 // the proven count.
 void try_rows(const PackingProblem& problem, const LowerBound& bound, std::int32_t rows,
               StepBudget& budget, Established& known) {
-    SearchResult result = search_packing(problem, rows, bound, budget);
+    PackingSearchResult result = search_packing(problem, rows, bound, budget);
     switch (result.end) {
         case SearchEnd::found:
             if (result.packing.row_count < known.best.row_count)

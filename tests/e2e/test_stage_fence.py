@@ -60,6 +60,14 @@ class StageFenceTest(unittest.TestCase):
                     self.assertIn(words, out)
                     self.assertIn(file + ":1", out)
                     path.unlink()
+            # Two stages' headers defining one type name.
+            (src / "core" / "a.hpp").write_text("struct Result {\n    int a;\n};\n")
+            (src / "tiles" / "t.hpp").write_text("struct Result {\n    long b;\n};\nstruct Result;\n")
+            status, out = check(root)
+            self.assertEqual(status, 1)
+            self.assertIn("type Result is defined in src/core/a.hpp and src/tiles/t.hpp", out)
+            (src / "tiles" / "t.hpp").unlink()
+            (src / "core" / "a.hpp").unlink()
             (src / "CMakeLists.txt").write_text(CMAKE + "tessor_stage(core2 DEPENDS tessor_tilemap)\n"
                                                 "tessor_stage(tiles DEPENDS tessor_core2)\n")
             status, out = check(root)
