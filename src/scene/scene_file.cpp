@@ -173,6 +173,7 @@ private:
             return;
         }
         scene.backdrop = *color;
+        scene.has_backdrop = true;
     }
 
     std::optional<ScenePicture> read_picture(const toml::node& node, const char* key) {

@@ -52,6 +52,7 @@ struct Scene {
     std::string name;  // a C identifier
     std::int32_t mode = 1;
     Color backdrop;                  // CGRAM word 0; black unless given
+    bool has_backdrop = false;       // given: pixels of its colour word are colour 0
     std::vector<SceneLayer> layers;  // bg1 first
     std::optional<SceneSprites> sprites;
 };
