@@ -90,7 +90,8 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     }
     const RunOptions& options = parsed.settings;
     if (!options.scene.empty()) {
-        return failed(message_for(OptionError{OptionError::Kind::cannot_combine, "--scene", input_path}));
+        return failed(
+            message_for(OptionError{OptionError::Kind::cannot_combine, "--scene", input_path}));
     }
 
     std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);

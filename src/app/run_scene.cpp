@@ -30,9 +30,9 @@ constexpr std::array<std::string_view, 5> scene_options = {"--scene", "-b", "--o
 // "ERR: art/a.png: Width and height should be 8px aligned".
 std::string picture_message(const std::string& written, const std::string& message) {
     constexpr std::string_view prefix = "ERR: ";
-    const std::string_view rest =
-        std::string_view(message).starts_with(prefix) ? std::string_view(message).substr(prefix.size())
-                                                      : std::string_view(message);
+    const std::string_view rest = std::string_view(message).starts_with(prefix)
+                                      ? std::string_view(message).substr(prefix.size())
+                                      : std::string_view(message);
     return std::string(prefix) + written + ": " + std::string(rest);
 }
 
@@ -52,8 +52,7 @@ std::string layer_list(const std::vector<std::int32_t>& layers) {
 // The layers of a share that need more rows than colour memory gives them.
 std::string rows_message(const CgramShare& share, const BuildError& error) {
     const std::string rows = " palette rows of " + std::to_string(share.row_words) + " colours";
-    const std::string room =
-        share.most_rows < 8 ? " are left beside bg3's rows" : " are available";
+    const std::string room = share.most_rows < 8 ? " are left beside bg3's rows" : " are available";
     const std::string who = "the pictures of " + layer_list(share.layers);
     switch (error.kind) {
         case BuildError::Kind::rows_needed:
@@ -81,23 +80,26 @@ struct PictureRead {
 };
 
 PictureRead read_scene_picture(const ScenePicture& given) {
+    const auto failed = [&given](const std::string& message) {
+        return PictureRead{std::nullopt, picture_message(given.written, message)};
+    };
     OpenResult opened = open_input(given.resolved);
-    if (opened.error) return {std::nullopt, picture_message(given.written, message_for(*opened.error, given.resolved))};
+    if (opened.error) return failed(message_for(*opened.error, given.resolved));
     std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     const std::string cannot_read = message_for(PictureError::cannot_read, given.resolved);
-    if (!bytes) return {std::nullopt, picture_message(given.written, cannot_read)};
+    if (!bytes) return failed(cannot_read);
     // The largest tile count any format allows; a layer's map limits it far more.
     PictureResult read = read_picture(std::move(*bytes), max_tile_count(tile_format_for(4, false)));
     if (read.error) {
-        const bool same = input_unchanged(opened.snapshot);
-        return {std::nullopt, picture_message(given.written, same ? message_for(*read.error, given.resolved)
-                                                                  : cannot_read)};
+        // A file changed under the run explains whatever is wrong with its bytes.
+        return failed(input_unchanged(opened.snapshot) ? message_for(*read.error, given.resolved)
+                                                       : cannot_read);
     }
     if (auto* colours = std::get_if<ColorPicture>(&read.picture)) {
         return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}};
     }
     std::optional<ColorPicture> colours = colors_of(std::get<IndexedPicture>(read.picture));
-    if (!colours) return {std::nullopt, picture_message(given.written, message_for(ConvertError{}))};
+    if (!colours) return failed(message_for(ConvertError{}));
     return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}};
 }
 
@@ -151,7 +153,8 @@ std::vector<CgramRegion> colour_regions(const ConvertedScene& converted) {
                            share.rows * share.row_words});
     }
     for (std::size_t i = 0; i + 1 < regions.size(); ++i) {
-        regions[i].words = std::min(regions[i].words, regions[i + 1].first_word - regions[i].first_word);
+        regions[i].words =
+            std::min(regions[i].words, regions[i + 1].first_word - regions[i].first_word);
     }
     return regions;
 }
@@ -192,8 +195,8 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
 
     std::optional<ByteBuffer> text = read_whole_file(std::move(opened.file), opened.snapshot);
     if (!text) return failed(message_for(PictureError::cannot_read, scene_path));
-    SceneFileResult read = read_scene(
-        {reinterpret_cast<const char*>(text->data.get()), text->size}, scene_path);
+    SceneFileResult read =
+        read_scene({reinterpret_cast<const char*>(text->data.get()), text->size}, scene_path);
     if (!input_unchanged(opened.snapshot)) {
         return failed(message_for(PictureError::cannot_read, scene_path));
     }
@@ -215,8 +218,8 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
             pictures.push_back(std::move(*one.picture));
         }
     }
-    SceneJob job{scene.mode, scene.has_backdrop ? std::optional<Color>(scene.backdrop) : std::nullopt,
-                 {}};
+    SceneJob job{
+        scene.mode, scene.has_backdrop ? std::optional<Color>(scene.backdrop) : std::nullopt, {}};
     std::size_t next = 0;
     for (const SceneLayer& layer : scene.layers) {
         LayerArt art{layer.layer, layer.colours, layer.priority, {}};
@@ -262,8 +265,12 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     PlanRequest request{scene.mode, {}, 0, 0};
     for (std::size_t i = 0; i < scene.layers.size(); ++i) {
         const ConvertedLayer& layer = converted.layers[i];
-        LayerNeeds needs{layer.layer, layer.tiles.count * layer.tiles.format.bytes_per_tile(), 0, 0,
-                         scene.layers[i].tiles_at, scene.layers[i].map_at};
+        LayerNeeds needs{layer.layer,
+                         layer.tiles.count * layer.tiles.format.bytes_per_tile(),
+                         0,
+                         0,
+                         scene.layers[i].tiles_at,
+                         scene.layers[i].map_at};
         for (const TileGrid& grid : layer.grids) {
             needs.widest = std::max<std::int64_t>(needs.widest, std::int64_t{8} * grid.columns);
             needs.tallest = std::max<std::int64_t>(needs.tallest, std::int64_t{8} * grid.rows);
@@ -306,7 +313,7 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     // The plan was made from these very sizes.
     if (memory.error) return failed(message_for(ConvertError{}));
     files.vram = std::move(memory.bytes);
-    files.cgram.resize(2 * cgram_words);
+    files.cgram.resize(std::size_t{2} * cgram_words);
     for (std::size_t word = 0; word < cgram_words; ++word) {
         files.cgram[2 * word] = static_cast<std::uint8_t>(converted.cgram.words[word] & 0xFFU);
         files.cgram[2 * word + 1] = static_cast<std::uint8_t>(converted.cgram.words[word] >> 8);
@@ -314,7 +321,8 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     files.regs = register_pairs(registers_of(plan));
     const std::vector<CgramRegion> regions = colour_regions(converted);
     files.plan = plan_text(plan, regions);
-    for (const CgramShare& share : converted.shares) files.palette_rows += share.rows;
+    for (const CgramShare& share : converted.shares)
+        files.palette_rows += share.rows;
 
     if (auto error = write_files(scene_files(files, options.output), scene_path)) {
         return failed(message_for(*error, scene_path));

@@ -49,16 +49,16 @@ std::vector<std::uint16_t> words_of(std::span<const std::uint8_t> bytes) {
 
 void append_array(std::string& text, const char* type, const std::string& name,
                   std::span<const std::uint16_t> items, int digits) {
-    text += "const " + std::string(type) + " " + name + "[" + std::to_string(items.size()) +
-            "]={\n";
+    text +=
+        "const " + std::string(type) + " " + name + "[" + std::to_string(items.size()) + "]={\n";
     append_items(text, items, digits);
     text += "};\n\n";
 }
 
 std::string define_line(const std::string& name, std::int64_t byte_address) {
     char value[16];
-    static_cast<void>(std::snprintf(value, sizeof value, "0x%4.4x",
-                                    static_cast<unsigned>(byte_address / 2)));
+    static_cast<void>(
+        std::snprintf(value, sizeof value, "0x%4.4x", static_cast<unsigned>(byte_address / 2)));
     return "#define " + name + " " + value + "\n";
 }
 
@@ -80,8 +80,8 @@ std::string header_text(const SceneFiles& files) {
         append_array(text, "unsigned char", stem + "_tiles", bytes_as_items(layer.tiles), 2);
         for (const ScenePictureMap& map : layer.maps) {
             const std::string map_name = stem + "_" + map.stem + "_map";
-            text += "const unsigned int " + map_name + "_size=" +
-                    std::to_string(map.entries.size()) + ";\n\n";
+            text += "const unsigned int " + map_name +
+                    "_size=" + std::to_string(map.entries.size()) + ";\n\n";
             append_array(text, "unsigned short", map_name, words_of(map.entries), 4);
         }
     }
@@ -116,19 +116,20 @@ std::vector<PlannedFile> scene_files(const SceneFiles& files, const OutputReques
                                    }});
             }
         }
-        planned.push_back(
-            {base + ".cgram", [&files](const ByteSink& sink) { return put_bytes(sink, files.cgram); }});
-        planned.push_back(
-            {base + ".vram", [&files](const ByteSink& sink) { return put_bytes(sink, files.vram); }});
-        planned.push_back(
-            {base + ".regs", [&files](const ByteSink& sink) { return put_bytes(sink, files.regs); }});
+        planned.push_back({base + ".cgram", [&files](const ByteSink& sink) {
+                               return put_bytes(sink, files.cgram);
+                           }});
+        planned.push_back({base + ".vram",
+                           [&files](const ByteSink& sink) { return put_bytes(sink, files.vram); }});
+        planned.push_back({base + ".regs",
+                           [&files](const ByteSink& sink) { return put_bytes(sink, files.regs); }});
     } else {
         planned.push_back({base + ".h", [&files](const ByteSink& sink) {
                                return put_text(sink, header_text(files));
                            }});
     }
-    planned.push_back(
-        {base + ".plan.txt", [&files](const ByteSink& sink) { return put_text(sink, files.plan); }});
+    planned.push_back({base + ".plan.txt",
+                       [&files](const ByteSink& sink) { return put_text(sink, files.plan); }});
     if (request.preview) {
         planned.push_back({base + ".preview.png",
                            [&files](const ByteSink& sink) { return render_preview(files, sink); }});
@@ -144,7 +145,8 @@ std::string scene_stats_line(const SceneFiles& files) {
     for (const SceneLayerFiles& layer : files.layers) {
         pictures += std::ssize(layer.maps);
         tiles += layer.tile_count;
-        for (const ScenePictureMap& map : layer.maps) entries += std::ssize(map.entries) / 2;
+        for (const ScenePictureMap& map : layer.maps)
+            entries += std::ssize(map.entries) / 2;
         vram_used += static_cast<std::int64_t>(layer.tiles.size()) + layer.map_slot_bytes;
     }
     return files.name + ": " + std::to_string(files.layers.size()) + " layers, " +

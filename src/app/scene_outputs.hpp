@@ -14,15 +14,15 @@
 namespace tessor {
 
 struct ScenePictureMap {
-    std::string stem;                  // an identifier, unique within its layer
+    std::string stem;                   // an identifier, unique within its layer
     std::vector<std::uint8_t> entries;  // little-endian, as the layer's map slot reads them
 };
 
 struct SceneLayerFiles {
-    std::int32_t layer = 1;             // bgN
-    std::vector<std::uint8_t> tiles;    // the layer's tile set
+    std::int32_t layer = 1;           // bgN
+    std::vector<std::uint8_t> tiles;  // the layer's tile set
     std::int64_t tile_count = 0;
-    std::int64_t tiles_at = 0;          // video memory byte addresses
+    std::int64_t tiles_at = 0;  // video memory byte addresses
     std::int64_t map_at = 0;
     std::int64_t map_slot_bytes = 0;    // the slot's size, which the map size gives
     std::vector<ScenePictureMap> maps;  // the first is in video memory

@@ -50,7 +50,8 @@ std::optional<SceneConvertError> build_share(const SceneJob& job, const Share& s
                                        job.backdrop};
     SharedPaletteResult built = build_shared_palette(pictures, request);
     CgramShare written;
-    for (const std::size_t layer : share.layers) written.layers.push_back(job.layers[layer].layer);
+    for (const std::size_t layer : share.layers)
+        written.layers.push_back(job.layers[layer].layer);
     written.first_word = share.first_word;
     written.row_words = share.row_words;
     written.most_rows = share.most_rows;
@@ -61,8 +62,8 @@ std::optional<SceneConvertError> build_share(const SceneJob& job, const Share& s
         const bool whole = failure->error.kind == BuildError::Kind::rows_needed ||
                            failure->error.kind == BuildError::Kind::more_rows_needed ||
                            failure->error.kind == BuildError::Kind::not_found;
-        error.kind = whole ? SceneConvertError::Kind::shared_rows
-                           : SceneConvertError::Kind::picture_palette;
+        error.kind =
+            whole ? SceneConvertError::Kind::shared_rows : SceneConvertError::Kind::picture_palette;
         // The picture's place among the share's, back to its layer.
         std::size_t at = failure->picture;
         for (const std::size_t layer : share.layers) {

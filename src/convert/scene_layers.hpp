@@ -29,9 +29,9 @@
 namespace tessor {
 
 struct LayerArt {
-    std::int32_t layer = 1;    // bgN
-    std::int32_t colours = 16;  // 4 or 16, as the mode gives the layer
-    bool priority = false;     // sets bit 13 of every entry
+    std::int32_t layer = 1;                     // bgN
+    std::int32_t colours = 16;                  // 4 or 16, as the mode gives the layer
+    bool priority = false;                      // sets bit 13 of every entry
     std::vector<const ColorPicture*> pictures;  // at least one; owned by the caller
 };
 
@@ -43,8 +43,8 @@ struct SceneJob {
 
 struct ConvertedLayer {
     std::int32_t layer = 1;
-    EncodedTiles tiles;          // tile 0 is blank
-    std::vector<TileMap> maps;   // one a picture, laid out as a single picture's map is
+    EncodedTiles tiles;           // tile 0 is blank
+    std::vector<TileMap> maps;    // one a picture, laid out as a single picture's map is
     std::vector<TileGrid> grids;  // each picture's cells
 };
 

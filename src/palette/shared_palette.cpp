@@ -14,7 +14,7 @@ constexpr std::int32_t tile_side = 8;
 ColorSet colours_of_tile(const ColorPicture& picture, const ColourZeroRule& rule, std::int32_t tx,
                          std::int32_t ty) {
     ColorSet colours;
-    colours.reserve(tile_side * tile_side);
+    colours.reserve(std::size_t{tile_side} * tile_side);
     for (std::int32_t y = 0; y < tile_side; ++y) {
         const std::uint8_t* pixel =
             picture.row(std::int64_t{ty} * tile_side + y) + std::int64_t{4} * tile_side * tx;
@@ -72,7 +72,8 @@ SharedPaletteResult build_shared_palette(std::span<const ColorPicture* const> pi
                     error.available = request.row_colors;
                     return SharedPaletteError{index, error};
                 }
-                if (known.try_emplace(colours, sets.size()).second) sets.push_back(std::move(colours));
+                if (known.try_emplace(colours, sets.size()).second)
+                    sets.push_back(std::move(colours));
             }
         }
     }

@@ -36,8 +36,8 @@ struct SharedPalette {
     // plus the colour's index in it), its tiles' rows and the palette of
     // every row.
     std::vector<BuiltPalette> pictures;
-    Palette palette;           // the rows, row_words words each
-    std::int32_t rows = 0;     // at least 1
+    Palette palette;        // the rows, row_words words each
+    std::int32_t rows = 0;  // at least 1
     bool minimum_proven = false;
 };
 
