@@ -424,6 +424,7 @@ std::string help_text() {
                        ": converts an indexed picture into SNES tiles and palette\n"
                        "\n"
                        "Usage: tessor INPUT [OPTION]...\n"
+                       "       tessor --scene FILE [-b] [--out-dir DIR] [--preview] [--stats]\n"
                        "       tessor --help | -h | --version\n"
                        "\n"
                        "INPUT is an indexed picture whose width and height are multiples of 8:\n"
