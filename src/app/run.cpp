@@ -50,7 +50,7 @@ std::optional<std::vector<std::uint16_t>> read_palette_file(const std::string& p
     if (opened.error) return std::nullopt;
     std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     if (!bytes) return std::nullopt;
-    const auto row_bytes = static_cast<std::size_t>(2 * format.colors());
+    const std::size_t row_bytes = std::size_t{2} * static_cast<std::size_t>(format.colors());
     const std::size_t most_rows = format.colors() >= 256 ? 1 : 8;
     if (bytes->size == 0 || bytes->size % row_bytes != 0 || bytes->size / row_bytes > most_rows) {
         return std::nullopt;
