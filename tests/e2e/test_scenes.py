@@ -395,6 +395,11 @@ priority = true
             big.putdata([[(0, 0, 0, 0), (255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255)][noise.randrange(4)]
                          for _ in range(256 * 248)])
             self.save(f"big{n}.png", big)
+        crowded = Image.new("RGBA", (256, 256))
+        crowded.putdata([[(0, 0, 0, 0), (255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255)][noise.randrange(4)]
+                         for _ in range(256 * 256)])
+        self.save("crowded.png", crowded)
+        self.save("wide.png", Image.new("RGB", (520, 8), (1, 2, 3)))
         cases = [
             ("bad.toml", '[bg1]\npictures = ["ok.png"\n', None, rb"ERR: bad\.toml:2: .+\n"),
             ("key.toml", '[bg1]\npictures = ["ok.png"]\ncolour = 1\n', None, rb"ERR: key\.toml:3: .+\n"),
@@ -412,6 +417,12 @@ priority = true
              b"ERR: art/busy.png: Tile at column 1, row 0 has 17 colours; a palette row holds 15\n"),
             ("full.toml", "mode = 0\n" + "".join(f'[bg{n}]\npictures = ["big{n}.png"]\n' for n in (1, 2, 3, 4)),
              None, rb"ERR: The scene does not fit in video memory: .+\n"),
+            ("tiles.toml", 'mode = 0\n[bg1]\npictures = ["crowded.png"]\n', None,
+             b"ERR: tiles.toml:2: the pictures of bg1 need 1025 tiles (the blank tile 0 among them); "
+             b"a map entry numbers 1024\n"),
+            ("wide.toml", '[bg1]\npictures = ["wide.png"]\n', None,
+             b"ERR: The scene does not fit in video memory: bg1 has a picture of 520x8 pixels; "
+             b"a map holds 512x512 at most\n"),
             ("ok.toml", '[bg1]\npictures = ["ok.png"]\n', ["-4"],
              b"ERR: Options '--scene' and '-4' can't be combined\n"),
             ("ok.toml", '[bg1]\npictures = ["ok.png"]\n', ["--map", "-b"],
