@@ -174,6 +174,15 @@ class SceneTest(unittest.TestCase):
         return sorted((str(p.relative_to(self.dir)), p.read_bytes() if p.is_file() else b"")
                       for p in self.dir.rglob("*"))
 
+    def assert_same_pixels(self, shown, expected, width):
+        """Names the first pixel that differs (a diff of whole pictures takes too long)."""
+        self.assertEqual(len(shown), len(expected))
+        wrong = [i for i, (a, b) in enumerate(zip(shown, expected)) if a != b]
+        if wrong:
+            i = wrong[0]
+            self.fail(f"{len(wrong)} pixels differ, the first at ({i % width}, {i // width}): "
+                      f"shown {shown[i]}, expected {expected[i]}")
+
     def check_scene(self, name, mode, layers, backdrop=None):
         """Every picture of every layer decoded from the written files equals
         its input; the plan has no overlap and every alignment, and the
@@ -211,7 +220,7 @@ class SceneTest(unittest.TestCase):
                         self.assertEqual(vram[map_at:map_at + len(entries)], entries)
                     shown = shown_words(tiles, entries, cgram, mode, layer, map_size,
                                         picture.width, picture.height)
-                    self.assertEqual(shown, expected_words(picture, backdrop))
+                    self.assert_same_pixels(shown, expected_words(picture, backdrop), picture.width)
         self.assertEqual(regs[REG_TM], tm)
         self.assertEqual(regs[REG_OBSEL], 0)
         regions.sort()
