@@ -177,14 +177,14 @@ TEST(SceneFile, ReadsEveryKey) {
     ASSERT_TRUE(scene.sprites);
     EXPECT_EQ(scene.sprites->size_select, 3);
     ASSERT_EQ(scene.sprites->sheets.size(), 2U);
-    const SpriteSheet& hero = scene.sprites->sheets[0];
+    const SceneSpriteSheet& hero = scene.sprites->sheets[0];
     EXPECT_EQ(hero.picture.resolved, "art/sprites/hero.png");
     EXPECT_EQ(hero.picture.stem, "hero");
     EXPECT_EQ(hero.frame_width, 16);
     EXPECT_EQ(hero.frame_height, 32);
     EXPECT_EQ(hero.origin_x, -8);
     EXPECT_EQ(hero.origin_y, 31);
-    const SpriteSheet& bat = scene.sprites->sheets[1];
+    const SceneSpriteSheet& bat = scene.sprites->sheets[1];
     EXPECT_EQ(bat.frame_width, 8);
     EXPECT_EQ(bat.origin_x, 0);
     EXPECT_EQ(bat.origin_y, 0);

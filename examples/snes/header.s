@@ -7,6 +7,10 @@
 .import reset, on_vblank, ignore_interrupt
 
 .define TITLE "TESSOR EXAMPLE"
+; 1 KiB << ROM_SIZE: 64 KiB unless the build says otherwise (ca65 -D ROM_SIZE=7).
+.ifndef ROM_SIZE
+ROM_SIZE = 6
+.endif
 .assert .strlen(TITLE) <= 21, error, "the title has at most 21 characters"
 
 .segment "HEADER"
@@ -14,7 +18,7 @@
     .res 21 - .strlen(TITLE), ' '
     .byte $20               ; LoROM, slow ROM
     .byte $00               ; ROM only
-    .byte $06               ; ROM size: 1 KiB << 6 = 64 KiB
+    .byte ROM_SIZE          ; ROM size: 1 KiB << ROM_SIZE
     .byte $00               ; no cartridge RAM
     .byte $01               ; North America (NTSC)
     .byte $00               ; developer code

@@ -335,6 +335,12 @@ const std::array option_table = {
                   p.settings.output.stats = true;
                   return true;
               }},
+    OptionRow{"--scene", Syntax::long_value, "FILE",
+              "convert the scene FILE describes (tessor --scene FILE; see SCENES)",
+              [](ParsedOptions& p, std::string_view file) {
+                  p.settings.scene = file;
+                  return !file.empty();
+              }},
     OptionRow{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
               [](ParsedOptions& p, std::string_view) {
                   p.action = RunAction::show_help;
@@ -494,6 +500,7 @@ ParsedOptions parse_options(std::span<const char* const> options) {
         given.push_back(option->name);
     }
     parsed.error = check_rules(given);
+    parsed.given = given;
     // A Mode 7 map entry is one byte: its tile numbers end at 255.
     if (!parsed.error && parsed.settings.mode7 && parsed.settings.map_settings.tile_base > 255) {
         parsed.error = error_of(OptionError::Kind::invalid_value, "--tile-base");
@@ -506,6 +513,7 @@ std::string help_text() {
                        ": converts an indexed picture into SNES tiles and palette\n"
                        "\n"
                        "Usage: tessor INPUT [OPTION]...\n"
+                       "       tessor --scene FILE [-b] [--out-dir DIR] [--preview] [--stats]\n"
                        "       tessor --help | -h | --version\n"
                        "\n"
                        "INPUT is an indexed picture whose width and height are multiples of 8:\n"

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessor {
@@ -47,6 +48,7 @@ struct RunOptions {
     std::string palette_from;  // empty: none
     bool reduce = false;       // --reduce: fit a picture of too many colours
     bool dither = false;       // --dither, with --reduce
+    std::string scene;         // --scene FILE; empty: a picture is converted
     OutputRequest output;
 };
 
@@ -57,6 +59,7 @@ struct ParsedOptions {  // `error` set means nothing else is meaningful
     // The arguments no option read (unknown single-dash options, more file
     // names), in order: still ignored, but the user hears of each.
     std::vector<std::string> ignored;
+    std::vector<std::string_view> given;  // the options read, by name, in order
 };
 
 // `options` holds the arguments after the input path, read left to right; the

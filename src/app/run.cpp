@@ -3,6 +3,7 @@
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
+#include "app/run_scene.hpp"
 #include "convert/convert.hpp"
 #include "core/identifier.hpp"
 #include "core/input_file.hpp"
@@ -68,6 +69,7 @@ std::optional<std::vector<std::uint16_t>> read_palette_file(const std::string& p
 RunOutcome run_tessor(std::span<const char* const> arguments) {
     if (arguments.size() < 2) return {0, std::string(usage_text), {}};
     if (auto outcome = informational(arguments[1])) return std::move(*outcome);
+    if (asks_for_scene(arguments)) return run_scene(arguments);
 
     // The options are read at once, so that every ignored one is reported
     // first; their errors come after the input's.
@@ -89,6 +91,10 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         return outcome;
     }
     const RunOptions& options = parsed.settings;
+    if (!options.scene.empty()) {
+        return failed(
+            message_for(OptionError{OptionError::Kind::cannot_combine, "--scene", input_path}));
+    }
 
     std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     if (!file_bytes) return failed(message_for(PictureError::cannot_read, input_path));

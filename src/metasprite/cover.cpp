@@ -194,10 +194,10 @@ std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings&
     // The best cover on the 8-pixel grid first: a bound the free search then
     // has to beat, so no frame ever takes more sprites than the grid needs.
     const std::int64_t grid_budget = settings.step_budget / 4;
-    const SearchResult grid = search_cover(search.problem, 8, std::nullopt, grid_budget);
+    const CoverSearchResult grid = search_cover(search.problem, 8, std::nullopt, grid_budget);
     std::optional<std::vector<PlacedSprite>> incumbent;
     if (grid.found) incumbent = grid.sprites;
-    const SearchResult free =
+    const CoverSearchResult free =
         search_cover(search.problem, 1, incumbent, settings.step_budget - grid.steps);
     search.covers =
         equal_covers(search.problem, free.sprites, settings.equal_covers, settings.step_budget);

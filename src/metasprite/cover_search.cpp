@@ -67,7 +67,7 @@ public:
         found_ = true;
     }
 
-    SearchResult run() {
+    CoverSearchResult run() {
         visit(0, 0);
         return {best_, found_, found_ && !exhausted_, steps_};
     }
@@ -302,9 +302,9 @@ bool every_pixel_fits(const CoverProblem& problem) {
     return true;
 }
 
-SearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
-                          const std::optional<std::vector<PlacedSprite>>& incumbent,
-                          std::int64_t step_budget) {
+CoverSearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
+                               const std::optional<std::vector<PlacedSprite>>& incumbent,
+                               std::int64_t step_budget) {
     Search search(problem, grid, step_budget);
     if (incumbent) search.set_incumbent(*incumbent);
     return search.run();

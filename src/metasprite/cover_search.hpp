@@ -42,7 +42,7 @@ CoverProblem cover_problem(const Frame& frame, SpriteSizes sizes, std::int32_t m
 // frame that fails here can't be drawn at all.
 bool every_pixel_fits(const CoverProblem& problem);
 
-struct SearchResult {
+struct CoverSearchResult {
     std::vector<PlacedSprite> sprites;
     bool found = false;   // a cover was found (or given as the incumbent)
     bool proven = false;  // the search finished: no cover has fewer sprites
@@ -51,9 +51,9 @@ struct SearchResult {
 
 // `grid` is 1 (corners anywhere) or 8 (corners on the frame's 8-pixel grid).
 // The incumbent, when given, is a cover to beat; the result is never worse.
-SearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
-                          const std::optional<std::vector<PlacedSprite>>& incumbent,
-                          std::int64_t step_budget);
+CoverSearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
+                               const std::optional<std::vector<PlacedSprite>>& incumbent,
+                               std::int64_t step_budget);
 
 // Other covers with as many sprites as `fewest` (a cover with the fewest
 // found), up to `limit` of them in the order the search meets them, the

@@ -1,6 +1,7 @@
 #include "palette/built_palette.hpp"
 
 #include "palette/colour_reduction.hpp"
+#include "palette/colour_zero.hpp"
 #include "palette/row_packing.hpp"
 
 #include <algorithm>
@@ -10,25 +11,6 @@
 
 namespace tessor {
 namespace {
-
-constexpr std::uint16_t colour_zero = 0xFFFF;  // no colour word has bit 15
-
-// How one pixel is seen: its colour word, or colour 0.
-struct PixelRule {
-    std::optional<Color> transparent;
-    bool has_backdrop = false;
-    std::uint16_t backdrop = 0;  // the backdrop's word, or 0x0000 without one
-
-    [[nodiscard]] std::uint16_t word_of(const std::uint8_t* pixel) const {
-        if (pixel[3] == ColorPicture::transparent) return colour_zero;
-        if (transparent && pixel[0] == transparent->red && pixel[1] == transparent->green &&
-            pixel[2] == transparent->blue) {
-            return colour_zero;
-        }
-        const std::uint16_t word = snes_color(pixel[0], pixel[1], pixel[2]);
-        return has_backdrop && word == backdrop ? colour_zero : word;
-    }
-};
 
 struct UnitGrid {
     std::int32_t size = 8;
@@ -46,7 +28,7 @@ struct UnitSets {
 };
 
 // Every pixel's word, or colour_zero, once: the sets and the values read them.
-std::vector<std::uint16_t> words_of(const ColorPicture& picture, const PixelRule& rule) {
+std::vector<std::uint16_t> words_of(const ColorPicture& picture, const ColourZeroRule& rule) {
     std::vector<std::uint16_t> words(
         static_cast<std::size_t>(std::int64_t{picture.width} * picture.height));
     std::size_t at = 0;
@@ -146,8 +128,7 @@ std::optional<ColorPicture> colors_of(const IndexedPicture& picture) {
 }
 
 BuildResult build_palette(const ColorPicture& picture, const BuildRequest& request) {
-    const PixelRule rule{request.transparent, request.backdrop.has_value(),
-                         request.backdrop ? snes_color(*request.backdrop) : std::uint16_t{0}};
+    const ColourZeroRule rule = ColourZeroRule::of(request.transparent, request.backdrop);
     const bool one_row = request.row_words >= 256;
     const std::int32_t side = request.unit_size;
     const UnitGrid grid{side, picture.width / side,

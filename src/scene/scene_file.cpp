@@ -173,6 +173,7 @@ private:
             return;
         }
         scene.backdrop = *color;
+        scene.has_backdrop = true;
     }
 
     std::optional<ScenePicture> read_picture(const toml::node& node, const char* key) {
@@ -302,7 +303,7 @@ private:
         }
     }
 
-    std::optional<SpriteSheet> read_sheet(const toml::node& node) {
+    std::optional<SceneSpriteSheet> read_sheet(const toml::node& node) {
         const toml::table* table = node.as_table();
         if (table == nullptr) {
             faults_.add(line_of(node),
@@ -310,7 +311,7 @@ private:
                         "\"hero.png\", frame = \"16x32\" }");
             return std::nullopt;
         }
-        SpriteSheet sheet;
+        SceneSpriteSheet sheet;
         bool complete = true;
         const toml::node* picture = table->get("picture");
         const toml::node* frame = table->get("frame");
@@ -342,7 +343,7 @@ private:
         return sheet;
     }
 
-    bool read_frame(const toml::node& node, SpriteSheet& sheet) {
+    bool read_frame(const toml::node& node, SceneSpriteSheet& sheet) {
         const toml::value<std::string>* value = node.as_string();
         if (value != nullptr) {
             const std::string_view text = value->get();
@@ -366,7 +367,7 @@ private:
         return false;
     }
 
-    bool read_origin(const toml::node& node, SpriteSheet& sheet) {
+    bool read_origin(const toml::node& node, SceneSpriteSheet& sheet) {
         const toml::value<std::string>* value = node.as_string();
         if (value != nullptr) {
             const std::string_view text = value->get();
@@ -424,7 +425,7 @@ private:
         }
         if (!has_sheets) faults_.add(line, "[sprites] needs `sheets`, a list of sprite sheets");
         std::vector<const ScenePicture*> pictures;
-        for (const SpriteSheet& sheet : sprites.sheets)
+        for (const SceneSpriteSheet& sheet : sprites.sheets)
             pictures.push_back(&sheet.picture);
         check_stems(pictures, "[sprites]", "frames");
         return sprites;

@@ -34,7 +34,7 @@ struct SceneLayer {
     std::optional<GivenAddress> map_at;
 };
 
-struct SpriteSheet {
+struct SceneSpriteSheet {
     ScenePicture picture;
     std::int32_t frame_width = 0;  // multiples of 8, 8 to 128
     std::int32_t frame_height = 0;
@@ -43,15 +43,16 @@ struct SpriteSheet {
 };
 
 struct SceneSprites {
-    std::uint8_t size_select = 0;     // OBSEL bits 5-7: 0 is 8/16, the default
-    std::vector<SpriteSheet> sheets;  // at least one, stems unique
-    std::int32_t line = 0;            // of its table
+    std::uint8_t size_select = 0;          // OBSEL bits 5-7: 0 is 8/16, the default
+    std::vector<SceneSpriteSheet> sheets;  // at least one, stems unique
+    std::int32_t line = 0;                 // of its table
 };
 
 struct Scene {
     std::string name;  // a C identifier
     std::int32_t mode = 1;
     Color backdrop;                  // CGRAM word 0; black unless given
+    bool has_backdrop = false;       // given: pixels of its colour word are colour 0
     std::vector<SceneLayer> layers;  // bg1 first
     std::optional<SceneSprites> sprites;
 };

@@ -141,7 +141,7 @@ PlanResult plan_vram(const PlanRequest& request) {
         sizes.tiles += needs.tile_bytes;
         sizes.maps += map_bytes(*size);
     }
-    if (request.sprite_tile_bytes > sprite_tile_limit * sprite_tile_bytes_each) {
+    if (request.sprite_tile_bytes > oam_tile_limit * sprite_tile_bytes_each) {
         return PlanError{0, "the sprites need " +
                                 std::to_string((request.sprite_tile_bytes + 31) / 32) +
                                 " tiles; the console has 512"};

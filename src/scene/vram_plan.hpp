@@ -32,7 +32,7 @@ inline constexpr std::int64_t tile_base_step = 8192;     // BG12NBA / BG34NBA: 4
 inline constexpr std::int64_t map_base_step = 2048;      // BGnSC: 1K words
 inline constexpr std::int64_t sprite_base_step = 16384;  // OBSEL: 8K words
 inline constexpr std::int64_t layer_tile_limit = 1024;   // a map entry's 10-bit tile number
-inline constexpr std::int64_t sprite_tile_limit = 512;   // OAM's 9-bit tile number
+inline constexpr std::int64_t oam_tile_limit = 512;      // OAM's 9-bit tile number
 inline constexpr std::int64_t sprite_tile_bytes_each = 32;
 
 // An address the scene file gives, and the line of its key.

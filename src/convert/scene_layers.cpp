@@ -1,0 +1,182 @@
+#include "convert/scene_layers.hpp"
+
+#include "palette/shared_palette.hpp"
+
+#include <algorithm>
+
+namespace tessor {
+namespace {
+
+constexpr std::int32_t rows_per_layer = 8;
+
+SceneConvertError error_of(SceneConvertError::Kind kind) {
+    SceneConvertError error;
+    error.kind = kind;
+    return error;
+}
+
+// The layers (indices into the job) that read one part of colour memory,
+// and where that part starts.
+struct Share {
+    std::vector<std::size_t> layers;
+    std::int32_t row_words = 16;
+    std::int32_t first_word = 0;
+    std::int32_t most_rows = rows_per_layer;
+};
+
+// What each layer's entries add to its rows, and the rows each picture's tiles take.
+struct LayerRows {
+    std::int32_t palette_base = 0;
+    std::vector<std::vector<std::uint8_t>> tile_rows;  // per picture
+    std::vector<IndexedPicture> values;                // per picture
+};
+
+std::optional<std::size_t> find_layer(const SceneJob& job, std::int32_t layer) {
+    for (std::size_t i = 0; i < job.layers.size(); ++i) {
+        if (job.layers[i].layer == layer) return i;
+    }
+    return std::nullopt;
+}
+
+// Packs one share's pictures and writes its rows into colour memory.
+std::optional<SceneConvertError> build_share(const SceneJob& job, const Share& share,
+                                             ConvertedScene& scene, std::vector<LayerRows>& rows) {
+    std::vector<const ColorPicture*> pictures;
+    for (const std::size_t layer : share.layers) {
+        const auto& own = job.layers[layer].pictures;
+        pictures.insert(pictures.end(), own.begin(), own.end());
+    }
+    const SharedPaletteRequest request{share.row_words - 1, share.row_words, share.most_rows,
+                                       job.backdrop};
+    SharedPaletteResult built = build_shared_palette(pictures, request);
+    CgramShare written;
+    for (const std::size_t layer : share.layers)
+        written.layers.push_back(job.layers[layer].layer);
+    written.first_word = share.first_word;
+    written.row_words = share.row_words;
+    written.most_rows = share.most_rows;
+    if (auto* failure = std::get_if<SharedPaletteError>(&built)) {
+        SceneConvertError error;
+        error.palette = failure->error;
+        error.share = std::move(written);
+        const bool whole = failure->error.kind == BuildError::Kind::rows_needed ||
+                           failure->error.kind == BuildError::Kind::more_rows_needed ||
+                           failure->error.kind == BuildError::Kind::not_found;
+        error.kind =
+            whole ? SceneConvertError::Kind::shared_rows : SceneConvertError::Kind::picture_palette;
+        // The picture's place among the share's, back to its layer.
+        std::size_t at = failure->picture;
+        for (const std::size_t layer : share.layers) {
+            const std::size_t count = job.layers[layer].pictures.size();
+            if (at < count) {
+                error.layer = layer;
+                error.picture = at;
+                break;
+            }
+            at -= count;
+        }
+        return error;
+    }
+    SharedPalette& palette = std::get<SharedPalette>(built);
+    written.rows = palette.rows;
+    written.minimum_proven = palette.minimum_proven;
+    std::copy_n(palette.palette.table.words.begin(), palette.palette.words,
+                scene.cgram.words.begin() + share.first_word);
+    std::size_t next = 0;
+    for (const std::size_t layer : share.layers) {
+        LayerRows& layer_rows = rows[layer];
+        layer_rows.palette_base = share.row_words == 16 ? share.first_word / 16 : 0;
+        for (std::size_t i = 0; i < job.layers[layer].pictures.size(); ++i, ++next) {
+            layer_rows.tile_rows.push_back(std::move(palette.pictures[next].unit_rows));
+            layer_rows.values.push_back(std::move(palette.pictures[next].values));
+        }
+    }
+    scene.shares.push_back(std::move(written));
+    return std::nullopt;
+}
+
+// The shares of colour memory in the order they are packed.
+std::vector<Share> shares_of(const SceneJob& job) {
+    std::vector<Share> shares;
+    if (job.mode == 0) {
+        for (std::size_t i = 0; i < job.layers.size(); ++i) {
+            shares.push_back({{i}, 4, 32 * (job.layers[i].layer - 1), rows_per_layer});
+        }
+        return shares;
+    }
+    if (const auto bg3 = find_layer(job, 3)) shares.push_back({{*bg3}, 4, 0, rows_per_layer});
+    Share wide{{}, 16, 0, rows_per_layer};
+    for (const std::int32_t layer : {1, 2}) {
+        if (const auto at = find_layer(job, layer)) wide.layers.push_back(*at);
+    }
+    if (!wide.layers.empty()) shares.push_back(std::move(wide));
+    return shares;
+}
+
+std::optional<SceneConvertError> convert_layer(const LayerArt& art, LayerRows& rows,
+                                               ConvertedLayer& converted) {
+    const TileFormat format = tile_format_for(art.colours, false);
+    TileSet set(format, {true, true, 0, map_tile_limit(format)});
+    // Tile 0: the blank tile, that cells beyond a picture (entry 0) show.
+    const auto tile_bytes = static_cast<std::size_t>(format.bytes_per_tile());
+    EncodedTiles blank{allocate_bytes(tile_bytes), format, 1};
+    if (!blank.bytes.data) return error_of(SceneConvertError::Kind::out_of_memory);
+    std::fill_n(blank.bytes.data.get(), tile_bytes, std::uint8_t{0});
+    CellTile blank_place;
+    if (!set.add_cells(std::move(blank), {&blank_place, 1})) {
+        return error_of(SceneConvertError::Kind::out_of_memory);
+    }
+    converted.layer = art.layer;
+    for (std::size_t i = 0; i < art.pictures.size(); ++i) {
+        const IndexedPicture& values = rows.values[i];
+        EncodeResult encoded = encode_tiles(values, format, 0);
+        if (encoded.error) return error_of(SceneConvertError::Kind::out_of_memory);
+        const TileGrid grid = tile_grid(values);
+        MapResult mapped = add_picture(set, std::move(encoded.tiles), grid, rows.tile_rows[i],
+                                       {rows.palette_base, art.priority});
+        if (mapped.error) {
+            if (mapped.error->kind != MapError::Kind::too_many_tiles) {
+                // The rows are built to fit: only memory can run out here.
+                return error_of(SceneConvertError::Kind::out_of_memory);
+            }
+            SceneConvertError error = error_of(SceneConvertError::Kind::too_many_tiles);
+            error.picture = i;
+            error.tiles = mapped.error->tile_count;
+            return error;
+        }
+        converted.maps.push_back(std::move(mapped.map));
+        converted.grids.push_back(grid);
+    }
+    converted.tiles = set.take_tiles();
+    return std::nullopt;
+}
+
+}  // namespace
+
+SceneConvertResult convert_scene(const SceneJob& job) {
+    ConvertedScene scene;
+    std::vector<LayerRows> rows(job.layers.size());
+    std::vector<Share> shares = shares_of(job);
+    for (Share& share : shares) {
+        // bg1 and bg2 start at the first 16-colour row that bg3's rows leave free.
+        if (job.mode == 1 && share.row_words == 16 && !scene.shares.empty()) {
+            const std::int32_t used_words = 4 * scene.shares.front().rows;
+            const std::int32_t first_row = (used_words + 15) / 16;
+            share.first_word = 16 * first_row;
+            share.most_rows = rows_per_layer - first_row;
+        }
+        if (auto error = build_share(job, share, scene, rows)) return *error;
+    }
+    scene.layers.resize(job.layers.size());
+    for (std::size_t i = 0; i < job.layers.size(); ++i) {
+        if (auto error = convert_layer(job.layers[i], rows[i], scene.layers[i])) {
+            error->layer = i;
+            return *error;
+        }
+    }
+    // Word 0 is the backdrop's, whatever the layers are.
+    scene.cgram.words[0] = job.backdrop ? snes_color(*job.backdrop) : std::uint16_t{0};
+    return scene;
+}
+
+}  // namespace tessor
