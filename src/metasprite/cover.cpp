@@ -14,6 +14,10 @@ namespace {
 // moving single sprites, so the work stays bounded on large frames.
 constexpr std::size_t pair_tries = 4;
 constexpr std::int64_t pair_budget = 1000000;
+// Sprites a frame of a sheet may take beyond its fewest where they save the
+// sheet tiles: one at most, and never past the fewest its 8-pixel grid
+// needs. A frame covered alone keeps to its fewest.
+constexpr std::size_t spare_sprites = 1;
 
 struct Box {
     std::int32_t left = 0;
@@ -185,9 +189,12 @@ struct FrameSearch {
     CoverProblem problem;
     std::vector<std::vector<PlacedSprite>> covers;
     bool proven = false;
+    std::size_t spare = 0;  // sprites beyond the fewest the covers may take
 };
 
-std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings& settings) {
+// `spare`: sprites beyond the fewest the covers compared may take.
+std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings& settings,
+                                        std::size_t spare) {
     FrameSearch search;
     search.problem = cover_problem(frame, settings.sizes, settings.max_colors);
     if (!every_pixel_fits(search.problem)) return std::nullopt;
@@ -199,9 +206,20 @@ std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings&
     if (grid.found) incumbent = grid.sprites;
     const SearchResult free =
         search_cover(search.problem, 1, incumbent, settings.step_budget - grid.steps);
-    search.covers =
-        equal_covers(search.problem, free.sprites, settings.equal_covers, settings.step_budget);
     search.proven = free.proven;
+    // Covers with a spare sprite are compared too, but never more sprites
+    // than the 8-pixel grid needs (when proven).
+    const std::size_t extra = grid.proven && grid.sprites.size() > free.sprites.size()
+                                  ? std::min(spare, grid.sprites.size() - free.sprites.size())
+                                  : 0;
+    search.spare = extra;
+    search.covers = equal_covers(search.problem, free.sprites, settings.equal_covers * (1 + extra),
+                                 settings.step_budget, extra);
+    // The grid's own cover too, when as good: where frames repeat cells of
+    // the grid, its tiles are shared.
+    if (grid.found && grid.sprites.size() <= free.sprites.size() + extra &&
+        std::find(search.covers.begin(), search.covers.end(), grid.sprites) == search.covers.end())
+        search.covers.push_back(grid.sprites);
     return search;
 }
 
@@ -398,9 +416,12 @@ std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& 
         plan.undo(added);
         return Scored{std::move(sprites), cost};
     };
-    const auto better = [](const Scored& a, const Scored& b) {
-        if (a.sprites.size() != b.sprites.size()) return a.sprites.size() < b.sprites.size();
-        return a.cost < b.cost;
+    // Fewest sprites first, unless the frame may spend a sprite on tiles.
+    const auto better = [&search](const Scored& a, const Scored& b) {
+        if (search.spare == 0 && a.sprites.size() != b.sprites.size())
+            return a.sprites.size() < b.sprites.size();
+        if (a.cost != b.cost) return a.cost < b.cost;
+        return a.sprites.size() < b.sprites.size();
     };
     std::vector<Scored> scored;
     for (const std::vector<PlacedSprite>& candidate : search.covers)
@@ -449,15 +470,30 @@ struct Mirror {
     Flip flip = Flip::none;
 };
 
+// A cover is proven the fewest where the search proved its count and the
+// frame kept to it rather than spending a sprite on tiles.
+void mark_proven(const std::vector<std::optional<FrameSearch>>& searches,
+                 const std::vector<std::optional<Mirror>>& mirrors_of,
+                 std::vector<FrameCover>& covers) {
+    for (std::size_t f = 0; f < covers.size(); ++f) {
+        const std::size_t source = mirrors_of[f] ? mirrors_of[f]->source : f;
+        if (!searches[source]) continue;
+        covers[f].proven_fewest =
+            searches[source]->proven &&
+            covers[f].sprites.size() == searches[source]->covers.front().size();
+    }
+}
+
 }  // namespace
 
 CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, SheetPlan* plan) {
-    const std::optional<FrameSearch> search = search_frame(frame, settings);
+    const std::optional<FrameSearch> search = search_frame(frame, settings, 0);
     if (!search) return {{}, CoverError::too_many_colors};
     SheetPlan scratch;
     SheetPlan& sheet = plan != nullptr ? *plan : scratch;
     FrameTiles tiles(frame, settings.sizes);
-    FrameCover cover{cheapest_cover(*search, tiles, sheet, settings.tile_budget), search->proven};
+    FrameCover cover{cheapest_cover(*search, tiles, sheet, settings.tile_budget), false};
+    cover.proven_fewest = search->proven && cover.sprites.size() == search->covers.front().size();
     // Placed for good: the next frames plan beside these tiles.
     std::int32_t overflow = 0;
     place_all(frame, settings.sizes, cover.sprites, sheet, overflow);
@@ -485,7 +521,7 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
                 mirrored_cover(result.frames[mirror.source], frame, settings.sizes, mirror.flip));
             continue;
         }
-        searches[index] = search_frame(frame, settings);
+        searches[index] = search_frame(frame, settings, spare_sprites);
         if (!searches[index]) {
             result.frames.clear();
             result.error = CoverError::too_many_colors;
@@ -514,7 +550,10 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
     for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
         for (std::size_t index = 0; index < frames.size(); ++index) {
             if (!searches[index]) continue;
-            if (placed >= settings.pass_budget) return result;
+            if (placed >= settings.pass_budget) {
+                mark_proven(searches, mirrors_of, result.frames);
+                return result;
+            }
             placed += 2 * sprite_count;
             std::vector<bool> left_out(frames.size(), false);
             left_out[index] = true;
@@ -541,6 +580,7 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             }
         }
     }
+    mark_proven(searches, mirrors_of, result.frames);
     return result;
 }
 

@@ -60,6 +60,7 @@ SearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
 // first being `fewest` itself: the choice among them is made for the tiles.
 std::vector<std::vector<PlacedSprite>> equal_covers(const CoverProblem& problem,
                                                     const std::vector<PlacedSprite>& fewest,
-                                                    std::size_t limit, std::int64_t step_budget);
+                                                    std::size_t limit, std::int64_t step_budget,
+                                                    std::size_t extra = 0);
 
 }  // namespace tessor
