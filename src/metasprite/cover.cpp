@@ -88,9 +88,13 @@ std::int32_t opaque_in(const CoverProblem& problem, PlacedSprite sprite) {
 // opaque pixels. Of sprites adding as many tiles the one with the least: a
 // square of few colours tends to hold one part of the character alone (a
 // head, the legs), which other frames are likelier to show alike, and rows
-// of colours pack more easily.
+// of colours pack more easily. Preferring the grid, a square on the 8-pixel
+// grid comes first: its quarters are cells of the frame's grid, which frames
+// planned later repeat more often than blocks at other offsets.
 std::int64_t clutter(const CoverProblem& problem, PlacedSprite sprite) {
-    return std::int64_t{problem.fit(sprite.large).colors_at(sprite.x, sprite.y)} * 65536 +
+    const bool off_grid = problem.prefer_grid && (sprite.x % 8 != 0 || sprite.y % 8 != 0);
+    return (off_grid ? std::int64_t{1} << 40 : 0) +
+           std::int64_t{problem.fit(sprite.large).colors_at(sprite.x, sprite.y)} * 65536 +
            opaque_in(problem, sprite);
 }
 
@@ -484,6 +488,74 @@ void mark_proven(const std::vector<std::optional<FrameSearch>>& searches,
     }
 }
 
+// Every frame in order planned beside the tiles of those before it (a
+// mirror taking its earlier frame's sprites mirrored), then the passes;
+// `total` receives the tiles the sheet takes.
+std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSettings& settings,
+                                   const std::vector<std::optional<FrameSearch>>& searches,
+                                   const std::vector<std::optional<Mirror>>& mirrors_of,
+                                   std::int32_t& total) {
+    SheetPlan plan;
+    std::vector<FrameCover> covers;
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        const Frame& frame = frames[index];
+        if (mirrors_of[index]) {
+            const Mirror mirror = *mirrors_of[index];
+            covers.push_back(
+                mirrored_cover(covers[mirror.source], frame, settings.sizes, mirror.flip));
+            continue;
+        }
+        FrameTiles tiles(frame, settings.sizes);
+        covers.push_back({cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
+                          searches[index]->proven});
+        std::int32_t overflow = 0;
+        place_all(frame, settings.sizes, covers.back().sprites, plan, overflow);
+    }
+    // Each frame planned again beside the tiles of all the others, later
+    // frames too; a change is kept only where the whole sheet takes fewer
+    // tiles, so the passes never make it worse.
+    const std::vector<bool> none(frames.size(), false);
+    total = plan_without(frames, covers, settings.sizes, none, plan);
+    // Each trial plans the whole sheet twice: on sheets of many sprites the
+    // passes stop after a fixed count of sprites placed.
+    std::int64_t sprite_count = 0;
+    for (const FrameCover& cover : covers) {
+        sprite_count += static_cast<std::int64_t>(cover.sprites.size());
+    }
+    std::int64_t placed = 0;
+    for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            if (!searches[index]) continue;
+            if (placed >= settings.pass_budget) return covers;
+            placed += 2 * sprite_count;
+            std::vector<bool> left_out(frames.size(), false);
+            left_out[index] = true;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (mirrors_of[f] && mirrors_of[f]->source == index) left_out[f] = true;
+            }
+            plan_without(frames, covers, settings.sizes, left_out, plan);
+            FrameTiles tiles(frames[index], settings.sizes);
+            std::vector<PlacedSprite> sprites =
+                cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
+            if (sprites == covers[index].sprites) continue;
+            std::vector<FrameCover> trial = covers;
+            trial[index].sprites = sprites;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (!mirrors_of[f] || mirrors_of[f]->source != index) continue;
+                trial[f] =
+                    mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
+            }
+            const std::int32_t trial_total =
+                plan_without(frames, trial, settings.sizes, none, plan);
+            if (trial_total < total) {
+                total = trial_total;
+                covers = std::move(trial);
+            }
+        }
+    }
+    return covers;
+}
+
 }  // namespace
 
 CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, SheetPlan* plan) {
@@ -502,7 +574,6 @@ CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, Sheet
 
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings) {
     SheetCover result;
-    SheetPlan plan;
     std::vector<std::optional<FrameSearch>> searches(frames.size());
     std::vector<std::optional<Mirror>> mirrors_of(frames.size());
     for (std::size_t index = 0; index < frames.size(); ++index) {
@@ -515,12 +586,7 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
                 break;
             }
         }
-        if (mirrors_of[index]) {
-            const Mirror mirror = *mirrors_of[index];
-            result.frames.push_back(
-                mirrored_cover(result.frames[mirror.source], frame, settings.sizes, mirror.flip));
-            continue;
-        }
+        if (mirrors_of[index]) continue;
         searches[index] = search_frame(frame, settings, spare_sprites);
         if (!searches[index]) {
             result.frames.clear();
@@ -528,58 +594,18 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             result.failed_frame = static_cast<std::int32_t>(index);
             return result;
         }
-        FrameTiles tiles(frame, settings.sizes);
-        result.frames.push_back(
-            {cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
-             searches[index]->proven});
-        std::int32_t overflow = 0;
-        place_all(frame, settings.sizes, result.frames.back().sprites, plan, overflow);
     }
-    // Each frame planned again beside the tiles of all the others, later
-    // frames too; a change is kept only where the whole sheet takes fewer
-    // tiles, so the passes never make it worse.
-    const std::vector<bool> none(frames.size(), false);
-    std::int32_t total = plan_without(frames, result.frames, settings.sizes, none, plan);
-    // Each trial plans the whole sheet twice: on sheets of many sprites the
-    // passes stop after a fixed count of sprites placed.
-    std::int64_t sprite_count = 0;
-    for (const FrameCover& cover : result.frames) {
-        sprite_count += static_cast<std::int64_t>(cover.sprites.size());
+    // Both ways of breaking ties between sprites adding as many tiles, the
+    // sheet taking fewer tiles kept (the first on a tie).
+    std::int32_t total = 0;
+    result.frames = plan_sheet(frames, settings, searches, mirrors_of, total);
+    for (std::optional<FrameSearch>& search : searches) {
+        if (search) search->problem.prefer_grid = true;
     }
-    std::int64_t placed = 0;
-    for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
-        for (std::size_t index = 0; index < frames.size(); ++index) {
-            if (!searches[index]) continue;
-            if (placed >= settings.pass_budget) {
-                mark_proven(searches, mirrors_of, result.frames);
-                return result;
-            }
-            placed += 2 * sprite_count;
-            std::vector<bool> left_out(frames.size(), false);
-            left_out[index] = true;
-            for (std::size_t f = 0; f < frames.size(); ++f) {
-                if (mirrors_of[f] && mirrors_of[f]->source == index) left_out[f] = true;
-            }
-            plan_without(frames, result.frames, settings.sizes, left_out, plan);
-            FrameTiles tiles(frames[index], settings.sizes);
-            std::vector<PlacedSprite> sprites =
-                cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
-            if (sprites == result.frames[index].sprites) continue;
-            std::vector<FrameCover> trial = result.frames;
-            trial[index].sprites = sprites;
-            for (std::size_t f = 0; f < frames.size(); ++f) {
-                if (!mirrors_of[f] || mirrors_of[f]->source != index) continue;
-                trial[f] =
-                    mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
-            }
-            const std::int32_t trial_total =
-                plan_without(frames, trial, settings.sizes, none, plan);
-            if (trial_total < total) {
-                total = trial_total;
-                result.frames = std::move(trial);
-            }
-        }
-    }
+    std::int32_t grid_total = 0;
+    std::vector<FrameCover> on_grid =
+        plan_sheet(frames, settings, searches, mirrors_of, grid_total);
+    if (grid_total < total) result.frames = std::move(on_grid);
     mark_proven(searches, mirrors_of, result.frames);
     return result;
 }

@@ -31,6 +31,8 @@ struct CoverProblem {
     SquareFit small_fit;
     SquareFit large_fit;
     std::vector<RowBits> opaque;  // a row of bits per frame row
+    // Of sprites adding as many tiles, those on the 8-pixel grid first.
+    bool prefer_grid = false;
 
     [[nodiscard]] const SquareFit& fit(bool large) const { return large ? large_fit : small_fit; }
 };
