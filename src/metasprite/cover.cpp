@@ -404,6 +404,103 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
     }
 }
 
+// `sprites[index]` taken out and the pixels only it covered covered again by
+// at most `most` small sprites, each where it adds the fewest tiles to the
+// plan (beside the frame's other sprites), then where it covers the most of
+// what is left: a small sprite can show any tile the sheet holds, so a large
+// one whose quarters the sheet holds apart, or that holds blank quarters,
+// may cost fewer tiles as small ones. Nothing when more are needed. The plan
+// is left as it was.
+std::optional<std::vector<PlacedSprite>> split_sprite(const CoverProblem& problem,
+                                                      FrameTiles& tiles, SheetPlan& plan,
+                                                      const std::vector<PlacedSprite>& sprites,
+                                                      std::size_t index, std::size_t most) {
+    const SpriteSizes sizes = problem.sizes;
+    const std::int32_t height = problem.frame->height;
+    const auto rows_of = [&](PlacedSprite sprite) {
+        return std::pair{std::max(sprite.y, 0),
+                         std::min(sprite.y + sizes.side(sprite.large), height)};
+    };
+    const auto remove = [&](std::vector<RowBits>& rows, PlacedSprite sprite) {
+        const RowBits columns = column_range(sprite.x, sprite.x + sizes.side(sprite.large));
+        const auto [first, last] = rows_of(sprite);
+        for (std::int32_t r = first; r < last; ++r) {
+            RowBits& bits = rows[static_cast<std::size_t>(r)];
+            bits.words[0] &= ~columns.words[0];
+            bits.words[1] &= ~columns.words[1];
+        }
+    };
+    const auto gain = [&](const std::vector<RowBits>& rows, PlacedSprite sprite) {
+        const RowBits columns = column_range(sprite.x, sprite.x + sizes.side(sprite.large));
+        const auto [first, last] = rows_of(sprite);
+        std::int32_t count = 0;
+        for (std::int32_t r = first; r < last; ++r) {
+            const RowBits& bits = rows[static_cast<std::size_t>(r)];
+            count += std::popcount(bits.words[0] & columns.words[0]) +
+                     std::popcount(bits.words[1] & columns.words[1]);
+        }
+        return count;
+    };
+    std::vector<RowBits> rest = problem.opaque;
+    std::vector<std::int32_t> added;
+    const auto place = [&](PlacedSprite sprite) {
+        const std::int32_t span = sizes.side(sprite.large) / 8;
+        const OrientedTiles<std::uint64_t> oriented = tiles.oriented(sprite);
+        const SheetPlan::Placement placement = plan.find(oriented, span, true);
+        if (placement.tile < 0) return;
+        const std::vector<std::int32_t> cells = plan.place(oriented, span, placement);
+        added.insert(added.end(), cells.begin(), cells.end());
+    };
+    for (std::size_t k = 0; k < sprites.size(); ++k) {
+        if (k == index) continue;
+        remove(rest, sprites[k]);
+        place(sprites[k]);
+    }
+    std::vector<PlacedSprite> small;
+    const SquareFit& fit = problem.fit(false);
+    const std::int32_t side = sizes.small;
+    bool whole = true;
+    for (std::int32_t row = 0; row < height;) {
+        const RowBits& bits = rest[static_cast<std::size_t>(row)];
+        if (!bits.any()) {
+            ++row;
+            continue;
+        }
+        if (small.size() >= most) {
+            whole = false;
+            break;
+        }
+        const std::int32_t column = bits.words[0] != 0 ? std::countr_zero(bits.words[0])
+                                                       : 64 + std::countr_zero(bits.words[1]);
+        std::optional<PlacedSprite> best;
+        std::int32_t best_cost = 0;
+        std::int32_t best_gain = 0;
+        for (std::int32_t y = row - side + 1; y <= row; ++y) {
+            for (std::int32_t x = column - side + 1; x <= column; ++x) {
+                if (!fit.at(x, y)) continue;
+                const PlacedSprite sprite{x, y, false};
+                const std::int32_t cost = plan.find(tiles.oriented(sprite), 1, false).added;
+                const std::int32_t covered = gain(rest, sprite);
+                if (!best || cost < best_cost || (cost == best_cost && covered > best_gain)) {
+                    best = sprite;
+                    best_cost = cost;
+                    best_gain = covered;
+                }
+            }
+        }
+        // Every opaque pixel lies in some small square within the limit.
+        small.push_back(*best);
+        remove(rest, *best);
+        place(*best);
+    }
+    plan.undo(added);
+    if (!whole) return std::nullopt;
+    std::vector<PlacedSprite> result = sprites;
+    result.erase(result.begin() + static_cast<std::ptrdiff_t>(index));
+    result.insert(result.begin() + static_cast<std::ptrdiff_t>(index), small.begin(), small.end());
+    return result;
+}
+
 // Of the covers, the one whose sprites, each moved to its best place, add
 // the fewest tiles to the plan; the plan is left as it was.
 std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& tiles,
@@ -430,6 +527,21 @@ std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& 
     std::vector<Scored> scored;
     for (const std::vector<PlacedSprite>& candidate : search.covers)
         scored.push_back(score(candidate));
+    std::stable_sort(scored.begin(), scored.end(), better);
+    // With a sprite to spend, the few best with one large sprite split into
+    // small ones that show tiles the sheet holds.
+    const std::size_t most = search.covers.front().size() + search.spare;
+    for (std::size_t i = 0;
+         search.spare > 0 && i < std::min<std::size_t>(scored.size(), pair_tries); ++i) {
+        const std::vector<PlacedSprite> sprites = scored[i].sprites;
+        if (sprites.size() >= most) continue;
+        for (std::size_t k = 0; k < sprites.size(); ++k) {
+            if (!sprites[k].large || plan.work() >= work_limit) continue;
+            std::optional<std::vector<PlacedSprite>> split =
+                split_sprite(search.problem, tiles, plan, sprites, k, most - sprites.size() + 1);
+            if (split) scored.push_back(score(std::move(*split)));
+        }
+    }
     std::stable_sort(scored.begin(), scored.end(), better);
     // The few best moved two sprites at a time too, which costs more; such
     // moves never make a cover worse, and of equal ones the first is kept.
