@@ -15,7 +15,10 @@
 // cells with duplicates and mirror images shared. The grid cover is the
 // fewest sprites of both sizes with corners on the 8-pixel grid, found by a
 // plain exhaustive search here. Tiles are the tile numbers the sprites use,
-// blank ones included. The time is the cover, the rows and the sheet.
+// blank ones included. The time is the cover, the rows and the sheet. The
+// cover may give a frame one sprite beyond its fewest (never more than the
+// grid cover) where the sheet then takes fewer tiles: "proven" counts the
+// frames whose count the search proved the fewest and that kept to it.
 #include "metasprite/cover.hpp"
 #include "metasprite/sprite_rows.hpp"
 #include "metasprite/sprite_sheet_layout.hpp"
@@ -408,7 +411,7 @@ struct Result {
     std::int64_t tiles = 0;
     std::int64_t sheet_tiles = 0;
     std::vector<int> per_frame;
-    int proven = 0;  // frames whose count of sprites the search proved the fewest
+    int proven = 0;  // frames proven the fewest and kept to it
     bool ok = false;
 };
 

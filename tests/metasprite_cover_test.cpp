@@ -203,6 +203,40 @@ TEST(MetaspriteCover, FramesSharingAPartShareItsSprite) {
         EXPECT_EQ(drawn->frames[f].pixels, frames[f].pixels);
 }
 
+TEST(MetaspriteCover, ASheetFrameSpendsASpriteWhereThatSavesTiles) {
+    // Two 8x8 patterns of four colours each: apart in the first frame, side
+    // by side 4 pixels off the grid in the second. Alone the second takes one
+    // large sprite, but two small ones show the first frame's two tiles where
+    // the large one would add two blank quarters; its grid needs two.
+    std::vector<std::string> apart(8, std::string(24, '.'));
+    std::vector<std::string> together(8, std::string(24, '.'));
+    for (std::size_t r = 0; r < 8; ++r) {
+        for (std::size_t c = 0; c < 8; ++c) {
+            const char first = "abcd"[(r * 3 + c * c) % 4];
+            const char second = "efgh"[(r + 2 * c) % 4];
+            apart[r][c] = first;
+            apart[r][16 + c] = second;
+            together[r][4 + c] = first;
+            together[r][12 + c] = second;
+        }
+    }
+    const std::vector<Frame> frames = {frame_of(apart), frame_of(together)};
+    const CoverResult alone = cover_frame(frames[1], settings_for({8, 16}));
+    ASSERT_FALSE(alone.error);
+    EXPECT_EQ(alone.cover.sprites.size(), 1u);
+    EXPECT_TRUE(alone.cover.proven_fewest);
+    ASSERT_EQ(fewest_on_grid(frames[1], {8, 16}, 15), 2u);
+
+    const auto drawn = testing::draw_through_sheet(frames, settings_for({8, 16}), {});
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->cover.frames[1].sprites,
+              (std::vector<PlacedSprite>{{4, 0, false}, {12, 0, false}}));
+    EXPECT_FALSE(drawn->cover.frames[1].proven_fewest);  // one more than its fewest
+    EXPECT_EQ(drawn->sheet.sheet.used_tiles, 2);
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        EXPECT_EQ(drawn->frames[f].pixels, frames[f].pixels) << "frame " << f;
+}
+
 TEST(MetaspriteCover, EmptyAndUndrawableFrames) {
     const Frame empty = frame_of(std::vector<std::string>(16, std::string(16, '.')));
     const CoverResult nothing = cover_frame(empty, settings_for({8, 16}));

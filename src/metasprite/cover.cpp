@@ -14,6 +14,10 @@ namespace {
 // moving single sprites, so the work stays bounded on large frames.
 constexpr std::size_t pair_tries = 4;
 constexpr std::int64_t pair_budget = 1000000;
+// Sprites a frame of a sheet may take beyond its fewest where they save the
+// sheet tiles: one at most, and never past the fewest its 8-pixel grid
+// needs. A frame covered alone keeps to its fewest.
+constexpr std::size_t spare_sprites = 1;
 
 struct Box {
     std::int32_t left = 0;
@@ -84,9 +88,13 @@ std::int32_t opaque_in(const CoverProblem& problem, PlacedSprite sprite) {
 // opaque pixels. Of sprites adding as many tiles the one with the least: a
 // square of few colours tends to hold one part of the character alone (a
 // head, the legs), which other frames are likelier to show alike, and rows
-// of colours pack more easily.
+// of colours pack more easily. Preferring the grid, a square on the 8-pixel
+// grid comes first: its quarters are cells of the frame's grid, which frames
+// planned later repeat more often than blocks at other offsets.
 std::int64_t clutter(const CoverProblem& problem, PlacedSprite sprite) {
-    return std::int64_t{problem.fit(sprite.large).colors_at(sprite.x, sprite.y)} * 65536 +
+    const bool off_grid = problem.prefer_grid && (sprite.x % 8 != 0 || sprite.y % 8 != 0);
+    return (off_grid ? std::int64_t{1} << 40 : 0) +
+           std::int64_t{problem.fit(sprite.large).colors_at(sprite.x, sprite.y)} * 65536 +
            opaque_in(problem, sprite);
 }
 
@@ -185,9 +193,12 @@ struct FrameSearch {
     CoverProblem problem;
     std::vector<std::vector<PlacedSprite>> covers;
     bool proven = false;
+    std::size_t spare = 0;  // sprites beyond the fewest the covers may take
 };
 
-std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings& settings) {
+// `spare`: sprites beyond the fewest the covers compared may take.
+std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings& settings,
+                                        std::size_t spare) {
     FrameSearch search;
     search.problem = cover_problem(frame, settings.sizes, settings.max_colors);
     if (!every_pixel_fits(search.problem)) return std::nullopt;
@@ -199,9 +210,20 @@ std::optional<FrameSearch> search_frame(const Frame& frame, const CoverSettings&
     if (grid.found) incumbent = grid.sprites;
     const CoverSearchResult free =
         search_cover(search.problem, 1, incumbent, settings.step_budget - grid.steps);
-    search.covers =
-        equal_covers(search.problem, free.sprites, settings.equal_covers, settings.step_budget);
     search.proven = free.proven;
+    // Covers with a spare sprite are compared too, but never more sprites
+    // than the 8-pixel grid needs (when proven).
+    const std::size_t extra = grid.proven && grid.sprites.size() > free.sprites.size()
+                                  ? std::min(spare, grid.sprites.size() - free.sprites.size())
+                                  : 0;
+    search.spare = extra;
+    search.covers = equal_covers(search.problem, free.sprites, settings.equal_covers * (1 + extra),
+                                 settings.step_budget, extra);
+    // The grid's own cover too, when as good: where frames repeat cells of
+    // the grid, its tiles are shared.
+    if (grid.found && grid.sprites.size() <= free.sprites.size() + extra &&
+        std::find(search.covers.begin(), search.covers.end(), grid.sprites) == search.covers.end())
+        search.covers.push_back(grid.sprites);
     return search;
 }
 
@@ -382,6 +404,103 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
     }
 }
 
+// `sprites[index]` taken out and the pixels only it covered covered again by
+// at most `most` small sprites, each where it adds the fewest tiles to the
+// plan (beside the frame's other sprites), then where it covers the most of
+// what is left: a small sprite can show any tile the sheet holds, so a large
+// one whose quarters the sheet holds apart, or that holds blank quarters,
+// may cost fewer tiles as small ones. Nothing when more are needed. The plan
+// is left as it was.
+std::optional<std::vector<PlacedSprite>> split_sprite(const CoverProblem& problem,
+                                                      FrameTiles& tiles, SheetPlan& plan,
+                                                      const std::vector<PlacedSprite>& sprites,
+                                                      std::size_t index, std::size_t most) {
+    const SpriteSizes sizes = problem.sizes;
+    const std::int32_t height = problem.frame->height;
+    const auto rows_of = [&](PlacedSprite sprite) {
+        return std::pair{std::max(sprite.y, 0),
+                         std::min(sprite.y + sizes.side(sprite.large), height)};
+    };
+    const auto remove = [&](std::vector<RowBits>& rows, PlacedSprite sprite) {
+        const RowBits columns = column_range(sprite.x, sprite.x + sizes.side(sprite.large));
+        const auto [first, last] = rows_of(sprite);
+        for (std::int32_t r = first; r < last; ++r) {
+            RowBits& bits = rows[static_cast<std::size_t>(r)];
+            bits.words[0] &= ~columns.words[0];
+            bits.words[1] &= ~columns.words[1];
+        }
+    };
+    const auto gain = [&](const std::vector<RowBits>& rows, PlacedSprite sprite) {
+        const RowBits columns = column_range(sprite.x, sprite.x + sizes.side(sprite.large));
+        const auto [first, last] = rows_of(sprite);
+        std::int32_t count = 0;
+        for (std::int32_t r = first; r < last; ++r) {
+            const RowBits& bits = rows[static_cast<std::size_t>(r)];
+            count += std::popcount(bits.words[0] & columns.words[0]) +
+                     std::popcount(bits.words[1] & columns.words[1]);
+        }
+        return count;
+    };
+    std::vector<RowBits> rest = problem.opaque;
+    std::vector<std::int32_t> added;
+    const auto place = [&](PlacedSprite sprite) {
+        const std::int32_t span = sizes.side(sprite.large) / 8;
+        const OrientedTiles<std::uint64_t> oriented = tiles.oriented(sprite);
+        const SheetPlan::Placement placement = plan.find(oriented, span, true);
+        if (placement.tile < 0) return;
+        const std::vector<std::int32_t> cells = plan.place(oriented, span, placement);
+        added.insert(added.end(), cells.begin(), cells.end());
+    };
+    for (std::size_t k = 0; k < sprites.size(); ++k) {
+        if (k == index) continue;
+        remove(rest, sprites[k]);
+        place(sprites[k]);
+    }
+    std::vector<PlacedSprite> small;
+    const SquareFit& fit = problem.fit(false);
+    const std::int32_t side = sizes.small;
+    bool whole = true;
+    for (std::int32_t row = 0; row < height;) {
+        const RowBits& bits = rest[static_cast<std::size_t>(row)];
+        if (!bits.any()) {
+            ++row;
+            continue;
+        }
+        if (small.size() >= most) {
+            whole = false;
+            break;
+        }
+        const std::int32_t column = bits.words[0] != 0 ? std::countr_zero(bits.words[0])
+                                                       : 64 + std::countr_zero(bits.words[1]);
+        std::optional<PlacedSprite> best;
+        std::int32_t best_cost = 0;
+        std::int32_t best_gain = 0;
+        for (std::int32_t y = row - side + 1; y <= row; ++y) {
+            for (std::int32_t x = column - side + 1; x <= column; ++x) {
+                if (!fit.at(x, y)) continue;
+                const PlacedSprite sprite{x, y, false};
+                const std::int32_t cost = plan.find(tiles.oriented(sprite), 1, false).added;
+                const std::int32_t covered = gain(rest, sprite);
+                if (!best || cost < best_cost || (cost == best_cost && covered > best_gain)) {
+                    best = sprite;
+                    best_cost = cost;
+                    best_gain = covered;
+                }
+            }
+        }
+        // Every opaque pixel lies in some small square within the limit.
+        small.push_back(*best);
+        remove(rest, *best);
+        place(*best);
+    }
+    plan.undo(added);
+    if (!whole) return std::nullopt;
+    std::vector<PlacedSprite> result = sprites;
+    result.erase(result.begin() + static_cast<std::ptrdiff_t>(index));
+    result.insert(result.begin() + static_cast<std::ptrdiff_t>(index), small.begin(), small.end());
+    return result;
+}
+
 // Of the covers, the one whose sprites, each moved to its best place, add
 // the fewest tiles to the plan; the plan is left as it was.
 std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& tiles,
@@ -398,13 +517,31 @@ std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& 
         plan.undo(added);
         return Scored{std::move(sprites), cost};
     };
-    const auto better = [](const Scored& a, const Scored& b) {
-        if (a.sprites.size() != b.sprites.size()) return a.sprites.size() < b.sprites.size();
-        return a.cost < b.cost;
+    // Fewest sprites first, unless the frame may spend a sprite on tiles.
+    const auto better = [&search](const Scored& a, const Scored& b) {
+        if (search.spare == 0 && a.sprites.size() != b.sprites.size())
+            return a.sprites.size() < b.sprites.size();
+        if (a.cost != b.cost) return a.cost < b.cost;
+        return a.sprites.size() < b.sprites.size();
     };
     std::vector<Scored> scored;
     for (const std::vector<PlacedSprite>& candidate : search.covers)
         scored.push_back(score(candidate));
+    std::stable_sort(scored.begin(), scored.end(), better);
+    // With a sprite to spend, the few best with one large sprite split into
+    // small ones that show tiles the sheet holds.
+    const std::size_t most = search.covers.front().size() + search.spare;
+    for (std::size_t i = 0;
+         search.spare > 0 && i < std::min<std::size_t>(scored.size(), pair_tries); ++i) {
+        const std::vector<PlacedSprite> sprites = scored[i].sprites;
+        if (sprites.size() >= most) continue;
+        for (std::size_t k = 0; k < sprites.size(); ++k) {
+            if (!sprites[k].large || plan.work() >= work_limit) continue;
+            std::optional<std::vector<PlacedSprite>> split =
+                split_sprite(search.problem, tiles, plan, sprites, k, most - sprites.size() + 1);
+            if (split) scored.push_back(score(std::move(*split)));
+        }
+    }
     std::stable_sort(scored.begin(), scored.end(), better);
     // The few best moved two sprites at a time too, which costs more; such
     // moves never make a cover worse, and of equal ones the first is kept.
@@ -449,15 +586,98 @@ struct Mirror {
     Flip flip = Flip::none;
 };
 
+// A cover is proven the fewest where the search proved its count and the
+// frame kept to it rather than spending a sprite on tiles.
+void mark_proven(const std::vector<std::optional<FrameSearch>>& searches,
+                 const std::vector<std::optional<Mirror>>& mirrors_of,
+                 std::vector<FrameCover>& covers) {
+    for (std::size_t f = 0; f < covers.size(); ++f) {
+        const std::size_t source = mirrors_of[f] ? mirrors_of[f]->source : f;
+        if (!searches[source]) continue;
+        covers[f].proven_fewest =
+            searches[source]->proven &&
+            covers[f].sprites.size() == searches[source]->covers.front().size();
+    }
+}
+
+// Every frame in order planned beside the tiles of those before it (a
+// mirror taking its earlier frame's sprites mirrored), then the passes;
+// `total` receives the tiles the sheet takes.
+std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSettings& settings,
+                                   const std::vector<std::optional<FrameSearch>>& searches,
+                                   const std::vector<std::optional<Mirror>>& mirrors_of,
+                                   std::int32_t& total) {
+    SheetPlan plan;
+    std::vector<FrameCover> covers;
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        const Frame& frame = frames[index];
+        if (mirrors_of[index]) {
+            const Mirror mirror = *mirrors_of[index];
+            covers.push_back(
+                mirrored_cover(covers[mirror.source], frame, settings.sizes, mirror.flip));
+            continue;
+        }
+        FrameTiles tiles(frame, settings.sizes);
+        covers.push_back({cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
+                          searches[index]->proven});
+        std::int32_t overflow = 0;
+        place_all(frame, settings.sizes, covers.back().sprites, plan, overflow);
+    }
+    // Each frame planned again beside the tiles of all the others, later
+    // frames too; a change is kept only where the whole sheet takes fewer
+    // tiles, so the passes never make it worse.
+    const std::vector<bool> none(frames.size(), false);
+    total = plan_without(frames, covers, settings.sizes, none, plan);
+    // Each trial plans the whole sheet twice: on sheets of many sprites the
+    // passes stop after a fixed count of sprites placed.
+    std::int64_t sprite_count = 0;
+    for (const FrameCover& cover : covers) {
+        sprite_count += static_cast<std::int64_t>(cover.sprites.size());
+    }
+    std::int64_t placed = 0;
+    for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            if (!searches[index]) continue;
+            if (placed >= settings.pass_budget) return covers;
+            placed += 2 * sprite_count;
+            std::vector<bool> left_out(frames.size(), false);
+            left_out[index] = true;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (mirrors_of[f] && mirrors_of[f]->source == index) left_out[f] = true;
+            }
+            plan_without(frames, covers, settings.sizes, left_out, plan);
+            FrameTiles tiles(frames[index], settings.sizes);
+            std::vector<PlacedSprite> sprites =
+                cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
+            if (sprites == covers[index].sprites) continue;
+            std::vector<FrameCover> trial = covers;
+            trial[index].sprites = sprites;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                if (!mirrors_of[f] || mirrors_of[f]->source != index) continue;
+                trial[f] =
+                    mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
+            }
+            const std::int32_t trial_total =
+                plan_without(frames, trial, settings.sizes, none, plan);
+            if (trial_total < total) {
+                total = trial_total;
+                covers = std::move(trial);
+            }
+        }
+    }
+    return covers;
+}
+
 }  // namespace
 
 CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, SheetPlan* plan) {
-    const std::optional<FrameSearch> search = search_frame(frame, settings);
+    const std::optional<FrameSearch> search = search_frame(frame, settings, 0);
     if (!search) return {{}, CoverError::too_many_colors};
     SheetPlan scratch;
     SheetPlan& sheet = plan != nullptr ? *plan : scratch;
     FrameTiles tiles(frame, settings.sizes);
-    FrameCover cover{cheapest_cover(*search, tiles, sheet, settings.tile_budget), search->proven};
+    FrameCover cover{cheapest_cover(*search, tiles, sheet, settings.tile_budget), false};
+    cover.proven_fewest = search->proven && cover.sprites.size() == search->covers.front().size();
     // Placed for good: the next frames plan beside these tiles.
     std::int32_t overflow = 0;
     place_all(frame, settings.sizes, cover.sprites, sheet, overflow);
@@ -466,7 +686,6 @@ CoverResult cover_frame(const Frame& frame, const CoverSettings& settings, Sheet
 
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings) {
     SheetCover result;
-    SheetPlan plan;
     std::vector<std::optional<FrameSearch>> searches(frames.size());
     std::vector<std::optional<Mirror>> mirrors_of(frames.size());
     for (std::size_t index = 0; index < frames.size(); ++index) {
@@ -479,68 +698,27 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
                 break;
             }
         }
-        if (mirrors_of[index]) {
-            const Mirror mirror = *mirrors_of[index];
-            result.frames.push_back(
-                mirrored_cover(result.frames[mirror.source], frame, settings.sizes, mirror.flip));
-            continue;
-        }
-        searches[index] = search_frame(frame, settings);
+        if (mirrors_of[index]) continue;
+        searches[index] = search_frame(frame, settings, spare_sprites);
         if (!searches[index]) {
             result.frames.clear();
             result.error = CoverError::too_many_colors;
             result.failed_frame = static_cast<std::int32_t>(index);
             return result;
         }
-        FrameTiles tiles(frame, settings.sizes);
-        result.frames.push_back(
-            {cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
-             searches[index]->proven});
-        std::int32_t overflow = 0;
-        place_all(frame, settings.sizes, result.frames.back().sprites, plan, overflow);
     }
-    // Each frame planned again beside the tiles of all the others, later
-    // frames too; a change is kept only where the whole sheet takes fewer
-    // tiles, so the passes never make it worse.
-    const std::vector<bool> none(frames.size(), false);
-    std::int32_t total = plan_without(frames, result.frames, settings.sizes, none, plan);
-    // Each trial plans the whole sheet twice: on sheets of many sprites the
-    // passes stop after a fixed count of sprites placed.
-    std::int64_t sprite_count = 0;
-    for (const FrameCover& cover : result.frames) {
-        sprite_count += static_cast<std::int64_t>(cover.sprites.size());
+    // Both ways of breaking ties between sprites adding as many tiles, the
+    // sheet taking fewer tiles kept (the first on a tie).
+    std::int32_t total = 0;
+    result.frames = plan_sheet(frames, settings, searches, mirrors_of, total);
+    for (std::optional<FrameSearch>& search : searches) {
+        if (search) search->problem.prefer_grid = true;
     }
-    std::int64_t placed = 0;
-    for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
-        for (std::size_t index = 0; index < frames.size(); ++index) {
-            if (!searches[index]) continue;
-            if (placed >= settings.pass_budget) return result;
-            placed += 2 * sprite_count;
-            std::vector<bool> left_out(frames.size(), false);
-            left_out[index] = true;
-            for (std::size_t f = 0; f < frames.size(); ++f) {
-                if (mirrors_of[f] && mirrors_of[f]->source == index) left_out[f] = true;
-            }
-            plan_without(frames, result.frames, settings.sizes, left_out, plan);
-            FrameTiles tiles(frames[index], settings.sizes);
-            std::vector<PlacedSprite> sprites =
-                cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
-            if (sprites == result.frames[index].sprites) continue;
-            std::vector<FrameCover> trial = result.frames;
-            trial[index].sprites = sprites;
-            for (std::size_t f = 0; f < frames.size(); ++f) {
-                if (!mirrors_of[f] || mirrors_of[f]->source != index) continue;
-                trial[f] =
-                    mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
-            }
-            const std::int32_t trial_total =
-                plan_without(frames, trial, settings.sizes, none, plan);
-            if (trial_total < total) {
-                total = trial_total;
-                result.frames = std::move(trial);
-            }
-        }
-    }
+    std::int32_t grid_total = 0;
+    std::vector<FrameCover> on_grid =
+        plan_sheet(frames, settings, searches, mirrors_of, grid_total);
+    if (grid_total < total) result.frames = std::move(on_grid);
+    mark_proven(searches, mirrors_of, result.frames);
     return result;
 }
 

@@ -74,8 +74,9 @@ public:
 
     // Leaves with as many sprites as the incumbent are kept rather than
     // pruned, up to `limit`.
-    std::vector<std::vector<PlacedSprite>> collect(std::size_t limit) {
+    std::vector<std::vector<PlacedSprite>> collect(std::size_t limit, std::size_t extra) {
         collect_limit_ = limit;
+        collect_extra_ = extra;
         visit(0, 0);
         return collected_;
     }
@@ -124,7 +125,9 @@ private:
 
     // Sprite counts from this on are pruned: the incumbent's count, or one
     // more when covers as good are being collected.
-    [[nodiscard]] std::size_t bound() const { return best_count_ + (collect_limit_ > 0 ? 1 : 0); }
+    [[nodiscard]] std::size_t bound() const {
+        return best_count_ + (collect_limit_ > 0 ? 1 + collect_extra_ : 0);
+    }
 
     // Pixels pairwise at least a large side apart (across or down) can share
     // no sprite, so each needs its own: picked greedily in reading order.
@@ -247,6 +250,7 @@ private:
     bool found_ = false;
     bool exhausted_ = false;
     std::size_t collect_limit_ = 0;
+    std::size_t collect_extra_ = 0;
     std::vector<std::vector<PlacedSprite>> collected_;
     std::int64_t steps_ = 0;
 };
@@ -312,12 +316,13 @@ CoverSearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
 
 std::vector<std::vector<PlacedSprite>> equal_covers(const CoverProblem& problem,
                                                     const std::vector<PlacedSprite>& fewest,
-                                                    std::size_t limit, std::int64_t step_budget) {
+                                                    std::size_t limit, std::int64_t step_budget,
+                                                    std::size_t extra) {
     std::vector<std::vector<PlacedSprite>> covers = {fewest};
     if (limit <= 1) return covers;
     Search search(problem, 1, step_budget);
     search.set_incumbent(fewest);
-    for (std::vector<PlacedSprite>& cover : search.collect(limit)) {
+    for (std::vector<PlacedSprite>& cover : search.collect(limit, extra)) {
         if (cover != fewest) covers.push_back(std::move(cover));
         if (covers.size() >= limit) break;
     }

@@ -31,6 +31,8 @@ struct CoverProblem {
     SquareFit small_fit;
     SquareFit large_fit;
     std::vector<RowBits> opaque;  // a row of bits per frame row
+    // Of sprites adding as many tiles, those on the 8-pixel grid first.
+    bool prefer_grid = false;
 
     [[nodiscard]] const SquareFit& fit(bool large) const { return large ? large_fit : small_fit; }
 };
@@ -60,6 +62,7 @@ CoverSearchResult search_cover(const CoverProblem& problem, std::int32_t grid,
 // first being `fewest` itself: the choice among them is made for the tiles.
 std::vector<std::vector<PlacedSprite>> equal_covers(const CoverProblem& problem,
                                                     const std::vector<PlacedSprite>& fewest,
-                                                    std::size_t limit, std::int64_t step_budget);
+                                                    std::size_t limit, std::int64_t step_budget,
+                                                    std::size_t extra = 0);
 
 }  // namespace tessor

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <random>
 #include <string>
 #include <unordered_map>
 
@@ -101,36 +102,81 @@ bool pack(std::vector<Unique>& uniques, const std::vector<std::size_t>& order, P
     return true;
 }
 
-// Two orders, the better layout kept (fewer tiles, then a smaller sheet):
-// the order the sprites first appear, which is the order the cover planned
-// its shared tiles in, and the largest sprites first, whose blocks of one
-// size pack from the top without gaps with the smaller ones filling what the
-// larger leave.
+// Rows of the sheet the placed tiles reach.
+std::int32_t rows_of(const Placer& sheet) {
+    std::int32_t rows = 0;
+    for (std::int32_t tile = 0; tile < console_sprite_tiles; ++tile) {
+        if (sheet.is_filled(tile)) rows = tile / sheet_columns + 1;
+    }
+    return rows;
+}
+
+// Orders of the sprites tried after the two plain ones: each the best so far
+// with one sprite moved elsewhere or two swapped, kept where the sheet takes
+// no more tiles (and no more rows). A fixed count, from a fixed seed.
+constexpr std::int32_t order_trials = 400;
+
+struct Layout {
+    std::vector<Unique> uniques;
+    Placer placer;
+    bool fits = false;
+
+    [[nodiscard]] bool better_than(const Layout& other) const {
+        if (fits != other.fits) return fits;
+        if (placer.filled() != other.placer.filled())
+            return placer.filled() < other.placer.filled();
+        return rows_of(placer) < rows_of(other.placer);
+    }
+};
+
+Layout layout_in(const std::vector<Unique>& uniques, const std::vector<std::size_t>& order) {
+    Layout layout{uniques, Placer(), false};
+    layout.fits = pack(layout.uniques, order, layout.placer);
+    return layout;
+}
+
+// The order the sprites first appear (the order the cover planned its shared
+// tiles in) and the largest sprites first (whose blocks of one size pack
+// from the top without gaps, the smaller ones filling what the larger
+// leave), then orders changed from the better one a little at a time, as
+// sharing depends on which sprite claims a place first.
 bool pack(std::vector<Unique>& uniques, Placer& placer) {
     std::vector<std::size_t> order(uniques.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::vector<Unique> planned = uniques;
-    Placer planned_placer;
-    const bool planned_fits = pack(planned, order, planned_placer);
+    Layout best = layout_in(uniques, order);
+    std::vector<std::size_t> best_order = order;
     std::stable_sort(order.begin(), order.end(), [&uniques](std::size_t a, std::size_t b) {
         return uniques[a].side > uniques[b].side;
     });
-    const bool largest_fits = pack(uniques, order, placer);
-    if (!planned_fits) return largest_fits;
-    const auto rows_of = [](const Placer& sheet) {
-        std::int32_t rows = 0;
-        for (std::int32_t tile = 0; tile < console_sprite_tiles; ++tile) {
-            if (sheet.is_filled(tile)) rows = tile / sheet_columns + 1;
-        }
-        return rows;
-    };
-    if (!largest_fits || planned_placer.filled() < placer.filled() ||
-        (planned_placer.filled() == placer.filled() && rows_of(planned_placer) < rows_of(placer))) {
-        uniques = std::move(planned);
-        placer = std::move(planned_placer);
+    Layout largest = layout_in(uniques, order);
+    if (!best.better_than(largest)) {
+        best = std::move(largest);
+        best_order = order;
     }
-    return true;
+    if (uniques.size() >= 2) {
+        std::mt19937 random(12345);
+        for (std::int32_t trial = 0; trial < order_trials; ++trial) {
+            std::vector<std::size_t> changed = best_order;
+            const std::size_t a = random() % changed.size();
+            const std::size_t b = random() % changed.size();
+            if (trial % 2 == 0) {
+                std::swap(changed[a], changed[b]);
+            } else {
+                const std::size_t moved = changed[a];
+                changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(a));
+                changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(b), moved);
+            }
+            Layout tried = layout_in(uniques, changed);
+            if (!best.better_than(tried)) {
+                best = std::move(tried);
+                best_order = std::move(changed);
+            }
+        }
+    }
+    uniques = std::move(best.uniques);
+    placer = std::move(best.placer);
+    return best.fits;
 }
 
 }  // namespace
