@@ -1,6 +1,9 @@
 #include "palette/row_search.hpp"
 
+#include "palette/word_descent.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -18,11 +21,22 @@ constexpr int refinement_rounds = 40;
 constexpr int exchange_attempts = 8;
 constexpr int regrow_attempts = 8;
 constexpr int polish_passes = 4;
+constexpr int descent_passes = 6;
+constexpr int descent_rounds = 3;
+constexpr int mean_rounds = 3;
 // Rows grown before merging, per row available: merging from more rows
 // lets the rows that must share be chosen from every pair.
 constexpr std::size_t grown_rows_per_row = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t work_budget = search_work_budget;
+
+// The distance itself (in units of 2^-10 of the fixed-point scale), the
+// measure a viewer averages over the picture. IEEE square roots are rounded
+// exactly and the scaling is by a power of two, so every platform gets the
+// same integers.
+std::int64_t distance_cost(std::int32_t squared) {
+    return static_cast<std::int64_t>(std::sqrt(static_cast<double>(squared)) * 1024.0);
+}
 
 // Total of weight times squared distance to the nearest palette colour.
 std::int64_t squared_error(const GridPalette& palette, const WeightedColors& colors) {
@@ -57,6 +71,8 @@ public:
         exchange();
         regrow();
         polish();
+        descend();
+        settle_by_mean();
         for (const std::size_t u : live_units_)
             choice.unit_rows[u] = unit_rows_[u];
         choice.palettes = palettes_;
@@ -457,6 +473,87 @@ private:
             }
             refine();
             if (total_cost() >= before) break;
+        }
+    }
+
+    // Each row's words moved one at a time while that lowers its cost.
+    void descend_row(std::size_t row) {
+        const auto units = units_of(row);
+        if (units.empty()) return;
+        const WeightedColors colors = colors_of_units(model_, units);
+        if (colors.size() > fit_colour_limit) return;
+        work_ += descent_work(colors.size(), row_colors_, descent_passes);
+        palettes_[row] = descend_words(colors, palettes_[row], descent_passes);
+        recost_row(row);
+    }
+
+    // Descents of every row, then units moved to their best rows (on the
+    // squared measure, as in refinement) and the rows that changed descended
+    // again.
+    void descend() {
+        std::vector<bool> changed(row_count(), true);
+        for (int round = 0; round < descent_rounds && !over_budget(); ++round) {
+            for (std::size_t row = 0; row < row_count(); ++row) {
+                if (changed[row]) descend_row(row);
+            }
+            std::fill(changed.begin(), changed.end(), false);
+            if (!move_units([&](std::size_t u, std::size_t row) { return cost(u, row); }, changed))
+                break;
+        }
+    }
+
+    // Moves every unit to the row of least `unit_cost(unit, row)` (the first
+    // on ties, its own row kept when no other is lower), marking the rows
+    // left and joined; true when a unit moved.
+    template <typename UnitCost>
+    bool move_units(UnitCost unit_cost, std::vector<bool>& changed) {
+        bool moved = false;
+        for (const std::size_t u : live_units_) {
+            const auto current = static_cast<std::size_t>(unit_rows_[u]);
+            std::size_t best = current;
+            std::int64_t best_cost = unit_cost(u, current);
+            for (std::size_t row = 0; row < row_count(); ++row) {
+                const std::int64_t c = unit_cost(u, row);
+                if (c < best_cost) {
+                    best = row;
+                    best_cost = c;
+                }
+            }
+            if (best != current) {
+                unit_rows_[u] = static_cast<std::int32_t>(best);
+                changed[best] = true;
+                changed[current] = true;
+                moved = true;
+            }
+        }
+        return moved;
+    }
+
+    // A unit's summed distance (not squared) under a row's words.
+    [[nodiscard]] std::int64_t unit_distance(std::size_t unit, const GridPalette& palette) const {
+        std::int64_t total = 0;
+        for (std::size_t e = model_.unit_begin[unit]; e < model_.unit_begin[unit + 1]; ++e) {
+            const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
+            total += model_.entry_weight[e] * distance_cost(nearest_entry(palette, lab).distance);
+        }
+        return total;
+    }
+
+    // The last moves of units are judged by the mean difference itself, which
+    // is what the picture shows: the squares the search decides on weigh a
+    // unit's few far colours above its many near ones. The rows are settled
+    // by then, so the picture's worst pixels are already held in check.
+    void settle_by_mean() {
+        for (int round = 0; round < mean_rounds && !over_budget(); ++round) {
+            work_ += live_entries_ * static_cast<std::int64_t>(row_count() * row_colors_);
+            std::vector<bool> changed(row_count(), false);
+            const auto distance = [&](std::size_t u, std::size_t row) {
+                return unit_distance(u, palettes_[row]);
+            };
+            if (!move_units(distance, changed)) break;
+            for (std::size_t row = 0; row < row_count(); ++row) {
+                if (changed[row]) descend_row(row);
+            }
         }
     }
 
