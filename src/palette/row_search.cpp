@@ -28,7 +28,6 @@ constexpr int mean_rounds = 3;
 // lets the rows that must share be chosen from every pair.
 constexpr std::size_t grown_rows_per_row = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t work_budget = search_work_budget;
 
 // The distance itself (in units of 2^-10 of the fixed-point scale), the
 // measure a viewer averages over the picture. IEEE square roots are rounded
@@ -38,21 +37,24 @@ std::int64_t distance_cost(std::int32_t squared) {
     return static_cast<std::int64_t>(std::sqrt(static_cast<double>(squared)) * 1024.0);
 }
 
-// Total of weight times squared distance to the nearest palette colour.
-std::int64_t squared_error(const GridPalette& palette, const WeightedColors& colors) {
-    std::int64_t error = 0;
-    for (std::size_t i = 0; i < colors.size(); ++i)
-        error += colors.weight[i] * nearest_entry(palette, colors.lab[i]).distance;
-    return error;
+// What a colour at squared distance `squared` costs the choice of which
+// units share a row; exact on every platform as above.
+std::int64_t membership_cost(std::int32_t squared, Membership membership) {
+    if (membership == Membership::squared) return squared;
+    const double distance = std::sqrt(static_cast<double>(squared));
+    return static_cast<std::int64_t>(distance * std::sqrt(distance) * 16.0);
 }
 
 class Search {
 public:
-    Search(const ReductionModel& model, std::size_t row_colors, std::size_t available_rows)
+    Search(const ReductionModel& model, std::size_t row_colors, std::size_t available_rows,
+           Membership membership, std::int64_t budget)
         : model_(model),
           row_colors_(row_colors),
           available_rows_(available_rows),
-          capacity_(available_rows * grown_rows_per_row) {
+          capacity_(available_rows * grown_rows_per_row),
+          membership_(membership),
+          work_budget_(budget) {
         unit_rows_.assign(model.unit_count(), -1);
         for (std::size_t u = 0; u < model.unit_count(); ++u) {
             if (!model.unit_is_empty(u)) live_units_.push_back(u);
@@ -76,7 +78,8 @@ public:
         for (const std::size_t u : live_units_)
             choice.unit_rows[u] = unit_rows_[u];
         choice.palettes = palettes_;
-        choice.error = total_cost();
+        choice.distance = total_distance();
+        choice.squared = total_squared();
         choice.work = work_;
         return choice;
     }
@@ -102,7 +105,19 @@ private:
         std::int64_t total = 0;
         for (std::size_t e = model_.unit_begin[unit]; e < model_.unit_begin[unit + 1]; ++e) {
             const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
-            total += model_.entry_weight[e] * nearest_entry(palette, lab).distance;
+            total += model_.entry_weight[e] *
+                     membership_cost(nearest_entry(palette, lab).distance, membership_);
+        }
+        return total;
+    }
+
+    // Total of weight times the membership cost of each colour's nearest word.
+    [[nodiscard]] std::int64_t colors_cost(const GridPalette& palette,
+                                           const WeightedColors& colors) const {
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            total += colors.weight[i] *
+                     membership_cost(nearest_entry(palette, colors.lab[i]).distance, membership_);
         }
         return total;
     }
@@ -139,7 +154,8 @@ private:
                  (rounds + rounds_per_trade * trades);
     }
 
-    [[nodiscard]] bool over_budget(std::int64_t share = work_budget) const { return work_ > share; }
+    [[nodiscard]] bool over_budget() const { return work_ > work_budget_; }
+    [[nodiscard]] bool over_half_budget() const { return work_ > work_budget_ / 2; }
 
     void refit(std::size_t row) {
         palettes_[row] = fit_units(units_of(row), &palettes_[row], 0);
@@ -234,7 +250,7 @@ private:
         palettes_[0] = fit_units(live_units_, nullptr, fresh_fit_trades);
         recost_row(0);
         while (row_count() < capacity_) {
-            if (row_count() >= available_rows_ && over_budget(work_budget / 2)) break;
+            if (row_count() >= available_rows_ && over_half_budget()) break;
             const auto point = worst_row();
             if (!point) break;
             split(*point, row_count());
@@ -300,7 +316,7 @@ private:
                         pair.palette =
                             fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
                         count_fit(colors, refit_rounds, 0);
-                        pair.cost = squared_error(pair.palette, colors);
+                        pair.cost = colors_cost(pair.palette, colors);
                         pair.known = true;
                     }
                     const std::int64_t loss = pair.cost - row_cost(x) - row_cost(y);
@@ -543,6 +559,25 @@ private:
     // is what the picture shows: the squares the search decides on weigh a
     // unit's few far colours above its many near ones. The rows are settled
     // by then, so the picture's worst pixels are already held in check.
+    [[nodiscard]] std::int64_t total_squared() const {
+        std::int64_t total = 0;
+        for (const std::size_t u : live_units_) {
+            const GridPalette& palette = palettes_[static_cast<std::size_t>(unit_rows_[u])];
+            for (std::size_t e = model_.unit_begin[u]; e < model_.unit_begin[u + 1]; ++e) {
+                const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
+                total += model_.entry_weight[e] * nearest_entry(palette, lab).distance;
+            }
+        }
+        return total;
+    }
+
+    [[nodiscard]] std::int64_t total_distance() const {
+        std::int64_t total = 0;
+        for (const std::size_t u : live_units_)
+            total += unit_distance(u, palettes_[static_cast<std::size_t>(unit_rows_[u])]);
+        return total;
+    }
+
     void settle_by_mean() {
         for (int round = 0; round < mean_rounds && !over_budget(); ++round) {
             work_ += live_entries_ * static_cast<std::int64_t>(row_count() * row_colors_);
@@ -561,6 +596,8 @@ private:
     std::size_t row_colors_;
     std::size_t available_rows_;
     std::size_t capacity_;  // rows the growing phase may open
+    Membership membership_;
+    std::int64_t work_budget_;
     std::vector<std::size_t> live_units_;
     std::int64_t live_entries_ = 0;
     std::int64_t work_ = 0;
@@ -573,7 +610,19 @@ private:
 
 RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
                       std::size_t available_rows) {
-    return Search(model, row_colors, available_rows).run();
+    RowChoice first =
+        Search(model, row_colors, available_rows, Membership::squared, search_work_budget).run();
+    if (first.work > search_work_budget / 2) return first;
+    RowChoice second = Search(model, row_colors, available_rows, Membership::power_one_and_half,
+                              search_work_budget - first.work)
+                           .run();
+    const std::int64_t work = first.work + second.work;
+    // The second is kept for a lower mean only where it leaves the squares no
+    // higher, so the worst-served pixels are no worse served.
+    const bool second_better = second.distance < first.distance && second.squared <= first.squared;
+    RowChoice& kept = second_better ? second : first;
+    kept.work = work;
+    return std::move(kept);
 }
 
 }  // namespace tessor
