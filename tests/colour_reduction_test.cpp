@@ -7,6 +7,7 @@
 #include "palette/oklab.hpp"
 #include "palette/reduction_model.hpp"
 #include "palette/row_search.hpp"
+#include "palette/word_descent.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -515,6 +516,62 @@ TEST(GridPalette, ColourCostFollowsTheDistanceToThePower) {
         previous = cost;
         const double expected = std::pow(2.0 * std::sqrt(static_cast<double>(squared)), 1.25);
         EXPECT_NEAR(static_cast<double>(cost), expected, 1.0 + expected * 0.001) << squared;
+    }
+}
+
+// Word moves are judged on incremental distances; the plain palette_cost of
+// every single move must agree: after the descent no word gains by a step to
+// a grid neighbour, and the cost never rose.
+TEST(WordDescent, EndsWhereNoStepOfOneWordLowersTheCost) {
+    struct Case {
+        const char* label;
+        std::uint64_t seed;
+        std::size_t colours;
+        std::size_t words;
+    };
+    const std::vector<Case> cases = {
+        {"a few colours, three words", 3, 12, 3},
+        {"many colours, fifteen words", 7, 300, 15},
+        {"two words", 9, 40, 2},
+    };
+    for (const Case& c : cases) {
+        Noise noise{c.seed};
+        WeightedColors colors;
+        for (std::size_t i = 0; i < c.colours; ++i) {
+            const std::uint8_t r = noise.next(), g = noise.next(), b = noise.next();
+            colors.lab.push_back(oklab_from_rgb(r, g, b));
+            colors.weight.push_back(1 + noise.next() % 9);
+            colors.nearest_word.push_back(nearest_word_of_rgb(r, g, b));
+        }
+        // A poor start: words crowded near one grey, so most must travel.
+        GridPalette start;
+        for (std::size_t j = 0; j < c.words; ++j) {
+            const auto level = static_cast<std::uint16_t>(14 + j % 4);
+            const auto blue = static_cast<std::uint16_t>(12 + j / 4);
+            add_word(start, static_cast<std::uint16_t>((blue << 10) | (level << 5) | level));
+        }
+        const GridPalette result = descend_words(colors, start, 200);
+        ASSERT_EQ(result.size(), start.size()) << c.label;
+        const std::set<std::uint16_t> distinct(result.words.begin(), result.words.end());
+        EXPECT_EQ(distinct.size(), result.size()) << c.label;
+        const std::int64_t cost = palette_cost(result, colors);
+        EXPECT_LT(cost, palette_cost(start, colors)) << c.label;
+        for (std::size_t j = 0; j < result.size(); ++j) {
+            const std::uint16_t word = result.words[j];
+            for (std::int32_t step = 0; step < 27; ++step) {
+                const std::int32_t r = static_cast<std::int32_t>(word_red(word)) + step % 3 - 1;
+                const std::int32_t g =
+                    static_cast<std::int32_t>(word_green(word)) + step / 3 % 3 - 1;
+                const std::int32_t b = static_cast<std::int32_t>(word_blue(word)) + step / 9 - 1;
+                if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
+                const auto next = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
+                if (distinct.count(next) != 0) continue;
+                GridPalette moved;
+                for (std::size_t k = 0; k < result.size(); ++k)
+                    add_word(moved, k == j ? next : result.words[k]);
+                EXPECT_GE(palette_cost(moved, colors), cost) << c.label << ", word " << j;
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace tessor {
 namespace {
@@ -160,12 +161,19 @@ GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
 std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std::size_t>& members,
                             const Oklab& mean, std::uint16_t start) {
     const auto& table = word_oklab_table();
+    // A step of the walk revisits most of the last word's neighbours: their
+    // costs are kept, not summed again over every member.
+    std::vector<std::pair<std::uint16_t, std::int64_t>> known;
     return walk_grid(nearest_word(mean, start), [&](std::uint16_t word) {
+        for (const auto& [known_word, known_cost] : known) {
+            if (known_word == word) return known_cost;
+        }
         std::int64_t cost = 0;
         for (const std::size_t i : members) {
             cost +=
                 colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
         }
+        known.emplace_back(word, cost);
         return cost;
     });
 }
@@ -175,6 +183,10 @@ GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPal
                          int rounds) {
     std::vector<std::size_t> owner(colors.size());
     std::vector<std::int32_t> distance(colors.size());
+    // A word whose colours are those of the round before keeps its place: its
+    // walk would start from the same mean and end where it ended then. Known
+    // only while the palette's entries stand for the same words' colours.
+    std::vector<std::vector<std::size_t>> last_members;
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::array<std::int64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
         std::vector<std::vector<std::size_t>> members(palette.size());
@@ -193,10 +205,19 @@ GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPal
         for (std::size_t j = 0; j < palette.size(); ++j) {
             const auto& sum = sums[j];
             if (sum[3] == 0) continue;
+            if (j < last_members.size() && members[j] == last_members[j]) {
+                if (!holds_word(next, palette.words[j])) add_word(next, palette.words[j]);
+                continue;
+            }
             const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
                              divide_rounded(sum[2], sum[3])};
             const std::uint16_t word = best_word_for(colors, members[j], mean, palette.words[j]);
             if (!holds_word(next, word)) add_word(next, word);
+        }
+        if (next.size() == palette.size()) {
+            last_members = std::move(members);
+        } else {
+            last_members.clear();
         }
         // Words lost to emptiness or to a shared word go to the worst-served colours.
         while (next.size() < palette.size() && next.size() < size) {

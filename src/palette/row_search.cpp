@@ -1,6 +1,9 @@
 #include "palette/row_search.hpp"
 
+#include "palette/word_descent.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -18,27 +21,40 @@ constexpr int refinement_rounds = 40;
 constexpr int exchange_attempts = 8;
 constexpr int regrow_attempts = 8;
 constexpr int polish_passes = 4;
+constexpr int descent_passes = 6;
+constexpr int descent_rounds = 3;
+constexpr int mean_rounds = 3;
 // Rows grown before merging, per row available: merging from more rows
 // lets the rows that must share be chosen from every pair.
 constexpr std::size_t grown_rows_per_row = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t work_budget = search_work_budget;
 
-// Total of weight times squared distance to the nearest palette colour.
-std::int64_t squared_error(const GridPalette& palette, const WeightedColors& colors) {
-    std::int64_t error = 0;
-    for (std::size_t i = 0; i < colors.size(); ++i)
-        error += colors.weight[i] * nearest_entry(palette, colors.lab[i]).distance;
-    return error;
+// The distance itself (in units of 2^-10 of the fixed-point scale), the
+// measure a viewer averages over the picture. IEEE square roots are rounded
+// exactly and the scaling is by a power of two, so every platform gets the
+// same integers.
+std::int64_t distance_cost(std::int32_t squared) {
+    return static_cast<std::int64_t>(std::sqrt(static_cast<double>(squared)) * 1024.0);
+}
+
+// What a colour at squared distance `squared` costs the choice of which
+// units share a row; exact on every platform as above.
+std::int64_t membership_cost(std::int32_t squared, Membership membership) {
+    if (membership == Membership::squared) return squared;
+    const double distance = std::sqrt(static_cast<double>(squared));
+    return static_cast<std::int64_t>(distance * std::sqrt(distance) * 16.0);
 }
 
 class Search {
 public:
-    Search(const ReductionModel& model, std::size_t row_colors, std::size_t available_rows)
+    Search(const ReductionModel& model, std::size_t row_colors, std::size_t available_rows,
+           Membership membership, std::int64_t budget)
         : model_(model),
           row_colors_(row_colors),
           available_rows_(available_rows),
-          capacity_(available_rows * grown_rows_per_row) {
+          capacity_(available_rows * grown_rows_per_row),
+          membership_(membership),
+          work_budget_(budget) {
         unit_rows_.assign(model.unit_count(), -1);
         for (std::size_t u = 0; u < model.unit_count(); ++u) {
             if (!model.unit_is_empty(u)) live_units_.push_back(u);
@@ -57,10 +73,13 @@ public:
         exchange();
         regrow();
         polish();
+        descend();
+        settle_by_mean();
         for (const std::size_t u : live_units_)
             choice.unit_rows[u] = unit_rows_[u];
         choice.palettes = palettes_;
-        choice.error = total_cost();
+        choice.distance = total_distance();
+        choice.squared = total_squared();
         choice.work = work_;
         return choice;
     }
@@ -86,7 +105,19 @@ private:
         std::int64_t total = 0;
         for (std::size_t e = model_.unit_begin[unit]; e < model_.unit_begin[unit + 1]; ++e) {
             const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
-            total += model_.entry_weight[e] * nearest_entry(palette, lab).distance;
+            total += model_.entry_weight[e] *
+                     membership_cost(nearest_entry(palette, lab).distance, membership_);
+        }
+        return total;
+    }
+
+    // Total of weight times the membership cost of each colour's nearest word.
+    [[nodiscard]] std::int64_t colors_cost(const GridPalette& palette,
+                                           const WeightedColors& colors) const {
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            total += colors.weight[i] *
+                     membership_cost(nearest_entry(palette, colors.lab[i]).distance, membership_);
         }
         return total;
     }
@@ -123,7 +154,8 @@ private:
                  (rounds + rounds_per_trade * trades);
     }
 
-    [[nodiscard]] bool over_budget(std::int64_t share = work_budget) const { return work_ > share; }
+    [[nodiscard]] bool over_budget() const { return work_ > work_budget_; }
+    [[nodiscard]] bool over_half_budget() const { return work_ > work_budget_ / 2; }
 
     void refit(std::size_t row) {
         palettes_[row] = fit_units(units_of(row), &palettes_[row], 0);
@@ -218,7 +250,7 @@ private:
         palettes_[0] = fit_units(live_units_, nullptr, fresh_fit_trades);
         recost_row(0);
         while (row_count() < capacity_) {
-            if (row_count() >= available_rows_ && over_budget(work_budget / 2)) break;
+            if (row_count() >= available_rows_ && over_half_budget()) break;
             const auto point = worst_row();
             if (!point) break;
             split(*point, row_count());
@@ -284,7 +316,7 @@ private:
                         pair.palette =
                             fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
                         count_fit(colors, refit_rounds, 0);
-                        pair.cost = squared_error(pair.palette, colors);
+                        pair.cost = colors_cost(pair.palette, colors);
                         pair.known = true;
                     }
                     const std::int64_t loss = pair.cost - row_cost(x) - row_cost(y);
@@ -460,10 +492,112 @@ private:
         }
     }
 
+    // Each row's words moved one at a time while that lowers its cost.
+    void descend_row(std::size_t row) {
+        const auto units = units_of(row);
+        if (units.empty()) return;
+        const WeightedColors colors = colors_of_units(model_, units);
+        if (colors.size() > fit_colour_limit) return;
+        work_ += descent_work(colors.size(), row_colors_, descent_passes);
+        palettes_[row] = descend_words(colors, palettes_[row], descent_passes);
+        recost_row(row);
+    }
+
+    // Descents of every row, then units moved to their best rows (on the
+    // squared measure, as in refinement) and the rows that changed descended
+    // again.
+    void descend() {
+        std::vector<bool> changed(row_count(), true);
+        for (int round = 0; round < descent_rounds && !over_budget(); ++round) {
+            for (std::size_t row = 0; row < row_count(); ++row) {
+                if (changed[row]) descend_row(row);
+            }
+            std::fill(changed.begin(), changed.end(), false);
+            if (!move_units([&](std::size_t u, std::size_t row) { return cost(u, row); }, changed))
+                break;
+        }
+    }
+
+    // Moves every unit to the row of least `unit_cost(unit, row)` (the first
+    // on ties, its own row kept when no other is lower), marking the rows
+    // left and joined; true when a unit moved.
+    template <typename UnitCost>
+    bool move_units(UnitCost unit_cost, std::vector<bool>& changed) {
+        bool moved = false;
+        for (const std::size_t u : live_units_) {
+            const auto current = static_cast<std::size_t>(unit_rows_[u]);
+            std::size_t best = current;
+            std::int64_t best_cost = unit_cost(u, current);
+            for (std::size_t row = 0; row < row_count(); ++row) {
+                const std::int64_t c = unit_cost(u, row);
+                if (c < best_cost) {
+                    best = row;
+                    best_cost = c;
+                }
+            }
+            if (best != current) {
+                unit_rows_[u] = static_cast<std::int32_t>(best);
+                changed[best] = true;
+                changed[current] = true;
+                moved = true;
+            }
+        }
+        return moved;
+    }
+
+    // A unit's summed distance (not squared) under a row's words.
+    [[nodiscard]] std::int64_t unit_distance(std::size_t unit, const GridPalette& palette) const {
+        std::int64_t total = 0;
+        for (std::size_t e = model_.unit_begin[unit]; e < model_.unit_begin[unit + 1]; ++e) {
+            const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
+            total += model_.entry_weight[e] * distance_cost(nearest_entry(palette, lab).distance);
+        }
+        return total;
+    }
+
+    // The last moves of units are judged by the mean difference itself, which
+    // is what the picture shows: the squares the search decides on weigh a
+    // unit's few far colours above its many near ones. The rows are settled
+    // by then, so the picture's worst pixels are already held in check.
+    [[nodiscard]] std::int64_t total_squared() const {
+        std::int64_t total = 0;
+        for (const std::size_t u : live_units_) {
+            const GridPalette& palette = palettes_[static_cast<std::size_t>(unit_rows_[u])];
+            for (std::size_t e = model_.unit_begin[u]; e < model_.unit_begin[u + 1]; ++e) {
+                const Oklab& lab = model_.groups.lab[model_.entry_color[e]];
+                total += model_.entry_weight[e] * nearest_entry(palette, lab).distance;
+            }
+        }
+        return total;
+    }
+
+    [[nodiscard]] std::int64_t total_distance() const {
+        std::int64_t total = 0;
+        for (const std::size_t u : live_units_)
+            total += unit_distance(u, palettes_[static_cast<std::size_t>(unit_rows_[u])]);
+        return total;
+    }
+
+    void settle_by_mean() {
+        for (int round = 0; round < mean_rounds && !over_budget(); ++round) {
+            work_ += live_entries_ * static_cast<std::int64_t>(row_count() * row_colors_);
+            std::vector<bool> changed(row_count(), false);
+            const auto distance = [&](std::size_t u, std::size_t row) {
+                return unit_distance(u, palettes_[row]);
+            };
+            if (!move_units(distance, changed)) break;
+            for (std::size_t row = 0; row < row_count(); ++row) {
+                if (changed[row]) descend_row(row);
+            }
+        }
+    }
+
     const ReductionModel& model_;
     std::size_t row_colors_;
     std::size_t available_rows_;
     std::size_t capacity_;  // rows the growing phase may open
+    Membership membership_;
+    std::int64_t work_budget_;
     std::vector<std::size_t> live_units_;
     std::int64_t live_entries_ = 0;
     std::int64_t work_ = 0;
@@ -476,7 +610,19 @@ private:
 
 RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
                       std::size_t available_rows) {
-    return Search(model, row_colors, available_rows).run();
+    RowChoice first =
+        Search(model, row_colors, available_rows, Membership::squared, search_work_budget).run();
+    if (first.work > search_work_budget / 2) return first;
+    RowChoice second = Search(model, row_colors, available_rows, Membership::power_one_and_half,
+                              search_work_budget - first.work)
+                           .run();
+    const std::int64_t work = first.work + second.work;
+    // The second is kept for a lower mean only where it leaves the squares no
+    // higher, so the worst-served pixels are no worse served.
+    const bool second_better = second.distance < first.distance && second.squared <= first.squared;
+    RowChoice& kept = second_better ? second : first;
+    kept.work = work;
+    return std::move(kept);
 }
 
 }  // namespace tessor

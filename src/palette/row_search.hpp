@@ -7,7 +7,11 @@
 // (the distance to the power 1.25), which lowers the mean difference. Measured
 // on generated pictures, squared distances alone give a higher mean, and the
 // lower power alone lets the 95th percentile of smooth gradients rise above
-// the plain method's.
+// the plain method's. When the first search leaves half the work budget
+// unspent, a second decides membership on the distance to the power 1.5, and
+// its result is kept when its mean distance is lower and its squared distances
+// no higher: on photographs the second often finds rows that share better,
+// and a picture on which it does worse keeps the first's.
 #pragma once
 
 #include "palette/grid_palette.hpp"
@@ -21,16 +25,21 @@ namespace tessor {
 struct RowChoice {
     std::vector<GridPalette> palettes;    // at most the rows available
     std::vector<std::int32_t> unit_rows;  // per unit; units without colours take row 0
-    std::int64_t error = 0;               // total weighted squared distance of the search's colours
+    std::int64_t distance = 0;            // total weighted distance of the search's colours
+    std::int64_t squared = 0;             // and their total weighted squared distance
     std::int64_t work = 0;                // steps spent, as counted against the budget below
 };
+
+// The measure that decides which units share a row.
+enum class Membership { squared, power_one_and_half };
 
 // The work the search may spend, counted in colour distances (a fit counts
 // its colours times its words and walk times its rounds; costing a row, its
 // units' colours times its words): about half a second on one core of a
-// 2020s desktop. The generated screens of the benchmark (gradients, textures,
-// paintings, landscapes) need 25 to 290 million and never reach it; a screen
-// of scattered colours (noise) does, and the search then stops growing past
+// 2020s desktop, for both searches together. The generated screens of the
+// benchmark (gradients, textures, paintings, landscapes) need 60 to 320
+// million for the first; a screen of scattered colours (noise) reaches it,
+// and the search then stops growing past
 // the rows available once half is spent, merges by the units' current costs
 // and skips what is left of its later phases, so it ends within about twice
 // the budget. Counted in steps, not time, so the result depends on the
@@ -54,6 +63,10 @@ inline constexpr std::int64_t search_work_budget = 320'000'000;
 //    pair that loses least is merged, while the refined total falls.
 // 6. Polish: every row trades words for the worst-served colours', then the
 //    units move again, while the total falls.
+// 7. Descent: every row's words move one at a time, each move judged by the
+//    row's exact cost (descend_words), and the units move again.
+// 8. Settling: the units move to the rows of least summed distance (the mean
+//    the picture shows, not the squares) and the rows they changed descend.
 RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
                       std::size_t available_rows);
 
