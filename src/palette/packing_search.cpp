@@ -283,7 +283,7 @@ private:
 }  // namespace
 
 PackingSearchResult search_packing(const PackingProblem& problem, std::int32_t rows,
-                            const LowerBound& bound, StepBudget& budget) {
+                                   const LowerBound& bound, StepBudget& budget) {
     PackingSearchResult result;
     if (rows < 1 || std::int64_t{rows} * problem.row_colors < problem.colour_count() ||
         static_cast<std::int64_t>(bound.clique.size()) > rows) {

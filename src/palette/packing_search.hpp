@@ -30,6 +30,6 @@ struct PackingSearchResult {
 // Otherwise the set with the fewest rows to go to is branched on, best fit
 // first. Empty rows are alike, so only the first is tried.
 PackingSearchResult search_packing(const PackingProblem& problem, std::int32_t rows,
-                            const LowerBound& bound, StepBudget& budget);
+                                   const LowerBound& bound, StepBudget& budget);
 
 }  // namespace tessor
