@@ -95,10 +95,12 @@ SceneSpritesResult convert_scene_sprites(const SceneSpriteJob& job) {
 
     ConvertedSprites converted;
     converted.tiles = sheet.tiles;
-    converted.palette = rows.palette();
+    for (const PaletteRow& row : rows.palette())
+        converted.palette.push_back(row);
     converted.rows = static_cast<std::int32_t>(converted.palette.size());
-    for (PaletteRow& row : converted.palette)
-        row[0] = rule.backdrop;
+    // Value 0 of a sprite row is never drawn: its word stays 0.
+    for (auto& row : converted.palette)
+        row[0] = 0;
     for (std::size_t s = 0; s < job.sheets.size(); ++s) {
         const SheetArt& art = job.sheets[s];
         const std::size_t end =

@@ -8,8 +8,8 @@
 
 #include "convert/product.hpp"
 #include "core/picture.hpp"
-#include "metasprite/sprite_drawing.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,9 +35,10 @@ struct SceneSpriteJob {
 };
 
 struct ConvertedSprites {
-    std::vector<std::uint8_t> tiles;       // the sprite tiles, 32 bytes each
-    std::int32_t rows = 0;                 // sprite palette rows written
-    std::vector<PaletteRow> palette;       // `rows` rows of 16 words, word 0 the backdrop's
+    std::vector<std::uint8_t> tiles;  // the sprite tiles, 32 bytes each
+    std::int32_t rows = 0;            // sprite palette rows written
+    std::vector<std::array<std::uint16_t, 16>>
+        palette;                           // `rows` rows of 16 words, word 0 unused (0)
     std::vector<MetaspriteTables> sheets;  // in the job's order
 };
 
