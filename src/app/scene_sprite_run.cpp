@@ -49,7 +49,7 @@ SceneSpriteJob sprite_job(const Scene& scene, std::span<const ColorPicture* cons
 
 std::string sprite_error_message(const Scene& scene, const std::string& scene_path,
                                  const SceneSpritesError& error) {
-    const std::string message = message_for(error.error);
+    std::string message = message_for(error.error);
     if (error.sheet) {
         return "ERR: " + scene.sprites->sheets[*error.sheet].picture.written + ": " +
                without_err(message);
