@@ -65,7 +65,8 @@ std::vector<PlannedFile> scene_files(const SceneFiles& files, const OutputReques
 
 // --stats: "NAME: L layers, P pictures, T tiles, R palette rows, E map
 // entries, V bytes of video memory used\n" (tiles and map entries as written,
-// every layer's; video memory used is the tiles and the map slots).
+// every layer's; rows of the layers and the sprites; video memory used is
+// the tiles, the sprite tiles and the map slots).
 std::string scene_stats_line(const SceneFiles& files);
 
 }  // namespace tessor
