@@ -474,33 +474,37 @@ class SceneSpriteTest(SceneCase):
     tables as the console draws it."""
 
     def sheets(self):
-        """Two sheets that share tiles and rows: the second holds the first's
-        frames mirrored, in another order and another layout."""
-        hero = character_sheet(32, 32, 4, 2, 5)
-        frames = [hero.crop((32 * (f % 4), 32 * (f // 4), 32 * (f % 4) + 32, 32 * (f // 4) + 32))
-                  for f in range(8)]
-        foe = Image.new("RGBA", (64, 128), (0, 0, 0, 0))
+        """Two sheets that share tiles and rows: the first in three sets of
+        clothes (16 colours: two rows), the second the first's frames mirrored,
+        in another order and another layout."""
+        hero = Image.new("RGBA", (192, 144), (0, 0, 0, 0))
+        for n, seed in enumerate((5, 9, 13)):
+            hero.paste(character_sheet(48, 48, 4, 1, seed), (0, 48 * n))
+        frames = [hero.crop((48 * (f % 4), 48 * (f // 4), 48 * (f % 4) + 48, 48 * (f // 4) + 48))
+                  for f in range(12)]
+        foe = Image.new("RGBA", (96, 288), (0, 0, 0, 0))
         for n, frame in enumerate(reversed(frames)):
-            foe.paste(frame.transpose(Image.FLIP_LEFT_RIGHT), (32 * (n % 2), 32 * (n // 2)))
+            foe.paste(frame.transpose(Image.FLIP_LEFT_RIGHT), (48 * (n % 2), 48 * (n // 2)))
         self.save("art/hero.png", hero)
         self.save("art/foe-1.png", foe)
         self.save("bg.png", ramp_art(256, 224, 4, ramps_of(2, 10, 6), 6))
         return {"hero": (hero, 4, (16, 31)), "foe_1": (foe, 2, (-3, 5))}
 
     SCENE = ('name = "lvl"\nbackdrop = "102030"\n[bg1]\npictures = ["bg.png"]\n'
-             '[sprites]\nsizes = "8/32"\nsheets = [\n'
-             '  { picture = "art/hero.png", frame = "32x32", origin = "16,31" },\n'
-             '  { picture = "art/foe-1.png", frame = "32x32", origin = "-3,5" },\n]\n')
+             '[sprites]\nsizes = "16/32"\nsheets = [\n'
+             '  { picture = "art/hero.png", frame = "48x48", origin = "16,31" },\n'
+             '  { picture = "art/foe-1.png", frame = "48x48", origin = "-3,5" },\n]\n')
 
     def test_sheets_share_tiles_and_rows_and_every_frame_draws_back(self):
         sheets = self.sheets()
         self.write("lvl.toml", self.SCENE)
-        self.assertEqual(run(["--scene", "lvl.toml", "-b"], self.dir), (0, b""))
+        status, stats = run(["--scene", "lvl.toml", "-b", "--stats"], self.dir)
+        self.assertEqual(status, 0)
         regs = registers((self.dir / "lvl.regs").read_bytes())
         obsel = regs[REG_OBSEL]
         base = (obsel & 7) * 16384
         self.assertEqual((obsel >> 3) & 3, 0, "no name gap")
-        self.assertEqual(obsel >> 5, 1, "8/32")
+        self.assertEqual(obsel >> 5, 3, "16/32")
         obj = (self.dir / "lvl_obj.chr").read_bytes()
         self.assertTrue(0 < len(obj) <= 16384 and len(obj) % 32 == 0)
         backdrop = (0x10, 0x20, 0x30)
@@ -512,15 +516,15 @@ class SceneSpriteTest(SceneCase):
         tiles = decode_tiles(vram[base:base + 16384])  # the 512 tiles OBSEL's base gives
         for stem, (image, across, origin) in sheets.items():
             frames = read_msp((self.dir / f"lvl_{stem}.msp").read_bytes())
-            self.assertEqual(len(frames), across * (image.height // 32))
+            self.assertEqual(len(frames), across * (image.height // 48))
             for f, entries in enumerate(frames):
                 with self.subTest(sheet=stem, frame=f):
-                    shown = draw_frame(entries, tiles, cgram[128:], (8, 32), origin, 32, 32)
-                    expected = frame_words(image, f % across, f // across, 32, 32, backdrop=backdrop)
-                    self.assert_same_pixels(shown, expected, 32)
+                    shown = draw_frame(entries, tiles, cgram[128:], (16, 32), origin, 48, 48)
+                    expected = frame_words(image, f % across, f // across, 48, 48, backdrop=backdrop)
+                    self.assert_same_pixels(shown, expected, 48)
         # Sharing: the mirrored sheet adds no tiles and no rows to the first alone.
         self.save("alone.png", sheets["hero"][0])
-        self.assertEqual(run(["alone.png", "--metasprites", "32x32", "--sprite-sizes", "8/32",
+        self.assertEqual(run(["alone.png", "--metasprites", "48x48", "--sprite-sizes", "16/32",
                               "--backdrop", "102030", "-b"], self.dir)[0], 0)
         alone_tiles = len((self.dir / "alone.chr").read_bytes())
         alone_rows = len((self.dir / "alone.pal").read_bytes()) // 32
@@ -528,8 +532,12 @@ class SceneSpriteTest(SceneCase):
         plan = (self.dir / "lvl.plan.txt").read_text()
         used_rows = [int(m) for m in re.findall(r"0x0100-0x01ff  sprite rows +(\d+) bytes used", plan)]
         self.assertEqual(len(used_rows), 1, plan)
-        self.assertLessEqual(used_rows[0] // 32, alone_rows)
+        self.assertEqual(alone_rows, 2)
+        self.assertEqual(used_rows[0] // 32, alone_rows)
         self.assertTrue(all(w == 0 for w in cgram[128 + 16 * (used_rows[0] // 32):]), "unused rows are 0")
+        vram_used = len((self.dir / "lvl_bg1.chr").read_bytes()) + 2048 + len(obj)
+        self.assertRegex(stats, rb"^lvl: 1 layers, 1 pictures, \d+ tiles, \d+ palette rows, 896 map entries, " +
+                         str(vram_used).encode() + rb" bytes of video memory used\n$")
         self.assertRegex(plan, rf"0x{base:04x}-0x{base + 2047 + (len(obj) - 1) // 2048 * 2048:04x}  sprite tiles "
                                rf"+{len(obj)} bytes used")
 
