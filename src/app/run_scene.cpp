@@ -4,7 +4,9 @@
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
 #include "app/scene_outputs.hpp"
+#include "app/scene_sprite_run.hpp"
 #include "convert/scene_layers.hpp"
+#include "convert/scene_sprites.hpp"
 #include "core/input_file.hpp"
 #include "output/output_names.hpp"
 #include "palette/built_palette.hpp"
@@ -204,19 +206,23 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
         return failed(file_message(scene_path, error->line, error->what));
     }
     const Scene& scene = std::get<Scene>(read);
-    if (scene.sprites) {
-        return failed(file_message(scene_path, scene.sprites->line,
-                                   "sprites in scenes are not supported yet"));
-    }
 
-    // Every picture, in the order the file writes them.
+    // Every picture, in the order the file writes them, the sprite sheets last.
     std::vector<ReadPicture> pictures;
+    std::vector<const ScenePicture*> given;
     for (const SceneLayer& layer : scene.layers) {
-        for (const ScenePicture& picture : layer.pictures) {
-            PictureRead one = read_scene_picture(picture);
-            if (!one.picture) return failed(std::move(one.error));
-            pictures.push_back(std::move(*one.picture));
-        }
+        for (const ScenePicture& picture : layer.pictures)
+            given.push_back(&picture);
+    }
+    const std::size_t first_sheet = given.size();
+    if (scene.sprites) {
+        for (const SceneSpriteSheet& sheet : scene.sprites->sheets)
+            given.push_back(&sheet.picture);
+    }
+    for (const ScenePicture* picture : given) {
+        PictureRead one = read_scene_picture(*picture);
+        if (!one.picture) return failed(std::move(one.error));
+        pictures.push_back(std::move(*one.picture));
     }
     SceneJob job{
         scene.mode, scene.has_backdrop ? std::optional<Color>(scene.backdrop) : std::nullopt, {}};
@@ -229,13 +235,18 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
         job.layers.push_back(std::move(art));
     }
     SceneConvertResult converted_result = convert_scene(job);
+    std::optional<SceneSpritesResult> sprites_result;
+    if (scene.sprites) {
+        std::vector<const ColorPicture*> sheets;
+        for (std::size_t at = first_sheet; at < pictures.size(); ++at)
+            sheets.push_back(&pictures[at].colours);
+        sprites_result = convert_scene_sprites(sprite_job(scene, sheets));
+    }
     // A picture changed under the run explains whatever is wrong with it.
-    for (std::size_t i = 0, at = 0; i < scene.layers.size(); ++i) {
-        for (const ScenePicture& picture : scene.layers[i].pictures) {
-            if (!input_unchanged(pictures[at++].snapshot)) {
-                return failed(picture_message(
-                    picture.written, message_for(PictureError::cannot_read, picture.resolved)));
-            }
+    for (std::size_t at = 0; at < given.size(); ++at) {
+        if (!input_unchanged(pictures[at].snapshot)) {
+            return failed(picture_message(
+                given[at]->written, message_for(PictureError::cannot_read, given[at]->resolved)));
         }
     }
     if (const auto* error = std::get_if<SceneConvertError>(&converted_result)) {
@@ -260,6 +271,12 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
         return failed(message_for(ConvertError{}));
     }
     const ConvertedScene& converted = std::get<ConvertedScene>(converted_result);
+    if (const auto* error =
+            sprites_result ? std::get_if<SceneSpritesError>(&*sprites_result) : nullptr) {
+        return failed(sprite_error_message(scene, scene_path, *error));
+    }
+    const ConvertedSprites* sprites =
+        sprites_result ? &std::get<ConvertedSprites>(*sprites_result) : nullptr;
 
     // Where everything lies in video memory.
     PlanRequest request{scene.mode, {}, 0, 0};
@@ -276,6 +293,11 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
             needs.tallest = std::max<std::int64_t>(needs.tallest, std::int64_t{8} * grid.rows);
         }
         request.layers.push_back(needs);
+    }
+    if (sprites != nullptr) {
+        // A scene of empty sheets still sets OBSEL: it has one blank tile.
+        request.sprite_tile_bytes = std::max<std::int64_t>(std::ssize(sprites->tiles), 32);
+        request.sprite_size_select = scene.sprites->size_select;
     }
     PlanResult planned = plan_vram(request);
     if (const auto* error = std::get_if<PlanError>(&planned)) {
@@ -309,17 +331,29 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     for (const SceneLayerFiles& layer : files.layers) {
         shown.push_back({layer.tiles, layer.maps.front().entries});
     }
-    VideoMemoryResult memory = video_memory(plan, shown, {});
-    // The plan was made from these very sizes.
-    if (memory.error) return failed(message_for(ConvertError{}));
-    files.vram = std::move(memory.bytes);
     files.cgram.resize(std::size_t{2} * cgram_words);
     for (std::size_t word = 0; word < cgram_words; ++word) {
         files.cgram[2 * word] = static_cast<std::uint8_t>(converted.cgram.words[word] & 0xFFU);
         files.cgram[2 * word + 1] = static_cast<std::uint8_t>(converted.cgram.words[word] >> 8);
     }
+    if (sprites != nullptr) {
+        // The plan's region, the blank tile of a scene of empty sheets included.
+        std::vector<std::uint8_t> tiles = sprites->tiles;
+        tiles.resize(static_cast<std::size_t>(plan.sprite_tile_bytes), 0);
+        ConvertedSprites placed = *sprites;
+        placed.tiles = std::move(tiles);
+        add_sprite_files(files, scene, placed, plan.sprites_at.value_or(0));
+    }
+    const std::span<const std::uint8_t> sprite_tiles =
+        files.sprites ? std::span<const std::uint8_t>(files.sprites->tiles)
+                      : std::span<const std::uint8_t>();
+    VideoMemoryResult memory = video_memory(plan, shown, sprite_tiles);
+    // The plan was made from these very sizes.
+    if (memory.error) return failed(message_for(ConvertError{}));
+    files.vram = std::move(memory.bytes);
     files.regs = register_pairs(registers_of(plan));
-    const std::vector<CgramRegion> regions = colour_regions(converted);
+    std::vector<CgramRegion> regions = colour_regions(converted);
+    if (files.sprites) regions.push_back({"sprite rows", 128, 128, 16 * files.sprites->rows});
     files.plan = plan_text(plan, regions);
     for (const CgramShare& share : converted.shares)
         files.palette_rows += share.rows;

@@ -1,7 +1,9 @@
 #include "app/scene_outputs.hpp"
 
 #include "output/c_text.hpp"
+#include "output/metasprite_writer.hpp"
 #include "output/png_writer.hpp"
+#include "output/text_chunks.hpp"
 #include "scene/ppu_registers.hpp"
 #include "scene/ppu_screen.hpp"
 
@@ -62,6 +64,20 @@ std::string define_line(const std::string& name, std::int64_t byte_address) {
     return "#define " + name + " " + value + "\n";
 }
 
+// A sheet's frame arrays, as a single sheet's header holds them.
+std::string frame_arrays(const std::string& identifier, const MetaspriteTables& tables) {
+    std::string text;
+    const ByteSink into_text = [&text](std::span<const std::uint8_t> bytes) {
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+    };
+    TextChunks chunks(into_text);
+    append_c_frames(chunks, identifier, tables);
+    // Without memory for the buffer the header is refused whole.
+    if (!chunks.finish()) return {};
+    return text;
+}
+
 // One header of every array: the same data as the binary files, less video
 // memory, which a program builds from the others at the addresses defined.
 std::string header_text(const SceneFiles& files) {
@@ -72,6 +88,7 @@ std::string header_text(const SceneFiles& files) {
         text += define_line(prefix + "_TILES_VRAM", layer.tiles_at);
         text += define_line(prefix + "_MAP_VRAM", layer.map_at);
     }
+    if (files.sprites) text += define_line(files.name + "_OBJ_VRAM", files.sprites->tiles_at);
     text += "\n";
     for (const SceneLayerFiles& layer : files.layers) {
         const std::string stem = layer_stem(files, layer);
@@ -83,6 +100,19 @@ std::string header_text(const SceneFiles& files) {
             text += "const unsigned int " + map_name +
                     "_size=" + std::to_string(map.entries.size()) + ";\n\n";
             append_array(text, "unsigned short", map_name, words_of(map.entries), 4);
+        }
+    }
+    if (files.sprites) {
+        const SceneSpriteFiles& sprites = *files.sprites;
+        text += "const unsigned int " + files.name +
+                "_obj_tiles_size=" + std::to_string(sprites.tiles.size()) + ";\n\n";
+        append_array(text, "unsigned char", files.name + "_obj_tiles",
+                     bytes_as_items(sprites.tiles), 2);
+        for (const SceneSheetFiles& sheet : sprites.sheets) {
+            if (sheet.tables.frames.empty()) continue;
+            const std::string arrays = frame_arrays(files.name + "_" + sheet.stem, sheet.tables);
+            if (arrays.empty()) return {};
+            text += arrays + "\n";
         }
     }
     append_array(text, "unsigned int", files.name + "_cgram", words_of(files.cgram), 4);
@@ -116,6 +146,18 @@ std::vector<PlannedFile> scene_files(const SceneFiles& files, const OutputReques
                                    }});
             }
         }
+        if (files.sprites) {
+            const SceneSpriteFiles& sprites = *files.sprites;
+            planned.push_back({base + "_obj.chr", [&sprites](const ByteSink& sink) {
+                                   return put_bytes(sink, sprites.tiles);
+                               }});
+            for (const SceneSheetFiles& sheet : sprites.sheets) {
+                planned.push_back(
+                    {base + "_" + sheet.stem + ".msp", [&sheet](const ByteSink& sink) {
+                         return render_metasprite_file(sheet.tables, sink);
+                     }});
+            }
+        }
         planned.push_back({base + ".cgram", [&files](const ByteSink& sink) {
                                return put_bytes(sink, files.cgram);
                            }});
@@ -125,7 +167,8 @@ std::vector<PlannedFile> scene_files(const SceneFiles& files, const OutputReques
                            [&files](const ByteSink& sink) { return put_bytes(sink, files.regs); }});
     } else {
         planned.push_back({base + ".h", [&files](const ByteSink& sink) {
-                               return put_text(sink, header_text(files));
+                               const std::string text = header_text(files);
+                               return !text.empty() && put_text(sink, text);
                            }});
     }
     planned.push_back({base + ".plan.txt",
@@ -149,6 +192,7 @@ std::string scene_stats_line(const SceneFiles& files) {
             entries += std::ssize(map.entries) / 2;
         vram_used += static_cast<std::int64_t>(layer.tiles.size()) + layer.map_slot_bytes;
     }
+    if (files.sprites) vram_used += static_cast<std::int64_t>(files.sprites->tiles.size());
     return files.name + ": " + std::to_string(files.layers.size()) + " layers, " +
            std::to_string(pictures) + " pictures, " + std::to_string(tiles) + " tiles, " +
            std::to_string(files.palette_rows) + " palette rows, " + std::to_string(entries) +

@@ -21,6 +21,8 @@ import unittest
 
 from PIL import Image
 
+from test_metasprites import character_sheet, decode_tiles, draw_frame, frame_words, read_msp
+
 CONFIG = argparse.Namespace(tessor=None, runner=[], windows=False, cc="cc", cxx="c++")
 
 REG_BGMODE, REG_BG1SC, REG_BG12NBA, REG_BG34NBA, REG_OBSEL, REG_TM = 0x05, 0x07, 0x0B, 0x0C, 0x01, 0x2C
@@ -153,7 +155,7 @@ def tiles_picture(tiles, columns):
     return image
 
 
-class SceneTest(unittest.TestCase):
+class SceneCase(unittest.TestCase):
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-scene-"))
 
@@ -183,10 +185,11 @@ class SceneTest(unittest.TestCase):
             self.fail(f"{len(wrong)} pixels differ, the first at ({i % width}, {i // width}): "
                       f"shown {shown[i]}, expected {expected[i]}")
 
-    def check_scene(self, name, mode, layers, backdrop=None):
+    def check_scene(self, name, mode, layers, backdrop=None, sprites=None):
         """Every picture of every layer decoded from the written files equals
         its input; the plan has no overlap and every alignment, and the
-        registers decode to it; video memory holds what it should."""
+        registers decode to it; video memory holds what it should. `sprites`
+        is the sprite tiles' (address, bytes) when the scene has sprites."""
         regs = registers((self.dir / f"{name}.regs").read_bytes())
         self.assertEqual(regs[REG_BGMODE], mode)
         cgram = words_of((self.dir / f"{name}.cgram").read_bytes())
@@ -221,8 +224,12 @@ class SceneTest(unittest.TestCase):
                     shown = shown_words(tiles, entries, cgram, mode, layer, map_size,
                                         picture.width, picture.height)
                     self.assert_same_pixels(shown, expected_words(picture, backdrop), picture.width)
+        if sprites:
+            tm |= 0x10
+            regions.append((sprites[0], sprites[0] + sprites[1]))
+        else:
+            self.assertEqual(regs[REG_OBSEL], 0)
         self.assertEqual(regs[REG_TM], tm)
-        self.assertEqual(regs[REG_OBSEL], 0)
         regions.sort()
         for (_, end), (begin, _) in zip(regions, regions[1:]):
             self.assertLessEqual(end, begin, "regions overlap")
@@ -233,6 +240,9 @@ class SceneTest(unittest.TestCase):
             self.assertIn(f"0x{begin:04x}-", plan)
         return cgram
 
+
+
+class SceneTest(SceneCase):
     def test_mode_1_scene_decodes_to_its_pictures(self):
         backdrop = (16, 32, 48)
         ramps = ramps_of(5, 14, 1)
@@ -415,9 +425,6 @@ priority = true
             ("layer.toml", 'mode = 1\n[bg4]\npictures = ["ok.png"]\n', None, rb"ERR: layer\.toml:2: .+\n"),
             ("align.toml", '[bg1]\npictures = ["ok.png"]\ntiles_at = 4096\n', None,
              rb"ERR: align\.toml:3: .+\n"),
-            ("sprites.toml", '[bg1]\npictures = ["ok.png"]\n\n[sprites]\nsizes = "8/16"\n'
-             'sheets = [{ picture = "ok.png", frame = "16x16", origin = "0,0" }]\n', None,
-             b"ERR: sprites.toml:4: sprites in scenes are not supported yet\n"),
             ("missing.toml", '[bg1]\npictures = ["ok.png", "art/none.png"]\n', None,
              b"ERR: art/none.png: Can't open file 'art/none.png'\n"),
             ("odd.toml", '[bg1]\npictures = ["art/odd.png"]\n', None,
@@ -460,6 +467,175 @@ priority = true
         self.assertEqual(run(["--scene", "level.toml", "-b"], self.dir)[0], 1)
         self.assertEqual([f for f in self.listing() if f[0] != "level.toml"],
                          [f for f in before if f[0] != "level.toml"])
+
+class SceneSpriteTest(SceneCase):
+    """Sprite sheets in a scene: one set of sprite tiles and rows for all of
+    them, every frame drawn back from NAME.vram, NAME.cgram and the frame
+    tables as the console draws it."""
+
+    def sheets(self):
+        """Two sheets that share tiles and rows: the first in three sets of
+        clothes (16 colours: two rows), the second the first's frames mirrored,
+        in another order and another layout."""
+        hero = Image.new("RGBA", (192, 144), (0, 0, 0, 0))
+        for n, seed in enumerate((5, 9, 13)):
+            hero.paste(character_sheet(48, 48, 4, 1, seed), (0, 48 * n))
+        frames = [hero.crop((48 * (f % 4), 48 * (f // 4), 48 * (f % 4) + 48, 48 * (f // 4) + 48))
+                  for f in range(12)]
+        foe = Image.new("RGBA", (96, 288), (0, 0, 0, 0))
+        for n, frame in enumerate(reversed(frames)):
+            foe.paste(frame.transpose(Image.FLIP_LEFT_RIGHT), (48 * (n % 2), 48 * (n // 2)))
+        self.save("art/hero.png", hero)
+        self.save("art/foe-1.png", foe)
+        self.save("bg.png", ramp_art(256, 224, 4, ramps_of(2, 10, 6), 6))
+        return {"hero": (hero, 4, (16, 31)), "foe_1": (foe, 2, (-3, 5))}
+
+    SCENE = ('name = "lvl"\nbackdrop = "102030"\n[bg1]\npictures = ["bg.png"]\n'
+             '[sprites]\nsizes = "16/32"\nsheets = [\n'
+             '  { picture = "art/hero.png", frame = "48x48", origin = "16,31" },\n'
+             '  { picture = "art/foe-1.png", frame = "48x48", origin = "-3,5" },\n]\n')
+
+    def test_sheets_share_tiles_and_rows_and_every_frame_draws_back(self):
+        sheets = self.sheets()
+        self.write("lvl.toml", self.SCENE)
+        status, stats = run(["--scene", "lvl.toml", "-b", "--stats"], self.dir)
+        self.assertEqual(status, 0)
+        regs = registers((self.dir / "lvl.regs").read_bytes())
+        obsel = regs[REG_OBSEL]
+        base = (obsel & 7) * 16384
+        self.assertEqual((obsel >> 3) & 3, 0, "no name gap")
+        self.assertEqual(obsel >> 5, 3, "16/32")
+        obj = (self.dir / "lvl_obj.chr").read_bytes()
+        self.assertTrue(0 < len(obj) <= 16384 and len(obj) % 32 == 0)
+        backdrop = (0x10, 0x20, 0x30)
+        self.check_scene("lvl", 1, {1: [("bg", Image.open(self.dir / "bg.png"))]}, backdrop,
+                         sprites=(base, len(obj)))
+        vram = (self.dir / "lvl.vram").read_bytes()
+        self.assertEqual(vram[base:base + len(obj)], obj)
+        cgram = words_of((self.dir / "lvl.cgram").read_bytes())
+        tiles = decode_tiles(vram[base:base + 16384])  # the 512 tiles OBSEL's base gives
+        for stem, (image, across, origin) in sheets.items():
+            frames = read_msp((self.dir / f"lvl_{stem}.msp").read_bytes())
+            self.assertEqual(len(frames), across * (image.height // 48))
+            for f, entries in enumerate(frames):
+                with self.subTest(sheet=stem, frame=f):
+                    shown = draw_frame(entries, tiles, cgram[128:], (16, 32), origin, 48, 48)
+                    expected = frame_words(image, f % across, f // across, 48, 48, backdrop=backdrop)
+                    self.assert_same_pixels(shown, expected, 48)
+        # Sharing: the mirrored sheet adds no tiles and no rows to the first alone.
+        self.save("alone.png", sheets["hero"][0])
+        self.assertEqual(run(["alone.png", "--metasprites", "48x48", "--sprite-sizes", "16/32",
+                              "--backdrop", "102030", "-b"], self.dir)[0], 0)
+        alone_tiles = len((self.dir / "alone.chr").read_bytes())
+        alone_rows = len((self.dir / "alone.pal").read_bytes()) // 32
+        self.assertLessEqual(len(obj), alone_tiles)
+        plan = (self.dir / "lvl.plan.txt").read_text()
+        used_rows = [int(m) for m in re.findall(r"0x0100-0x01ff  sprite rows +(\d+) bytes used", plan)]
+        self.assertEqual(len(used_rows), 1, plan)
+        self.assertEqual(alone_rows, 2)
+        self.assertEqual(used_rows[0] // 32, alone_rows)
+        self.assertTrue(all(w == 0 for w in cgram[128 + 16 * (used_rows[0] // 32):]), "unused rows are 0")
+        vram_used = len((self.dir / "lvl_bg1.chr").read_bytes()) + 2048 + len(obj)
+        self.assertRegex(stats, rb"^lvl: 1 layers, 1 pictures, \d+ tiles, \d+ palette rows, 896 map entries, " +
+                         str(vram_used).encode() + rb" bytes of video memory used\n$")
+        self.assertRegex(plan, rf"0x{base:04x}-0x{base + 2047 + (len(obj) - 1) // 2048 * 2048:04x}  sprite tiles "
+                               rf"+{len(obj)} bytes used")
+
+    def test_header_holds_the_same_bytes_and_compiles(self):
+        self.sheets()
+        self.write("lvl.toml", self.SCENE)
+        self.assertEqual(run(["--scene", "lvl.toml", "-b"], self.dir)[0], 0)
+        binary = {p.name: p.read_bytes() for p in self.dir.iterdir() if p.name.startswith("lvl")}
+        for name in binary:
+            if not name.endswith(".toml"):
+                (self.dir / name).unlink()
+        self.assertEqual(run(["--scene", "lvl.toml"], self.dir), (0, b""))
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir() if p.name.startswith("lvl")),
+                         ["lvl.h", "lvl.plan.txt", "lvl.toml"])
+        header = (self.dir / "lvl.h").read_text()
+
+        def array(name):
+            found = re.search(r"const unsigned char " + name + r"\[(\d+)\]=\{\n(.*?)\n\};", header, re.S)
+            self.assertIsNotNone(found, name)
+            items = [int(v, 16) for v in found.group(2).replace("\n", "").replace("\t", "").split(",")]
+            self.assertEqual(len(items), int(found.group(1)))
+            return bytes(items)
+
+        self.assertEqual(array("lvl_obj_tiles"), binary["lvl_obj.chr"])
+        for stem in ("hero", "foe_1"):
+            msp = binary[f"lvl_{stem}.msp"]
+            count = struct.unpack_from("<H", msp)[0]
+            starts = [struct.unpack_from("<H", msp, 2 + 2 * f)[0] for f in range(count)] + [len(msp)]
+            for f in range(count):
+                self.assertEqual(array(f"lvl_{stem}_frame{f}"), msp[starts[f]:starts[f + 1]])
+            listed = re.search(r"const unsigned char\* const lvl_" + stem + r"_frames\[(\d+)\]=\{\n(.*?)\n\};",
+                               header, re.S)
+            self.assertEqual(listed.group(2).replace("\t", "").split(",\n"),
+                             [f"lvl_{stem}_frame{f}" for f in range(count)])
+        base = (registers(binary["lvl.regs"])[REG_OBSEL] & 7) * 16384
+        self.assertIn(f"#define lvl_OBJ_VRAM 0x{base // 2:04x}\n", header)
+        (self.dir / "use.c").write_text(
+            '#include "lvl.h"\nint main(void) {\n'
+            '  return lvl_hero_frames[0][0] == lvl_hero_frame0[0] && lvl_foe_1_frames[7] == lvl_foe_1_frame7 &&\n'
+            '         lvl_obj_tiles_size == sizeof lvl_obj_tiles && lvl_OBJ_VRAM > 0 ? 0 : 1;\n}\n')
+        for compiler, extra in ((CONFIG.cc, ["-std=c99", "-x", "c"]), (CONFIG.cxx, ["-x", "c++"])):
+            with self.subTest(compiler=compiler):
+                done = subprocess.run([compiler] + extra + ["-Wall", "-Wextra", "-Werror", "-pedantic",
+                                      "use.c", "-o", "use"], cwd=self.dir, capture_output=True)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertEqual(subprocess.run([str(self.dir / "use")]).returncode, 0)
+
+    def test_refusals_name_the_sheet_and_write_nothing(self):
+        self.save("ok.png", Image.new("RGB", (16, 16), (200, 100, 0)))
+        self.save("art/hero.png", character_sheet(16, 16, 2, 1, 3))
+        self.save("art/odd.png", Image.new("RGB", (40, 16), (1, 2, 3)))
+        busy = Image.new("RGB", (8, 8))
+        busy.putdata([(16 * (i % 16), 8 * (i // 16), 4 * i) for i in range(64)])
+        self.save("art/busy.png", busy)
+        # Each of these needs 4 rows of its own, 12 in all: 8 rows hold them apart, not together.
+        for n in range(3):
+            many = Image.new("RGB", (32, 8))
+            many.putdata([(8 * (k % 30), 40 * n + 20 + 8 * (k // 30), 9)
+                          for y in range(8) for x in range(32)
+                          for k in [(x // 8) * 15 + (x % 8 + 8 * (y % 2)) % 15]])
+            self.save(f"many{n}.png", many)
+
+        def scene(*sheets, layers='[bg1]\npictures = ["ok.png"]\n', sizes="8/16"):
+            return (layers + f'[sprites]\nsizes = "{sizes}"\nsheets = [\n' +
+                    "".join(f'  {{ picture = "{p}", frame = "{f}", origin = "{o}" }},\n' for p, f, o in sheets) + "]\n")
+
+        good = ("art/hero.png", "16x16", "0,0")
+        blocked = ('mode = 1\n[bg1]\npictures = ["ok.png"]\ntiles_at = 0x0000\nmap_at = 0x4000\n'
+                   '[bg2]\npictures = ["ok.png"]\ntiles_at = 0x8000\n[bg3]\npictures = ["ok.png"]\n'
+                   'tiles_at = 0xc000\n')
+        cases = [
+            ("cells.toml", scene(good, ("art/odd.png", "16x16", "0,0")),
+             b"ERR: art/odd.png: Width and height should be multiples of the frame size 16x16 px\n"),
+            ("colours.toml", scene(good, ("art/busy.png", "8x8", "0,0")),
+             b"ERR: art/busy.png: Frame 0 can't be drawn with palette rows of 15 colours\n"),
+            ("reach.toml", scene(good, ("ok.png", "16x16", "140,0")),
+             b"ERR: ok.png: Frame 0 reaches past 127 pixels from its origin\n"),
+            ("missing.toml", scene(good, ("art/none.png", "16x16", "0,0")),
+             b"ERR: art/none.png: Can't open file 'art/none.png'\n"),
+            ("rows.toml", scene(*[(f"many{n}.png", "32x8", "0,0") for n in range(3)]),
+             rb"ERR: rows\.toml:3: the sprites of all sheets need (\d+|more than 8) palette rows of 15 colours.*\n"),
+            ("full.toml", scene(good, layers=blocked),
+             rb"ERR: The scene does not fit in video memory: .*sprite tiles.*\n"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(scene=name):
+                self.write(name, text)
+                before = self.listing()
+                status, out = run(["--scene", name, "-b", "--preview"], self.dir)
+                self.assertEqual(status, 1)
+                if message.startswith(b"ERR: ") and b".*" in message:
+                    self.assertRegex(out, message)
+                else:
+                    self.assertEqual(out, message)
+                self.assertEqual(self.listing(), before, "nothing written")
+        # Each of the crowded sheets alone fits.
+        self.write("one.toml", scene(("many0.png", "32x8", "0,0")))
+        self.assertEqual(run(["--scene", "one.toml", "-b"], self.dir), (0, b""))
 
 
 def main():
