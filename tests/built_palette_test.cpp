@@ -165,5 +165,15 @@ TEST(BuildPalette, OneRowOfUpTo255ColoursForTheWholePicture) {
     EXPECT_EQ(std::get<BuildError>(over).colors, 256);
 }
 
+// A picture without columns has no pixels, whatever height it claims: no row
+// of it is visited (a billion rows would take seconds), and one empty row is built.
+TEST(BuildPalette, APictureWithoutColumnsVisitsNoRow) {
+    const ColorPicture empty{0, 1 << 30, ByteBuffer{}};
+    const BuildResult result = build_palette(empty, BuildRequest{});
+    ASSERT_TRUE(std::holds_alternative<BuiltPalette>(result));
+    EXPECT_EQ(std::get<BuiltPalette>(result).palette.words, 16);
+    EXPECT_TRUE(std::get<BuiltPalette>(result).unit_rows.empty());
+}
+
 }  // namespace
 }  // namespace tessor

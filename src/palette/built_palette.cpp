@@ -32,7 +32,9 @@ std::vector<std::uint16_t> words_of(const ColorPicture& picture, const ColourZer
     std::vector<std::uint16_t> words(
         static_cast<std::size_t>(std::int64_t{picture.width} * picture.height));
     std::size_t at = 0;
-    for (std::int32_t y = 0; y < picture.height; ++y) {
+    // A picture without columns has no pixels, whatever height it claims.
+    const std::int32_t pixel_rows = picture.width == 0 ? 0 : picture.height;
+    for (std::int32_t y = 0; y < pixel_rows; ++y) {
         const std::uint8_t* row = picture.row(y);
         for (std::int32_t x = 0; x < picture.width; ++x)
             words[at++] = rule.word_of(row + 4 * static_cast<std::size_t>(x));
@@ -109,7 +111,9 @@ std::optional<ColorPicture> colors_of(const IndexedPicture& picture) {
         picture.width, picture.height,
         allocate_bytes(static_cast<std::size_t>(std::int64_t{4} * picture.width * picture.height))};
     if (!colours.pixels.data && colours.pixels.size > 0) return std::nullopt;
-    for (std::int32_t y = 0; y < picture.height; ++y) {
+    // A picture without columns has no pixels, whatever height it claims.
+    const std::int32_t pixel_rows = picture.width == 0 ? 0 : picture.height;
+    for (std::int32_t y = 0; y < pixel_rows; ++y) {
         const std::uint8_t* in = picture.row(y);
         std::uint8_t* out = colours.row(y);
         for (std::int32_t x = 0; x < picture.width; ++x) {
@@ -349,7 +353,9 @@ BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& requ
     const std::int32_t columns = picture.width / side;
     const std::int32_t units_down = columns == 0 ? 0 : picture.height / side;
     built.unit_rows.assign(static_cast<std::size_t>(std::int64_t{columns} * units_down), 0);
-    for (std::int32_t y = 0; y < picture.height; ++y) {
+    // A picture without columns has no pixels, whatever height it claims.
+    const std::int32_t pixel_rows = picture.width == 0 ? 0 : picture.height;
+    for (std::int32_t y = 0; y < pixel_rows; ++y) {
         for (std::int32_t x = 0; x < picture.width; ++x) {
             const auto at = static_cast<std::size_t>(std::int64_t{y} * picture.width + x);
             const std::size_t unit =
