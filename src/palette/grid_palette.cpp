@@ -314,8 +314,10 @@ std::array<std::int32_t, colour_cost_entries> build_cost_table() {
 
 }  // namespace
 
-// Built when the program starts: nothing else runs before it that needs it.
-const std::array<std::int32_t, colour_cost_entries> colour_cost_table = build_cost_table();
+const std::array<std::int32_t, colour_cost_entries>& colour_cost_values() {
+    static const std::array<std::int32_t, colour_cost_entries> table = build_cost_table();
+    return table;
+}
 
 std::uint16_t nearest_word(const Oklab& target, std::uint16_t start) {
     const auto& table = word_oklab_table();

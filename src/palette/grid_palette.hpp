@@ -48,9 +48,12 @@ void add_word(GridPalette& palette, std::uint16_t word);
 inline constexpr std::uint32_t colour_cost_exact_below = 1024;
 inline constexpr std::uint32_t colour_cost_steps = 512;
 inline constexpr std::size_t colour_cost_entries = colour_cost_exact_below + 22 * colour_cost_steps;
-extern const std::array<std::int32_t, colour_cost_entries> colour_cost_table;
+// Built the first time it is asked for: a run that reduces no colours never
+// pays for it (it takes about as long as converting a whole screen).
+const std::array<std::int32_t, colour_cost_entries>& colour_cost_values();
 
 inline std::int64_t colour_cost(std::int32_t squared) {
+    const auto& colour_cost_table = colour_cost_values();
     const auto x = static_cast<std::uint32_t>(squared < 0 ? 0 : squared);
     if (x < colour_cost_exact_below) return colour_cost_table[x];
     const auto octave = static_cast<std::uint32_t>(std::bit_width(x)) - 1;  // 10 to 31
