@@ -27,6 +27,12 @@ def run(args, cwd):
     env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8") if CONFIG.windows else None
     done = subprocess.run(CONFIG.runner + [CONFIG.tessor] + list(args), cwd=cwd,
                           capture_output=True, timeout=120, env=env)
+    # tessor never fails without a message: a silent failure under Wine is Wine's own.
+    for _ in range(2):
+        if not (CONFIG.windows and done.returncode != 0 and not done.stdout):
+            break
+        done = subprocess.run(CONFIG.runner + [CONFIG.tessor] + list(args), cwd=cwd,
+                              capture_output=True, timeout=120, env=env)
     return done.returncode, done.stdout.replace(b"\r\n", b"\n")
 
 

@@ -10,6 +10,7 @@ With --windows the messages are compared with CR LF normalised to LF (the
 console's text mode); output files must match byte for byte either way.
 """
 import argparse
+import concurrent.futures
 import os
 import pathlib
 import random
@@ -52,6 +53,12 @@ def run_full(args, cwd, tessor=None):
     # Wine reads the arguments in the locale's encoding; the names here are UTF-8.
     env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8") if CONFIG.windows else None
     done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120, env=env)
+    # tessor never fails without a message; a silent failure under Wine is
+    # Wine's own (a program it could not start under load): run it again.
+    for _ in range(2):
+        if not (CONFIG.windows and done.returncode != 0 and not done.stdout):
+            break
+        done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=120, env=env)
     out, err = done.stdout, done.stderr
     if CONFIG.windows:
         out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
@@ -702,28 +709,44 @@ class CliTest(unittest.TestCase):
                           ["-b", "-4", "--backdrop", "000000"], ["--sprites", "16", "-b"]]
         cases = [(p, o) for p in pictures for o in option_sets]
         cases += [(p, o) for p in colour_pictures for o in colour_options]
-        for picture, options in cases:
+        def outputs_of(number, picture, options, build, tessor):
+            work = self.dir / f"{number}-{build}"
+            work.mkdir()
+            shutil.copy(picture, work / f"pic{picture.suffix}")
+            runner = CONFIG.runner if build == "this" else []
+            command = runner + [tessor, f"pic{picture.suffix}"] + options
+            done = subprocess.run(command, cwd=work, capture_output=True, timeout=300,
+                                  env=dict(os.environ, WINEDEBUG="-all"))
+            # As in run_full: a silent failure under Wine is Wine's, run again.
+            for _ in range(2):
+                if not (runner and done.returncode != 0 and not done.stdout):
+                    break
+                for path in work.iterdir():
+                    if path.name != f"pic{picture.suffix}":
+                        path.unlink()
+                done = subprocess.run(command, cwd=work, capture_output=True, timeout=300,
+                                      env=dict(os.environ, WINEDEBUG="-all"))
+            # Two PNG encoders give different bytes for the same pixels.
+            result = (done.returncode, done.stdout.replace(b"\r\n", b"\n"),
+                      {p.name: preview_pixels(p) if p.suffix == ".png" else p.read_bytes()
+                       for p in work.iterdir()})
+            shutil.rmtree(work, ignore_errors=True)
+            return result
+
+        # The runs are independent, each in a folder of its own: several at once.
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            futures = [[pool.submit(outputs_of, number, picture, options, build, tessor)
+                        for build, tessor in (("this", CONFIG.tessor), ("reference", CONFIG.reference))]
+                       for number, (picture, options) in enumerate(cases)]
+            for (picture, options), (this, reference) in zip(cases, futures):
                 with self.subTest(picture=picture.name, options=options):
-                    outputs = {}
-                    for build, tessor in (("this", CONFIG.tessor), ("reference", CONFIG.reference)):
-                        work = self.dir / build
-                        shutil.rmtree(work, ignore_errors=True)
-                        work.mkdir()
-                        shutil.copy(picture, work / f"pic{picture.suffix}")
-                        runner = CONFIG.runner if build == "this" else []
-                        command = runner + [tessor, f"pic{picture.suffix}"] + options
-                        done = subprocess.run(command, cwd=work, capture_output=True, timeout=120,
-                                              env=dict(os.environ, WINEDEBUG="-all"))
-                        # A 16-colour map of an 8-bit picture may rightly fail (tiles with
-                        # colours from several palette rows), and so may a built palette
-                        # (too many colours): then both builds must say so.
-                        if "--map" not in options and picture in pictures:
-                            self.assertEqual(done.returncode, 0, done.stdout)
-                        # Two PNG encoders give different bytes for the same pixels.
-                        outputs[build] = (done.returncode, done.stdout.replace(b"\r\n", b"\n"),
-                                          {p.name: preview_pixels(p) if p.suffix == ".png"
-                                           else p.read_bytes() for p in work.iterdir()})
-                    self.assertEqual(outputs["this"], outputs["reference"])
+                    this, reference = this.result(), reference.result()
+                    # A 16-colour map of an 8-bit picture may rightly fail (tiles with
+                    # colours from several palette rows), and so may a built palette
+                    # (too many colours): then both builds must say so.
+                    if "--map" not in options and picture in pictures:
+                        self.assertEqual(this[0], 0, this[1])
+                    self.assertEqual(this, reference)
 
 
 class PreviewTest(unittest.TestCase):

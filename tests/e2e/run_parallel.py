@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Runs every test of an end-to-end test script in processes of their own,
+several at a time, for the slow runners (valgrind, Wine): each test method is
+one run of the script with its name, and the script's own arguments follow.
+
+    python3 tests/e2e/run_parallel.py [--jobs 8] tests/e2e/test_cli.py --tessor ... [--runner ...]
+
+Prints the output of every test that fails, then one line of counts; exits 1
+when any test fails.
+"""
+import argparse
+import concurrent.futures
+import importlib.util
+import os
+import subprocess
+import sys
+import unittest
+
+
+def test_names(script):
+    spec = importlib.util.spec_from_file_location("tests_under_run", script)
+    module = importlib.util.module_from_spec(spec)
+    sys.argv = [script]
+    spec.loader.exec_module(module)
+    names = []
+    loader = unittest.TestLoader()
+    for name in dir(module):
+        case = getattr(module, name)
+        if isinstance(case, type) and issubclass(case, unittest.TestCase) and case is not unittest.TestCase:
+            names += [f"{name}.{method}" for method in loader.getTestCaseNames(case)]
+    return sorted(set(names))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    parser.add_argument("script")
+    args, rest = parser.parse_known_args()
+    names = test_names(args.script)
+
+    def run(name):
+        done = subprocess.run([sys.executable, args.script] + rest + [name], capture_output=True, text=True)
+        return name, done.returncode, done.stdout + done.stderr
+
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        for name, status, output in pool.map(run, names):
+            if status != 0:
+                failed += 1
+                print(f"== {name} failed\n{output}")
+    print(f"{len(names) - failed} of {len(names)} tests of {os.path.basename(args.script)} passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
