@@ -149,6 +149,8 @@ void require_frames_drawn(const tessor::ColorPicture& colours, const tessor::Pro
                     static_cast<unsigned>(product.palette.words / 16));
         }
     }
+    // A sheet without pixels has no frames to draw.
+    if (colours.width == 0 || colours.height == 0) return;
     const tessor::PreviewResult drawn =
         tessor::render_metasprite_preview(product.tiles, product.palette, tables);
     require(!drawn.error && drawn.picture.width == colours.width &&
