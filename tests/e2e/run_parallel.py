@@ -10,7 +10,6 @@ when any test fails.
 """
 import argparse
 import concurrent.futures
-import importlib.util
 import os
 import subprocess
 import sys
@@ -18,16 +17,19 @@ import unittest
 
 
 def test_names(script):
-    spec = importlib.util.spec_from_file_location("tests_under_run", script)
-    module = importlib.util.module_from_spec(spec)
-    sys.argv = [script]
-    spec.loader.exec_module(module)
+    """Every "Class.method" of the script, found by unittest's own discovery."""
+    folder, file_name = os.path.split(os.path.abspath(script))
+    suite = unittest.defaultTestLoader.discover(folder, pattern=file_name, top_level_dir=folder)
     names = []
-    loader = unittest.TestLoader()
-    for name in dir(module):
-        case = getattr(module, name)
-        if isinstance(case, type) and issubclass(case, unittest.TestCase) and case is not unittest.TestCase:
-            names += [f"{name}.{method}" for method in loader.getTestCaseNames(case)]
+
+    def walk(tests):
+        for test in tests:
+            if isinstance(test, unittest.TestSuite):
+                walk(test)
+            else:
+                names.append(f"{type(test).__name__}.{test._testMethodName}")
+
+    walk(suite)
     return sorted(set(names))
 
 
