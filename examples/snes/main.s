@@ -3,6 +3,7 @@
 
 .p816
 .include "snes.inc"
+.include "start_up.inc"
 
 .import tiles : far, tiles_size, palette, palette_size, tilemap, tilemap_size
 .import metasprite_load, metasprite_vblank
@@ -12,50 +13,10 @@ TILE_VRAM  = $0000 ; word address of tile 0: 1024 tiles fill $0000-$3FFF
 MAP_VRAM   = $7000 ; word address of the 32x32 map
 MAP_BYTES  = 32 * 32 * 2
 
-DMA_ONE_REGISTER  = $00 ; each byte to the same register (CGDATA)
-DMA_TWO_REGISTERS = $01 ; bytes alternate between a register and the next (VMDATAL, VMDATAH)
-DMA_FIXED_SOURCE  = $08 ; read the same source byte over and over
-
-; Copies `count` bytes from `source` to the PPU register `register` by DMA on
-; channel 0. The destination (VRAM or CGRAM address) must be set before.
-.macro dma_to_ppu mode, register, source, count
-    lda #mode
-    sta DMAP0
-    lda #<register
-    sta BBAD0
-    ldx #.loword(source)
-    stx A1T0L
-    lda #^source
-    sta A1B0
-    ldx #count
-    stx DAS0L
-    lda #$01
-    sta MDMAEN
-.endmacro
-
 .segment "CODE"
 
 reset:
-    sei
-    clc
-    xce                     ; native mode
-    rep #$10                ; 16-bit index registers
-    sep #$20                ; 8-bit accumulator
-    .a8
-    .i16
-    cld
-    ldx #$1FFF
-    txs
-    phk                     ; data bank = program bank (0): registers and ROM labels by 16-bit address
-    plb
-    pea $0000               ; direct page 0
-    pld
-
-    lda #$80
-    sta INIDISP             ; forced blank: VRAM and CGRAM can be written at any time
-    stz NMITIMEN
-    stz HDMAEN
-    stz MEMSEL
+    start_up
 
     ; Every register that the picture depends on, set rather than trusted.
     stz OBSEL

@@ -6,53 +6,15 @@
 
 .p816
 .include "snes.inc"
+.include "start_up.inc"
 
 .import vram_low : far, vram_high : far, cgram, regs, regs_size
 .export reset, on_vblank, ignore_interrupt
 
-DMA_ONE_REGISTER  = $00 ; each byte to the same register (CGDATA)
-DMA_TWO_REGISTERS = $01 ; bytes alternate between a register and the next (VMDATAL, VMDATAH)
-
-; Copies `count` bytes from `source` to the PPU register `register` by DMA on
-; channel 0. The destination (VRAM or CGRAM address) must be set before.
-.macro dma_to_ppu mode, register, source, count
-    lda #mode
-    sta DMAP0
-    lda #<register
-    sta BBAD0
-    ldx #.loword(source)
-    stx A1T0L
-    lda #^source
-    sta A1B0
-    ldx #count
-    stx DAS0L
-    lda #$01
-    sta MDMAEN
-.endmacro
-
 .segment "CODE"
 
 reset:
-    sei
-    clc
-    xce                     ; native mode
-    rep #$10                ; 16-bit index registers
-    sep #$20                ; 8-bit accumulator
-    .a8
-    .i16
-    cld
-    ldx #$1FFF
-    txs
-    phk                     ; data bank = program bank (0)
-    plb
-    pea $0000               ; direct page 0
-    pld
-
-    lda #$80
-    sta INIDISP             ; forced blank: VRAM and CGRAM can be written at any time
-    stz NMITIMEN
-    stz HDMAEN
-    stz MEMSEL
+    start_up
 
     ; What the scene's registers leave alone, set rather than trusted.
     stz MOSAIC
