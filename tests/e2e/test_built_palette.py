@@ -6,57 +6,15 @@ are as few as a small search by hand finds, and every refusal says why.
 
     python3 tests/e2e/test_built_palette.py --tessor build/release/tessor
 """
-import argparse
-import os
 import pathlib
 import random
-import shlex
 import shutil
-import struct
-import subprocess
-import sys
 import tempfile
 import unittest
 
 from PIL import Image
 
-CONFIG = argparse.Namespace(tessor=None, runner=[], windows=False)
-
-
-def run(args, cwd):
-    env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8") if CONFIG.windows else None
-    done = subprocess.run(CONFIG.runner + [CONFIG.tessor] + list(args), cwd=cwd,
-                          capture_output=True, timeout=120, env=env)
-    # tessor never fails without a message: a silent failure under Wine is Wine's own.
-    for _ in range(2):
-        if not (CONFIG.windows and done.returncode != 0 and not done.stdout):
-            break
-        done = subprocess.run(CONFIG.runner + [CONFIG.tessor] + list(args), cwd=cwd,
-                              capture_output=True, timeout=120, env=env)
-    return done.returncode, done.stdout.replace(b"\r\n", b"\n")
-
-
-def word(r, g, b):
-    return ((b >> 3) << 10) | ((g >> 3) << 5) | (r >> 3)
-
-
-def decode_tiles(data, planes, linear=False):
-    """Pixel values of the tiles: planar (row r of plane 2p + b at byte 16p + 2r + b)
-    or Mode 7 (a byte a pixel)."""
-    size = 64 if linear else 8 * planes
-    tiles = []
-    for start in range(0, len(data), size):
-        tile = data[start:start + size]
-        if linear:
-            tiles.append(list(tile))
-        else:
-            tiles.append([sum(((tile[16 * (p // 2) + 2 * r + p % 2] >> (7 - c)) & 1) << p
-                              for p in range(planes)) for r in range(8) for c in range(8)])
-    return tiles
-
-
-def words_of(data):
-    return list(struct.unpack(f"<{len(data) // 2}H", data))
+from e2e_support import decode_tiles, main, run, word, words_of
 
 
 FORMATS = {  # option: (planes, colours a row, Mode 7)
@@ -397,18 +355,6 @@ class ReduceTest(unittest.TestCase):
                          (1, b"ERR: Option '--dither' needs '--reduce'\n"))
         self.assertEqual(run(["soft.png", "--reduce", "--palette-from", "p.pal"], self.dir),
                          (1, b"ERR: Options '--reduce' and '--palette-from' can't be combined\n"))
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tessor", required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--windows", action="store_true")
-    args, rest = parser.parse_known_args()
-    CONFIG.tessor = os.path.abspath(args.tessor)
-    CONFIG.runner = shlex.split(args.runner)
-    CONFIG.windows = args.windows
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":

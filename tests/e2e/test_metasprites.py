@@ -7,43 +7,19 @@ refusal says why and writes nothing.
 
     python3 tests/e2e/test_metasprites.py --tessor build/release/tessor
 """
-import argparse
 import os
 import pathlib
 import random
 import re
-import shlex
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
 from PIL import Image, ImageDraw
 
-CONFIG = argparse.Namespace(tessor=None, runner=[], windows=False)
-
-
-def run(args, cwd):
-    env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8") if CONFIG.windows else None
-    done = subprocess.run(CONFIG.runner + [CONFIG.tessor] + list(args), cwd=cwd,
-                          capture_output=True, timeout=120, env=env)
-    return done.returncode, done.stdout.replace(b"\r\n", b"\n")
-
-
-def word(r, g, b):
-    return ((b >> 3) << 10) | ((g >> 3) << 5) | (r >> 3)
-
-
-def decode_tiles(data):
-    """4bpp planar tiles: row r of plane 2p + b at byte 16p + 2r + b."""
-    tiles = []
-    for start in range(0, len(data), 32):
-        tile = data[start:start + 32]
-        tiles.append([sum(((tile[16 * (p // 2) + 2 * r + p % 2] >> (7 - c)) & 1) << p
-                          for p in range(4)) for r in range(8) for c in range(8)])
-    return tiles
+from e2e_support import decode_tiles, main, run, word
 
 
 def read_msp(data):
@@ -410,18 +386,6 @@ class MetaspriteTest(unittest.TestCase):
         self.assertEqual(run(["dot.png", "-b", "--metasprites", "128x8"], self.dir), (0, b""))
         (dx, dy, _, _, large), = read_msp((self.dir / "dot.msp").read_bytes())[0]
         self.assertTrue(127 - (16 if large else 8) < dx <= 127 and -16 < dy <= 3, (dx, dy))
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tessor", required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--windows", action="store_true")
-    args, rest = parser.parse_known_args()
-    CONFIG.tessor = os.path.abspath(args.tessor)
-    CONFIG.runner = shlex.split(args.runner)
-    CONFIG.windows = args.windows
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -6,46 +6,23 @@ and every refusal with its line or its picture, nothing written.
 
     python3 tests/e2e/test_scenes.py --tessor build/release/tessor
 """
-import argparse
-import os
 import pathlib
 import random
 import re
-import shlex
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
 from PIL import Image
 
-from test_metasprites import character_sheet, decode_tiles, draw_frame, frame_words, read_msp
+from e2e_support import CONFIG, decode_tiles, main, run, word, words_of
 
-CONFIG = argparse.Namespace(tessor=None, runner=[], windows=False, cc="cc", cxx="c++")
+
+from test_metasprites import character_sheet, draw_frame, frame_words, read_msp
 
 REG_BGMODE, REG_BG1SC, REG_BG12NBA, REG_BG34NBA, REG_OBSEL, REG_TM = 0x05, 0x07, 0x0B, 0x0C, 0x01, 0x2C
-
-
-def run(args, cwd):
-    env = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8") if CONFIG.windows else None
-    done = subprocess.run(CONFIG.runner + [CONFIG.tessor] + list(args), cwd=cwd,
-                          capture_output=True, timeout=120, env=env)
-    return done.returncode, done.stdout.replace(b"\r\n", b"\n")
-
-
-def word(r, g, b):
-    return ((b >> 3) << 10) | ((g >> 3) << 5) | (r >> 3)
-
-
-def words_of(data):
-    return list(struct.unpack(f"<{len(data) // 2}H", data))
-
-
-def decode_tile(data, planes):
-    return [sum(((data[16 * (p // 2) + 2 * r + p % 2] >> (7 - c)) & 1) << p for p in range(planes))
-            for r in range(8) for c in range(8)]
 
 
 def registers(data):
@@ -89,7 +66,7 @@ def shown_words(tiles_bytes, map_bytes, cgram, mode, layer, map_size, width, hei
             entry = map_bytes[2 * at] | map_bytes[2 * at + 1] << 8
             tile = entry & 1023
             if tile not in cache:
-                cache[tile] = decode_tile(tiles_bytes[tile * tile_size:(tile + 1) * tile_size], planes)
+                cache[tile] = decode_tiles(tiles_bytes[tile * tile_size:(tile + 1) * tile_size], planes)[0]
             px, py = x % 8, y % 8
             if entry & 0x4000:
                 px = 7 - px
@@ -239,7 +216,6 @@ class SceneCase(unittest.TestCase):
         for begin, _ in regions:
             self.assertIn(f"0x{begin:04x}-", plan)
         return cgram
-
 
 
 class SceneTest(SceneCase):
@@ -638,20 +614,5 @@ class SceneSpriteTest(SceneCase):
         self.assertEqual(run(["--scene", "one.toml", "-b"], self.dir), (0, b""))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tessor", required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--cc", default="cc")
-    parser.add_argument("--cxx", default="c++")
-    args, rest = parser.parse_known_args()
-    CONFIG.tessor = os.path.abspath(args.tessor)
-    CONFIG.runner = shlex.split(args.runner)
-    CONFIG.windows = args.windows
-    CONFIG.cc, CONFIG.cxx = args.cc, args.cxx
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    main(cc="cc", cxx="c++")
