@@ -11,10 +11,8 @@ table shows them.
 import argparse
 import pathlib
 import struct
-import subprocess
-import tempfile
 
-from PIL import Image
+from make_preview import enlarged_preview
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 SCALE = 4
@@ -24,14 +22,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tessor", default=str(ROOT / "build" / "release" / "tessor"))
     args = parser.parse_args()
-    with tempfile.TemporaryDirectory() as work:
-        subprocess.run([args.tessor, str(ROOT / "samples" / "walker.png"), "-b", "--preview",
-                        "--metasprites", "32x32", "--origin", "16,31", "--stats",
-                        "--out-dir", work], check=True)
-        with Image.open(pathlib.Path(work) / "walker.preview.png") as preview:
-            enlarged = preview.resize((preview.width * SCALE, preview.height * SCALE),
-                                      Image.Resampling.NEAREST)
-        msp = (pathlib.Path(work) / "walker.msp").read_bytes()
+    enlarged, outputs = enlarged_preview(
+        args.tessor, ROOT / "samples" / "walker.png",
+        ["--metasprites", "32x32", "--origin", "16,31", "--stats"], SCALE, keep=(".msp",))
+    msp = outputs[".msp"]
     enlarged.save(ROOT / "doc" / "walker-preview.png", optimize=True)
     print("| frame | entry | dx | dy | tile | attributes | size |")
     print("| --- | --- | --- | --- | --- | --- | --- |")

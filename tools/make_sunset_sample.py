@@ -7,9 +7,9 @@ gradient, a sun, hills and rippled water), thousands of colours: more than
 """
 import math
 import pathlib
-import struct
 import sys
-import zlib
+
+from png_file import write_png
 
 WIDTH, HEIGHT = 256, 224
 HORIZON = 130
@@ -39,14 +39,7 @@ def pixel(x, y):
 def main():
     path = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
                         pathlib.Path(__file__).resolve().parent.parent / "samples" / "sunset.png")
-    rows = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(WIDTH)) for y in range(HEIGHT))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    path.write_bytes(b"\x89PNG\r\n\x1a\n"
-                     + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
-                     + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+    write_png(path, WIDTH, HEIGHT, pixel)
 
 
 if __name__ == "__main__":

@@ -9,9 +9,9 @@ frame with the fewest sprites it finds:
     tessor samples/walker.png -b --metasprites 32x32 --origin 16,31 --preview
 """
 import pathlib
-import struct
 import sys
-import zlib
+
+from png_file import write_png
 
 FRAME, FRAMES = 32, 4
 CLEAR = (0, 0, 0, 0)
@@ -70,16 +70,7 @@ def walker(swing):
 def main():
     out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "samples/walker.png")
     frames = [walker(0), walker(3), walker(0), [row[::-1] for row in walker(3)]]
-    rows = b""
-    for y in range(FRAME):
-        rows += b"\x00" + b"".join(bytes(frames[f][y][x]) for f in range(FRAMES) for x in range(FRAME))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    out.write_bytes(b"\x89PNG\r\n\x1a\n"
-                    + chunk(b"IHDR", struct.pack(">IIBBBBB", FRAME * FRAMES, FRAME, 8, 6, 0, 0, 0))
-                    + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+    write_png(out, FRAME * FRAMES, FRAME, lambda x, y: frames[x // FRAME][y][x % FRAME])
 
 
 if __name__ == "__main__":
