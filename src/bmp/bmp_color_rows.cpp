@@ -1,5 +1,6 @@
 #include "bmp/bmp_color_rows.hpp"
 
+#include "core/cpu_features.hpp"
 #include "core/picture.hpp"
 
 #include <bit>
@@ -186,21 +187,13 @@ void convert_bgr32(const std::uint8_t* stored, std::int64_t width, std::uint8_t*
     }
 }
 
-#if defined(__SSE2__)
-constexpr bool sse2_built = true;
-#else
-constexpr bool sse2_built = false;
-#endif
-
 }  // namespace
 
 bool row_kernel_available(RowKernel kernel) {
     if (kernel == RowKernel::sse2) return sse2_built;
     if (kernel == RowKernel::ssse3) {
 #if defined(TESSOR_HAS_SSSE3_ROWS)
-        // The builtin expands to a comparison of its own.
-        // NOLINTNEXTLINE(readability-implicit-bool-conversion)
-        return __builtin_cpu_supports("ssse3") > 0;
+        return cpu_has_ssse3();
 #else
         return false;
 #endif

@@ -1,5 +1,6 @@
 #include "tiles/tile_kernels.hpp"
 
+#include "core/cpu_features.hpp"
 #include "tiles/bitplanes.hpp"
 #include "tiles/bitplanes_avx2.hpp"
 #include "tiles/bitplanes_sse2.hpp"
@@ -165,20 +166,13 @@ TileRowEncoder pick_encoder(const KernelShape& shape) {
                                  : pick_for_input<Tiles, false>(shape);
 }
 
-#if defined(__SSE2__)
-constexpr bool sse2_built = true;
-#else
-constexpr bool sse2_built = false;
-#endif
-
 }  // namespace
 
 bool tile_kernel_available(TileKernel kernel) {
     if (kernel == TileKernel::sse2) return sse2_built;
     if (kernel == TileKernel::avx2) {
 #if defined(TESSOR_HAS_AVX2_KERNEL)
-        // The builtin expands to a comparison of its own.
-        return __builtin_cpu_supports("avx2") > 0;  // NOLINT(readability-implicit-bool-conversion)
+        return cpu_has_avx2();
 #else
         return false;
 #endif
