@@ -1,5 +1,6 @@
 #include "output/png_writer.hpp"
 
+#include "encoded_tiles.hpp"
 #include "output/deflate_pieces.hpp"
 #include "output/png_writer_zlib.hpp"
 #include "preview/preview_layout.hpp"
@@ -268,18 +269,7 @@ TEST(PngWriter, RefusesAPictureWithoutPixels) {
     EXPECT_FALSE(render_png(RgbPicture{8, 0, {}}, sink));
 }
 
-// Tiles written from given pixel values by the reference encoder.
-EncodedTiles tiles_of(const std::vector<TilePixels>& pixels, TileFormat format) {
-    EncodedTiles tiles;
-    tiles.format = format;
-    tiles.count = std::ssize(pixels);
-    const auto size = static_cast<std::size_t>(format.bytes_per_tile());
-    tiles.bytes = allocate_bytes(size * pixels.size());
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        encode_tile(pixels[i], format, tiles.bytes.view().subspan(i * size, size));
-    }
-    return tiles;
-}
+using testing::tiles_of;
 
 // Bands of a preview drawn on many threads at once, cells changing palette
 // row and flips all the time, against the same preview drawn whole.

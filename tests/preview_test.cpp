@@ -1,3 +1,4 @@
+#include "encoded_tiles.hpp"
 #include "preview/preview_layout.hpp"
 #include "preview/preview_renderer.hpp"
 #include "tiles/reference_codec.hpp"
@@ -10,18 +11,7 @@
 namespace tessor {
 namespace {
 
-// Tiles written from given pixel values by the reference encoder.
-EncodedTiles tiles_of(const std::vector<TilePixels>& pixels, TileFormat format) {
-    EncodedTiles tiles;
-    tiles.format = format;
-    tiles.count = std::ssize(pixels);
-    const auto size = static_cast<std::size_t>(format.bytes_per_tile());
-    tiles.bytes = allocate_bytes(size * pixels.size());
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        encode_tile(pixels[i], format, tiles.bytes.view().subspan(i * size, size));
-    }
-    return tiles;
-}
+using testing::tiles_of;
 
 TilePixels random_tile(std::mt19937& random, int colors) {
     TilePixels pixels{};
