@@ -34,6 +34,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -406,7 +407,55 @@ std::int64_t sheet_tiles(const std::vector<Frame>& frames,
 
 // ---- The cover under test.
 
+// Where a cover's tiles come from: the distinct 8x8 blocks its sprites show
+// (mirror images shared), of them the blank ones and those equal to a cell of
+// some frame's grid (the plain cover's tiles); the rest of the sheet's tiles
+// repeat a block the layout could not share.
+struct Detail {
+    std::int64_t blocks = 0;
+    std::int64_t blank = 0;
+    std::int64_t plain = 0;
+    std::int64_t off_grid = 0;
+    std::int64_t below_grid = 0;  // sprites the frames take fewer than their grid covers
+};
+
+Detail detail_of(const std::vector<Frame>& frames, const std::vector<tessor::FrameCover>& covers,
+                 SpriteSizes sizes) {
+    std::set<std::vector<std::uint16_t>> plain_cells;
+    for (const Frame& frame : frames)
+        for (int top = 0; top < frame.height; top += 8)
+            for (int left = 0; left < frame.width; left += 8)
+                for (int flip = 0; flip < 4; ++flip)
+                    plain_cells.insert(cell(frame, left, top, 8, flip));
+    std::set<std::vector<std::uint16_t>> seen;
+    Detail detail;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        for (const PlacedSprite sprite : covers[f].sprites) {
+            const int span = sizes.side(sprite.large) / 8;
+            for (int k = 0; k < span * span; ++k) {
+                const int left = sprite.x + 8 * (k % span);
+                const int top = sprite.y + 8 * (k / span);
+                bool known = false;
+                for (int flip = 0; flip < 4 && !known; ++flip)
+                    known = seen.count(cell(frames[f], left, top, 8, flip)) != 0;
+                if (known) continue;
+                const auto pixels = cell(frames[f], left, top, 8, 0);
+                seen.insert(pixels);
+                ++detail.blocks;
+                if (std::none_of(pixels.begin(), pixels.end(), tessor::is_opaque))
+                    ++detail.blank;
+                else if (plain_cells.count(pixels) != 0)
+                    ++detail.plain;
+                else
+                    ++detail.off_grid;
+            }
+        }
+    }
+    return detail;
+}
+
 struct Result {
+    Detail detail;
     std::int64_t sprites = 0;
     std::int64_t tiles = 0;
     std::int64_t sheet_tiles = 0;
@@ -432,6 +481,7 @@ Result cover_sheet(const std::vector<Frame>& frames, SpriteSizes sizes) {
         if (frame.proven_fewest) ++result.proven;
         result.sprites += static_cast<std::int64_t>(frame.sprites.size());
     }
+    result.detail = detail_of(frames, cover.frames, sizes);
     result.tiles = sheet.sheet.used_tiles;
     result.sheet_tiles = sheet.sheet.tile_count();
     result.ok = true;
@@ -480,6 +530,7 @@ int main(int argc, char** argv) {
     std::int64_t tiles_total = 0;
     std::int64_t grid_tiles_total = 0;
     double worst_ms = 0;
+    std::vector<std::pair<std::uint32_t, Result>> details;
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
         const std::vector<Frame> frames = character_sheet(seed);
         const PlainCover plain = plain_cover(frames);
@@ -522,6 +573,9 @@ int main(int argc, char** argv) {
                     static_cast<long long>(result.sprites), sprite_ratio, over_grid, result.proven,
                     static_cast<long long>(plain.tiles), static_cast<long long>(grid_tiles),
                     static_cast<long long>(result.tiles), tile_ratio, ms);
+        for (std::size_t f = 0; f < frames.size(); ++f)
+            result.detail.below_grid += grid[f] - result.per_frame[f];
+        details.emplace_back(seed, result);
         grid_tiles_total += grid_tiles;
         all_met = all_met && sprite_ratio <= 0.5 && over_grid == 0 && result.tiles <= plain.tiles &&
                   ms <= 1000.0;
@@ -540,6 +594,21 @@ int main(int argc, char** argv) {
         static_cast<long long>(plain_total.tiles), static_cast<long long>(grid_tiles_total),
         static_cast<long long>(tiles_total),
         static_cast<double>(tiles_total) / static_cast<double>(plain_total.tiles), worst_ms);
+    std::printf(
+        "\nwhere the cover's tiles come from: distinct blocks the sprites show "
+        "(blank, equal to a grid cell of some frame, other), tiles repeating one,\n"
+        "and the sprites the frames take fewer than their grid covers\n");
+    std::printf("%-6s | %6s %6s %6s %6s %6s | %10s\n", "sheet", "blocks", "blank", "grid", "other",
+                "repeat", "below grid");
+    for (const auto& [seed, result] : details) {
+        std::printf("%-6u | %6lld %6lld %6lld %6lld %6lld | %10lld\n", seed,
+                    static_cast<long long>(result.detail.blocks),
+                    static_cast<long long>(result.detail.blank),
+                    static_cast<long long>(result.detail.plain),
+                    static_cast<long long>(result.detail.off_grid),
+                    static_cast<long long>(result.tiles - result.detail.blocks),
+                    static_cast<long long>(result.detail.below_grid));
+    }
     std::printf(
         "\ngoals (sprites <= 0.5x plain, no frame over the grid cover, tiles <= plain, "
         "<= 1 s a sheet): %s\n",
