@@ -4,7 +4,9 @@
 #include "metasprite/sheet_plan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <memory>
 
 namespace tessor {
 namespace {
@@ -18,6 +20,10 @@ constexpr std::int64_t pair_budget = 1000000;
 // sheet tiles: one at most, and never past the fewest its 8-pixel grid
 // needs. A frame covered alone keeps to its fewest.
 constexpr std::size_t spare_sprites = 1;
+// Memory the blocks of a sheet's frames may keep between its plans, counted
+// as if every block and sprite were asked for (see SheetTiles): a sheet of
+// 40 frames of 32x32 stays within it.
+constexpr std::int64_t kept_block_bytes = std::int64_t{96} << 20;
 
 struct Box {
     std::int32_t left = 0;
@@ -143,7 +149,7 @@ std::int32_t plan_tiles(const CoverProblem& problem, FrameTiles& tiles, SheetPla
         }
         sprites[index] = best;
         const std::int32_t span = sizes.side(best.large) / 8;
-        const OrientedTiles<std::uint64_t> oriented = tiles.oriented(best);
+        const OrientedTiles<std::uint64_t>& oriented = tiles.oriented(best);
         const SheetPlan::Placement placement = plan.find(oriented, span, true);
         if (placement.tile >= 0) {
             const std::vector<std::int32_t> cells = plan.place(oriented, span, placement);
@@ -445,7 +451,7 @@ std::optional<std::vector<PlacedSprite>> split_sprite(const CoverProblem& proble
     std::vector<std::int32_t> added;
     const auto place = [&](PlacedSprite sprite) {
         const std::int32_t span = sizes.side(sprite.large) / 8;
-        const OrientedTiles<std::uint64_t> oriented = tiles.oriented(sprite);
+        const OrientedTiles<std::uint64_t>& oriented = tiles.oriented(sprite);
         const SheetPlan::Placement placement = plan.find(oriented, span, true);
         if (placement.tile < 0) return;
         const std::vector<std::int32_t> cells = plan.place(oriented, span, placement);
@@ -600,28 +606,86 @@ void mark_proven(const std::vector<std::optional<FrameSearch>>& searches,
     }
 }
 
-// Every frame in order planned beside the tiles of those before it (a
-// mirror taking its earlier frame's sprites mirrored), then the passes;
-// `total` receives the tiles the sheet takes.
+// The order frames are first planned in. Each start ends in its own local
+// optimum (the passes keep only changes that lower the sheet's tiles), so
+// the sheet tries a few and keeps the best.
+enum class StartOrder : std::uint8_t {
+    reading,       // frames in reading order
+    forced_first,  // frames with no sprite to spend first, those with one after
+    backwards,     // the last frame first
+};
+
+std::vector<std::size_t> start_order(StartOrder start,
+                                     const std::vector<std::optional<FrameSearch>>& searches,
+                                     const std::vector<std::optional<Mirror>>& mirrors_of) {
+    std::vector<std::size_t> order;
+    for (std::size_t index = 0; index < searches.size(); ++index) {
+        if (!mirrors_of[index]) order.push_back(index);
+    }
+    if (start == StartOrder::forced_first) {
+        std::stable_partition(order.begin(), order.end(), [&searches](std::size_t index) {
+            return searches[index]->spare == 0;
+        });
+    } else if (start == StartOrder::backwards) {
+        std::reverse(order.begin(), order.end());
+    }
+    return order;
+}
+
+constexpr std::array<StartOrder, 3> starts = {StartOrder::reading, StartOrder::forced_first,
+                                              StartOrder::backwards};
+
+// Each frame's blocks, worked out once for all starts and passes where the
+// memory they take stays within `kept_block_bytes`; the frames beyond work
+// theirs out each time they are planned.
+class SheetTiles {
+public:
+    SheetTiles(std::span<const Frame> frames, SpriteSizes sizes,
+               const std::vector<std::optional<FrameSearch>>& searches)
+        : frames_(frames), sizes_(sizes), kept_(frames.size()) {
+        std::int64_t bytes = 0;
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            if (!searches[index]) continue;
+            bytes += FrameTiles::most_bytes(frames[index], sizes);
+            if (bytes > kept_block_bytes) break;
+            kept_[index] = std::make_unique<FrameTiles>(frames[index], sizes);
+        }
+    }
+
+    // The frame's blocks; `scratch` holds them when they are not kept.
+    FrameTiles& of(std::size_t index, std::optional<FrameTiles>& scratch) {
+        if (kept_[index]) return *kept_[index];
+        return scratch.emplace(frames_[index], sizes_);
+    }
+
+private:
+    std::span<const Frame> frames_;
+    SpriteSizes sizes_;
+    std::vector<std::unique_ptr<FrameTiles>> kept_;
+};
+
+// Every frame planned beside the tiles of those planned before it, in the
+// start's order (a mirror takes its earlier frame's sprites mirrored), then
+// the passes; `total` receives the tiles the sheet takes.
 std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSettings& settings,
                                    const std::vector<std::optional<FrameSearch>>& searches,
                                    const std::vector<std::optional<Mirror>>& mirrors_of,
-                                   std::int32_t& total) {
+                                   SheetTiles& sheet_tiles, StartOrder start, std::int32_t& total) {
     SheetPlan plan;
-    std::vector<FrameCover> covers;
-    for (std::size_t index = 0; index < frames.size(); ++index) {
-        const Frame& frame = frames[index];
-        if (mirrors_of[index]) {
-            const Mirror mirror = *mirrors_of[index];
-            covers.push_back(
-                mirrored_cover(covers[mirror.source], frame, settings.sizes, mirror.flip));
-            continue;
-        }
-        FrameTiles tiles(frame, settings.sizes);
-        covers.push_back({cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
-                          searches[index]->proven});
+    std::vector<FrameCover> covers(frames.size());
+    for (const std::size_t index : start_order(start, searches, mirrors_of)) {
+        std::optional<FrameTiles> scratch;
+        FrameTiles& tiles = sheet_tiles.of(index, scratch);
+        covers[index] = {cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
+                         searches[index]->proven};
         std::int32_t overflow = 0;
-        place_all(frame, settings.sizes, covers.back().sprites, plan, overflow);
+        place_all(frames[index], settings.sizes, covers[index].sprites, plan, overflow);
+    }
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        if (!mirrors_of[index]) continue;
+        const Mirror mirror = *mirrors_of[index];
+        covers[index] =
+            mirrored_cover(covers[mirror.source], frames[index], settings.sizes, mirror.flip);
     }
     // Each frame planned again beside the tiles of all the others, later
     // frames too; a change is kept only where the whole sheet takes fewer
@@ -646,7 +710,8 @@ std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSet
                 if (mirrors_of[f] && mirrors_of[f]->source == index) left_out[f] = true;
             }
             plan_without(frames, covers, settings.sizes, left_out, plan);
-            FrameTiles tiles(frames[index], settings.sizes);
+            std::optional<FrameTiles> scratch;
+            FrameTiles& tiles = sheet_tiles.of(index, scratch);
             std::vector<PlacedSprite> sprites =
                 cheapest_cover(*searches[index], tiles, plan, settings.tile_budget);
             if (sprites == covers[index].sprites) continue;
@@ -707,17 +772,26 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             return result;
         }
     }
-    // Both ways of breaking ties between sprites adding as many tiles, the
-    // sheet taking fewer tiles kept (the first on a tie).
-    std::int32_t total = 0;
-    result.frames = plan_sheet(frames, settings, searches, mirrors_of, total);
-    for (std::optional<FrameSearch>& search : searches) {
-        if (search) search->problem.prefer_grid = true;
+    // Each start with both ways of breaking ties between sprites adding as
+    // many tiles; the sheet taking the fewest tiles kept (the first on a tie).
+    SheetTiles sheet_tiles(frames, settings.sizes, searches);
+    std::int32_t best_total = 0;
+    bool any = false;
+    for (const bool prefer_grid : {false, true}) {
+        for (std::optional<FrameSearch>& search : searches) {
+            if (search) search->problem.prefer_grid = prefer_grid;
+        }
+        for (const StartOrder start : starts) {
+            std::int32_t total = 0;
+            std::vector<FrameCover> covers =
+                plan_sheet(frames, settings, searches, mirrors_of, sheet_tiles, start, total);
+            if (!any || total < best_total) {
+                result.frames = std::move(covers);
+                best_total = total;
+                any = true;
+            }
+        }
     }
-    std::int32_t grid_total = 0;
-    std::vector<FrameCover> on_grid =
-        plan_sheet(frames, settings, searches, mirrors_of, grid_total);
-    if (grid_total < total) result.frames = std::move(on_grid);
     mark_proven(searches, mirrors_of, result.frames);
     return result;
 }

@@ -26,8 +26,9 @@ struct CoverSettings {
     // Tiles one frame may look up while moving its sprites to shared tiles.
     std::int64_t tile_budget = 1000000;
     // Passes over the whole sheet that plan each frame again beside all
-    // others, and the sprites they may place in their trials.
-    std::int32_t sheet_passes = 2;
+    // others (after each start, see cover_frames), and the sprites they may
+    // place in their trials.
+    std::int32_t sheet_passes = 1;
     std::int64_t pass_budget = 2000000;
 };
 
@@ -56,9 +57,11 @@ struct SheetCover {
     std::int32_t failed_frame = -1;  // with an error: the first frame that failed
 };
 
-// Every frame in order, each planned beside the tiles of those before it,
-// then `sheet_passes` times each again beside the tiles of all the others
-// (kept where the sheet then takes fewer tiles). A frame that mirrors an
+// Every frame planned beside the tiles of those before it, from a few
+// starts (frames in reading order, those with no sprite to spare first, and
+// backwards), then `sheet_passes` times each again beside the tiles of all
+// the others (kept where the sheet then takes fewer tiles); of the starts,
+// the sheet taking the fewest tiles. A frame that mirrors an
 // earlier one takes the earlier frame's sprites mirrored (they add no tiles).
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings);
 

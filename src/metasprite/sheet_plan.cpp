@@ -70,10 +70,34 @@ OrientedTiles<std::uint64_t> sprite_tiles(const Frame& frame, SpriteSizes sizes,
     });
 }
 
-OrientedTiles<std::uint64_t> FrameTiles::oriented(PlacedSprite sprite) {
-    return oriented_tiles(sizes_, sprite, [this](std::int32_t x, std::int32_t y, Flip flip) {
-        return block(x, y, flip);
-    });
+const OrientedTiles<std::uint64_t>& FrameTiles::oriented(PlacedSprite sprite) {
+    const std::int64_t key =
+        ((std::int64_t{sprite.y} + margin_) * columns_ + sprite.x + margin_) * 2 +
+        (sprite.large ? 1 : 0);
+    auto found = sprites_.find(key);
+    if (found == sprites_.end()) {
+        found = sprites_
+                    .emplace(key, oriented_tiles(sizes_, sprite,
+                                                 [this](std::int32_t x, std::int32_t y, Flip flip) {
+                                                     return block(x, y, flip);
+                                                 }))
+                    .first;
+    }
+    return found->second;
+}
+
+std::int64_t FrameTiles::most_bytes(const Frame& frame, SpriteSizes sizes) {
+    const std::int64_t corners = (std::int64_t{frame.width} + 2 * sizes.large) *
+                                 (std::int64_t{frame.height} + 2 * sizes.large);
+    // A hash and a bit for each corner and flip, then for each corner and
+    // size the sprite's tiles in four orders and the bookkeeping of a map.
+    std::int64_t per_corner = 4 * static_cast<std::int64_t>(sizeof(std::uint64_t) + 1);
+    for (const std::int32_t side : {sizes.small, sizes.large}) {
+        const std::int64_t tiles = std::int64_t{side / 8} * (side / 8);
+        per_corner += 4 * tiles * static_cast<std::int64_t>(sizeof(std::uint64_t)) +
+                      static_cast<std::int64_t>(sizeof(OrientedTiles<std::uint64_t>)) + 64;
+    }
+    return corners * per_corner;
 }
 
 }  // namespace tessor

@@ -9,6 +9,7 @@
 #include "metasprite/tile_placer.hpp"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace tessor {
@@ -39,8 +40,13 @@ public:
     // The block whose top-left pixel is (x, y), read mirrored by `flip`.
     std::uint64_t block(std::int32_t x, std::int32_t y, Flip flip);
 
-    // The sprite's tiles as the sheet would store it mirrored by each flip.
-    OrientedTiles<std::uint64_t> oriented(PlacedSprite sprite);
+    // The sprite's tiles as the sheet would store it mirrored by each flip,
+    // kept for the next ask: a frame's planning weighs each place many times.
+    const OrientedTiles<std::uint64_t>& oriented(PlacedSprite sprite);
+
+    // At most the bytes a frame's blocks and sprites take once all are
+    // worked out.
+    static std::int64_t most_bytes(const Frame& frame, SpriteSizes sizes);
 
 private:
     const Frame& frame_;
@@ -49,6 +55,8 @@ private:
     std::int32_t columns_;
     std::vector<std::uint64_t> hashes_;
     std::vector<bool> known_;
+    // The places asked for so far, by size and corner.
+    std::unordered_map<std::int64_t, OrientedTiles<std::uint64_t>> sprites_;
 };
 
 }  // namespace tessor
