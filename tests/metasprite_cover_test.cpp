@@ -1,4 +1,5 @@
 #include "metasprite/cover.hpp"
+#include "metasprite/sheet_plan.hpp"
 #include "metasprite/square_fit.hpp"
 #include "metasprite_frames.hpp"
 
@@ -282,6 +283,55 @@ TEST(MetaspriteCover, SameFramesSameSpritesAndMirrorsReuseTiles) {
     EXPECT_EQ(after->sheet.sheet.used_tiles, before->sheet.sheet.used_tiles);
     EXPECT_EQ(after->frames.back().pixels, mirrored.pixels);
     EXPECT_EQ(after->cover.frames.back().sprites.size(), after->cover.frames[0].sprites.size());
+}
+
+TEST(MetaspriteCover, KeptBlocksGiveTheSameSprites) {
+    // Frames whose blocks are kept between the sheet's plans, and frames
+    // beyond the memory bound that work theirs out again, cover alike.
+    std::mt19937 random(5);
+    std::vector<Frame> frames;
+    frames.reserve(5);
+    for (int f = 0; f < 5; ++f) {
+        frames.push_back(blob_frame(32, 24, 6, 10, random));
+    }
+    CoverSettings kept = settings_for({8, 16});
+    CoverSettings none = kept;
+    none.kept_tile_bytes = 0;
+    CoverSettings some = kept;
+    some.kept_tile_bytes = 2 * FrameTiles::most_bytes(frames[0], kept.sizes);
+    const SheetCover with_kept = cover_frames(frames, kept);
+    ASSERT_FALSE(with_kept.error);
+    for (const CoverSettings& settings : {none, some}) {
+        const SheetCover other = cover_frames(frames, settings);
+        ASSERT_FALSE(other.error);
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            EXPECT_EQ(other.frames[f].sprites, with_kept.frames[f].sprites)
+                << "frame " << f << " kept bytes " << settings.kept_tile_bytes;
+        }
+    }
+}
+
+TEST(MetaspritePlan, KeptSpriteTilesEqualThoseWorkedOutAfresh) {
+    std::mt19937 random(9);
+    const Frame frame = blob_frame(24, 16, 5, 8, random);
+    for (const SpriteSizes sizes : {SpriteSizes{8, 16}, SpriteSizes{16, 32}}) {
+        FrameTiles tiles(frame, sizes);
+        // Every corner a sprite sharing a pixel with the frame may take, each
+        // asked for twice: the second answer comes from what was kept.
+        for (int round = 0; round < 2; ++round) {
+            for (const bool large : {false, true}) {
+                const std::int32_t side = sizes.side(large);
+                for (std::int32_t y = 1 - side; y < frame.height; ++y) {
+                    for (std::int32_t x = 1 - side; x < frame.width; ++x) {
+                        const PlacedSprite sprite{x, y, large};
+                        ASSERT_EQ(tiles.oriented(sprite), sprite_tiles(frame, sizes, sprite))
+                            << "sizes " << sizes.small << "/" << sizes.large << " at " << x << ","
+                            << y << (large ? " large" : " small") << " round " << round;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

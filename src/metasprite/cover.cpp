@@ -20,10 +20,6 @@ constexpr std::int64_t pair_budget = 1000000;
 // sheet tiles: one at most, and never past the fewest its 8-pixel grid
 // needs. A frame covered alone keeps to its fewest.
 constexpr std::size_t spare_sprites = 1;
-// Memory the blocks of a sheet's frames may keep between its plans, counted
-// as if every block and sprite were asked for (see SheetTiles): a sheet of
-// 40 frames of 32x32 stays within it.
-constexpr std::int64_t kept_block_bytes = std::int64_t{96} << 20;
 
 struct Box {
     std::int32_t left = 0;
@@ -635,19 +631,19 @@ std::vector<std::size_t> start_order(StartOrder start,
 constexpr std::array<StartOrder, 3> starts = {StartOrder::reading, StartOrder::forced_first,
                                               StartOrder::backwards};
 
-// Each frame's blocks, worked out once for all starts and passes where the
-// memory they take stays within `kept_block_bytes`; the frames beyond work
+// Each frame's blocks, worked out once for all starts and passes while the
+// memory they may take stays within `kept_bytes`; the frames beyond work
 // theirs out each time they are planned.
 class SheetTiles {
 public:
     SheetTiles(std::span<const Frame> frames, SpriteSizes sizes,
-               const std::vector<std::optional<FrameSearch>>& searches)
+               const std::vector<std::optional<FrameSearch>>& searches, std::int64_t kept_bytes)
         : frames_(frames), sizes_(sizes), kept_(frames.size()) {
         std::int64_t bytes = 0;
         for (std::size_t index = 0; index < frames.size(); ++index) {
             if (!searches[index]) continue;
             bytes += FrameTiles::most_bytes(frames[index], sizes);
-            if (bytes > kept_block_bytes) break;
+            if (bytes > kept_bytes) break;
             kept_[index] = std::make_unique<FrameTiles>(frames[index], sizes);
         }
     }
@@ -774,7 +770,7 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
     }
     // Each start with both ways of breaking ties between sprites adding as
     // many tiles; the sheet taking the fewest tiles kept (the first on a tie).
-    SheetTiles sheet_tiles(frames, settings.sizes, searches);
+    SheetTiles sheet_tiles(frames, settings.sizes, searches, settings.kept_tile_bytes);
     std::int32_t best_total = 0;
     bool any = false;
     for (const bool prefer_grid : {false, true}) {

@@ -30,6 +30,10 @@ struct CoverSettings {
     // place in their trials.
     std::int32_t sheet_passes = 1;
     std::int64_t pass_budget = 2000000;
+    // Memory the frames' blocks may keep from one plan of the sheet to the
+    // next, counted as if every block and sprite were asked for; the frames
+    // beyond work theirs out again each time. The sprites are the same.
+    std::int64_t kept_tile_bytes = std::int64_t{96} << 20;
 };
 
 struct FrameCover {

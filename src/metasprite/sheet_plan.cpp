@@ -87,8 +87,8 @@ const OrientedTiles<std::uint64_t>& FrameTiles::oriented(PlacedSprite sprite) {
 }
 
 std::int64_t FrameTiles::most_bytes(const Frame& frame, SpriteSizes sizes) {
-    const std::int64_t corners = (std::int64_t{frame.width} + 2 * sizes.large) *
-                                 (std::int64_t{frame.height} + 2 * sizes.large);
+    const std::int64_t margin = 2 * std::int64_t{sizes.large};
+    const std::int64_t corners = (frame.width + margin) * (frame.height + margin);
     // A hash and a bit for each corner and flip, then for each corner and
     // size the sprite's tiles in four orders and the bookkeeping of a map.
     std::int64_t per_corner = 4 * static_cast<std::int64_t>(sizeof(std::uint64_t) + 1);
