@@ -662,11 +662,13 @@ private:
 
 // Every frame planned beside the tiles of those planned before it, in the
 // start's order (a mirror takes its earlier frame's sprites mirrored), then
-// the passes; `total` receives the tiles the sheet takes.
+// the passes; `total` receives the tiles the sheet takes, and `work` grows by
+// the tiles the plans looked up and compared.
 std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSettings& settings,
                                    const std::vector<std::optional<FrameSearch>>& searches,
                                    const std::vector<std::optional<Mirror>>& mirrors_of,
-                                   SheetTiles& sheet_tiles, StartOrder start, std::int32_t& total) {
+                                   SheetTiles& sheet_tiles, StartOrder start, std::int32_t& total,
+                                   std::int64_t& work) {
     SheetPlan plan;
     std::vector<FrameCover> covers(frames.size());
     for (const std::size_t index : start_order(start, searches, mirrors_of)) {
@@ -686,8 +688,14 @@ std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSet
     // Each frame planned again beside the tiles of all the others, later
     // frames too; a change is kept only where the whole sheet takes fewer
     // tiles, so the passes never make it worse.
+    // The sheet planned afresh but for the frames left out, the work of the
+    // plan it replaces counted first.
+    const auto replan = [&](const std::vector<FrameCover>& of, const std::vector<bool>& left_out) {
+        work += plan.work();
+        return plan_without(frames, of, settings.sizes, left_out, plan);
+    };
     const std::vector<bool> none(frames.size(), false);
-    total = plan_without(frames, covers, settings.sizes, none, plan);
+    total = replan(covers, none);
     // Each trial plans the whole sheet twice: on sheets of many sprites the
     // passes stop after a fixed count of sprites placed.
     std::int64_t sprite_count = 0;
@@ -698,14 +706,17 @@ std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSet
     for (std::int32_t pass = 0; pass < settings.sheet_passes; ++pass) {
         for (std::size_t index = 0; index < frames.size(); ++index) {
             if (!searches[index]) continue;
-            if (placed >= settings.pass_budget) return covers;
+            if (placed >= settings.pass_budget) {
+                work += plan.work();
+                return covers;
+            }
             placed += 2 * sprite_count;
             std::vector<bool> left_out(frames.size(), false);
             left_out[index] = true;
             for (std::size_t f = 0; f < frames.size(); ++f) {
                 if (mirrors_of[f] && mirrors_of[f]->source == index) left_out[f] = true;
             }
-            plan_without(frames, covers, settings.sizes, left_out, plan);
+            replan(covers, left_out);
             std::optional<FrameTiles> scratch;
             FrameTiles& tiles = sheet_tiles.of(index, scratch);
             std::vector<PlacedSprite> sprites =
@@ -718,14 +729,14 @@ std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSet
                 trial[f] =
                     mirrored_cover(trial[index], frames[f], settings.sizes, mirrors_of[f]->flip);
             }
-            const std::int32_t trial_total =
-                plan_without(frames, trial, settings.sizes, none, plan);
+            const std::int32_t trial_total = replan(trial, none);
             if (trial_total < total) {
                 total = trial_total;
                 covers = std::move(trial);
             }
         }
     }
+    work += plan.work();
     return covers;
 }
 
@@ -769,18 +780,22 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
         }
     }
     // Each start with both ways of breaking ties between sprites adding as
-    // many tiles; the sheet taking the fewest tiles kept (the first on a tie).
+    // many tiles; the sheet taking the fewest tiles kept (the first on a
+    // tie). The starts after the first are tried while the work of those
+    // before stays within the budget: a sheet of large frames plans once.
     SheetTiles sheet_tiles(frames, settings.sizes, searches, settings.kept_tile_bytes);
     std::int32_t best_total = 0;
+    std::int64_t work = 0;
     bool any = false;
-    for (const bool prefer_grid : {false, true}) {
-        for (std::optional<FrameSearch>& search : searches) {
-            if (search) search->problem.prefer_grid = prefer_grid;
-        }
-        for (const StartOrder start : starts) {
+    for (const StartOrder start : starts) {
+        if (any && work >= settings.start_budget) break;
+        for (const bool prefer_grid : {false, true}) {
+            for (std::optional<FrameSearch>& search : searches) {
+                if (search) search->problem.prefer_grid = prefer_grid;
+            }
             std::int32_t total = 0;
             std::vector<FrameCover> covers =
-                plan_sheet(frames, settings, searches, mirrors_of, sheet_tiles, start, total);
+                plan_sheet(frames, settings, searches, mirrors_of, sheet_tiles, start, total, work);
             if (!any || total < best_total) {
                 result.frames = std::move(covers);
                 best_total = total;

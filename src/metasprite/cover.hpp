@@ -30,6 +30,9 @@ struct CoverSettings {
     // place in their trials.
     std::int32_t sheet_passes = 1;
     std::int64_t pass_budget = 2000000;
+    // Tiles the sheet's plans may look up and compare before no further
+    // start is tried (the first is always planned).
+    std::int64_t start_budget = 40000000;
     // Memory the frames' blocks may keep from one plan of the sheet to the
     // next, counted as if every block and sprite were asked for; the frames
     // beyond work theirs out again each time. The sprites are the same.
@@ -65,7 +68,8 @@ struct SheetCover {
 // starts (frames in reading order, those with no sprite to spare first, and
 // backwards), then `sheet_passes` times each again beside the tiles of all
 // the others (kept where the sheet then takes fewer tiles); of the starts,
-// the sheet taking the fewest tiles. A frame that mirrors an
+// the sheet taking the fewest tiles. The starts after the first are tried
+// while the plans' work stays within `start_budget`. A frame that mirrors an
 // earlier one takes the earlier frame's sprites mirrored (they add no tiles).
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings);
 
