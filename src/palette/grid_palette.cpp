@@ -159,7 +159,7 @@ GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
 // nearest their mean. For squared costs the mean's word would be the answer;
 // for the power the search uses, the walk moves it toward their median.
 std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std::size_t>& members,
-                            const Oklab& mean, std::uint16_t start) {
+                            const Oklab& mean, std::uint16_t start, const ColourCost& colour_cost) {
     const auto& table = word_oklab_table();
     // A step of the walk revisits most of the last word's neighbours: their
     // costs are kept, not summed again over every member.
@@ -180,7 +180,7 @@ std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std:
 
 // Rounds of assignment and re-centring from `palette`, until nothing changes.
 GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPalette palette,
-                         int rounds) {
+                         int rounds, const ColourCost& cost) {
     std::vector<std::size_t> owner(colors.size());
     std::vector<std::int32_t> distance(colors.size());
     // A word whose colours are those of the round before keeps its place: its
@@ -211,7 +211,8 @@ GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPal
             }
             const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
                              divide_rounded(sum[2], sum[3])};
-            const std::uint16_t word = best_word_for(colors, members[j], mean, palette.words[j]);
+            const std::uint16_t word =
+                best_word_for(colors, members[j], mean, palette.words[j], cost);
             if (!holds_word(next, word)) add_word(next, word);
         }
         if (next.size() == palette.size()) {
@@ -238,10 +239,10 @@ GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPal
 // nearest words) for the worst-served colour's nearest word, each followed by
 // a few rounds and kept only when the cost falls.
 GridPalette trade_words(const WeightedColors& colors, std::size_t size, GridPalette palette,
-                        int trades) {
+                        int trades, const ColourCost& colour_cost) {
     constexpr int rounds_after_trade = 8;
     if (palette.size() < size || palette.size() < 2) return palette;
-    std::int64_t current = palette_cost(palette, colors);
+    std::int64_t current = palette_cost(palette, colors, colour_cost);
     std::vector<std::int32_t> nearest_distance(colors.size());
     for (int trade = 0; trade < trades; ++trade) {
         std::vector<std::int64_t> loss(palette.size(), 0);
@@ -271,8 +272,8 @@ GridPalette trade_words(const WeightedColors& colors, std::size_t size, GridPale
             if (j != removed) add_word(trial, palette.words[j]);
         }
         add_word(trial, colors.nearest_word[*worst]);
-        trial = lloyd_rounds(colors, size, std::move(trial), rounds_after_trade);
-        const std::int64_t cost = palette_cost(trial, colors);
+        trial = lloyd_rounds(colors, size, std::move(trial), rounds_after_trade, colour_cost);
+        const std::int64_t cost = palette_cost(trial, colors, colour_cost);
         if (cost >= current) break;
         palette = std::move(trial);
         current = cost;
@@ -289,34 +290,6 @@ void add_word(GridPalette& palette, std::uint16_t word) {
     palette.l.push_back(lab.l);
     palette.a.push_back(lab.a);
     palette.b.push_back(lab.b);
-}
-
-namespace {
-
-std::int32_t cost_of_distance_squared(double squared) {
-    // (2 d)^1.25 for d = sqrt(squared): the distance in units of 2^-15.
-    const double distance = std::sqrt(4.0 * squared);
-    return static_cast<std::int32_t>(distance * std::sqrt(std::sqrt(distance)));
-}
-
-std::array<std::int32_t, colour_cost_entries> build_cost_table() {
-    std::array<std::int32_t, colour_cost_entries> table{};
-    std::size_t entry = 0;
-    for (std::uint32_t x = 0; x < colour_cost_exact_below; ++x)
-        table[entry++] = cost_of_distance_squared(x);
-    for (std::uint32_t octave = 10; octave < 32; ++octave) {
-        const double step = std::ldexp(1.0, static_cast<int>(octave) - 9);
-        for (std::uint32_t m = 0; m < colour_cost_steps; ++m)
-            table[entry++] = cost_of_distance_squared((colour_cost_steps + m + 0.5) * step);
-    }
-    return table;
-}
-
-}  // namespace
-
-const std::array<std::int32_t, colour_cost_entries>& colour_cost_values() {
-    static const std::array<std::int32_t, colour_cost_entries> table = build_cost_table();
-    return table;
 }
 
 std::uint16_t nearest_word(const Oklab& target, std::uint16_t start) {
@@ -358,7 +331,8 @@ NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
     return nearest;
 }
 
-std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors) {
+std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors,
+                          const ColourCost& colour_cost) {
     std::int64_t cost = 0;
     for (std::size_t i = 0; i < colors.size(); ++i)
         cost += colors.weight[i] * colour_cost(nearest_entry(palette, colors.lab[i]).distance);
@@ -416,9 +390,11 @@ WeightedColors coarsened(const WeightedColors& colors, std::size_t limit) {
 }  // namespace
 
 GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
-                             const GridPalette* start, int rounds, int trades) {
+                             const GridPalette* start, int rounds, int trades,
+                             const ColourCost& cost) {
     if (colors.size() > fit_colour_limit && fit_colour_limit > 2 * size) {
-        return fit_grid_palette(coarsened(colors, fit_colour_limit), size, start, rounds, trades);
+        return fit_grid_palette(coarsened(colors, fit_colour_limit), size, start, rounds, trades,
+                                cost);
     }
     GridPalette own;
     for (std::size_t i = 0; i < colors.size() && own.size() <= size; ++i) {
@@ -433,8 +409,8 @@ GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
     } else {
         palette = seed_palette(colors, size);
     }
-    palette = lloyd_rounds(colors, size, std::move(palette), rounds);
-    return trade_words(colors, size, std::move(palette), trades);
+    palette = lloyd_rounds(colors, size, std::move(palette), rounds, cost);
+    return trade_words(colors, size, std::move(palette), trades, cost);
 }
 
 }  // namespace tessor

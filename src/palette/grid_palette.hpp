@@ -3,10 +3,9 @@
 // the console will show, not of ideal colours rounded afterwards.
 #pragma once
 
+#include "palette/colour_cost.hpp"
 #include "palette/oklab.hpp"
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -35,32 +34,6 @@ struct GridPalette {
 
 void add_word(GridPalette& palette, std::uint16_t word);
 
-// What showing a colour at squared OKLab distance `squared` costs: the
-// distance to the power 1.25 (in units of 2^-15, truncated). The power lies
-// between the mean distance (1), which is what a viewer averages over the
-// picture, and the squared distance (2) of plain k-means, which keeps the
-// worst-served pixels in check; measured on generated photographs, paintings,
-// gradients and noise, 1.25 gives the lowest mean without raising the 95th
-// percentile. Built from square roots alone, which IEEE arithmetic rounds
-// exactly, so every platform gets the same integers. Read from a table: exact
-// for squared distances below 1024, above that in 512 steps an octave, each
-// at its middle (within 0.1% of the value).
-inline constexpr std::uint32_t colour_cost_exact_below = 1024;
-inline constexpr std::uint32_t colour_cost_steps = 512;
-inline constexpr std::size_t colour_cost_entries = colour_cost_exact_below + 22 * colour_cost_steps;
-// Built the first time it is asked for: a run that reduces no colours never
-// pays for it (it takes about as long as converting a whole screen).
-const std::array<std::int32_t, colour_cost_entries>& colour_cost_values();
-
-inline std::int64_t colour_cost(std::int32_t squared) {
-    const auto& colour_cost_table = colour_cost_values();
-    const auto x = static_cast<std::uint32_t>(squared < 0 ? 0 : squared);
-    if (x < colour_cost_exact_below) return colour_cost_table[x];
-    const auto octave = static_cast<std::uint32_t>(std::bit_width(x)) - 1;  // 10 to 31
-    const std::uint32_t step = (x >> (octave - 9)) & (colour_cost_steps - 1);
-    return colour_cost_table[colour_cost_exact_below + (octave - 10) * colour_cost_steps + step];
-}
-
 // The word whose shown colour lies nearest `target`, found by walking the
 // 5-bit cube from `start` to neighbours (26 of them) while one is nearer.
 // OKLab bends the cube smoothly, so the walk ends where a rounding would, or
@@ -78,8 +51,9 @@ struct NearestEntry {
 };
 NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color);
 
-// Total of weight times colour_cost of the distance to the nearest palette colour.
-std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors);
+// Total of weight times `cost` of the distance to the nearest palette colour.
+std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors,
+                          const ColourCost& cost = default_colour_cost());
 
 // At most `size` words for `colors`, for the least palette_cost: the colours'
 // own nearest words when they are few enough; else rounds (at most `rounds`)
@@ -95,6 +69,7 @@ std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colo
 // not seen.
 inline constexpr std::size_t fit_colour_limit = 4096;
 GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
-                             const GridPalette* start, int rounds, int trades);
+                             const GridPalette* start, int rounds, int trades,
+                             const ColourCost& cost = default_colour_cost());
 
 }  // namespace tessor

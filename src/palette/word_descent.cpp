@@ -70,7 +70,8 @@ std::vector<std::uint16_t> candidates(std::uint16_t word, const GridPalette& pal
 
 }  // namespace
 
-GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int passes) {
+GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int passes,
+                          const ColourCost& colour_cost) {
     if (palette.size() < 2 || colors.size() == 0) return palette;
     const auto& table = word_oklab_table();
     NearestTwo nearest = nearest_two(colors, palette);
