@@ -14,6 +14,21 @@ namespace tessor {
 // the worst-served pixels in check; the powers between trade one for the other.
 enum class CostPower { one_and_quarter, one_and_half };
 
+// A cost: a power of the distance; optionally plus the squared distance (at a
+// scale where it adds a fifth to the power at a distance of 0.05, so it
+// weighs the far colours above the near); optionally a step of
+// `step` (in the cost's units) spread linearly over the distances from three
+// quarters of `threshold` to `threshold` (in units of 2^-15), so that a colour
+// beyond the threshold costs the whole step more and one far beyond it no
+// more than that: a fit then gives up a few far colours to bring many near
+// the threshold below it.
+struct CostShape {
+    CostPower power = CostPower::one_and_quarter;
+    bool plus_squared = false;
+    std::int32_t threshold = 0;  // no step when 0
+    std::int32_t step = 0;
+};
+
 // Costs of squared fixed-point OKLab distances (the distance in units of
 // 2^-15 to the power, truncated). Built from square roots and integer
 // arithmetic alone, which IEEE arithmetic rounds exactly, so every platform
@@ -22,14 +37,7 @@ enum class CostPower { one_and_quarter, one_and_half };
 // 0.1% of the value).
 class ColourCost {
 public:
-    explicit ColourCost(CostPower power);
-
-    // The same power plus a step of `step` (in the cost's units) spread
-    // linearly over the distances from three quarters of `threshold` to
-    // `threshold` (in units of 2^-15): a colour beyond the threshold costs the
-    // whole step more, one far beyond it no more than that, so a fit gives up
-    // a few far colours to bring many near the threshold below it.
-    ColourCost(CostPower power, std::int32_t threshold, std::int32_t step);
+    explicit ColourCost(const CostShape& shape);
 
     static constexpr std::uint32_t exact_below = 1024;
     static constexpr std::uint32_t steps = 512;

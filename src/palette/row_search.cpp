@@ -1,5 +1,6 @@
 #include "palette/row_search.hpp"
 
+#include "palette/shown_quality.hpp"
 #include "palette/word_descent.hpp"
 
 #include <algorithm>
@@ -28,6 +29,12 @@ constexpr int mean_rounds = 3;
 // lets the rows that must share be chosen from every pair.
 constexpr std::size_t grown_rows_per_row = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
+// Rows of at most this many colours are searched for the tail as well.
+constexpr std::size_t few_row_colors = 3;
+// The tail search's threshold, in hundredths of the first's 95th percentile
+// distance, and its step, in times the plain cost at the threshold.
+constexpr std::int32_t tail_threshold_share = 95;
+constexpr std::int64_t tail_step_times = 3;
 
 // The distance itself (in units of 2^-10 of the fixed-point scale), the
 // measure a viewer averages over the picture. IEEE square roots are rounded
@@ -48,13 +55,14 @@ std::int64_t membership_cost(std::int32_t squared, Membership membership) {
 class Search {
 public:
     Search(const ReductionModel& model, std::size_t row_colors, std::size_t available_rows,
-           Membership membership, std::int64_t budget)
+           Membership membership, std::int64_t budget, const ColourCost& colour_cost)
         : model_(model),
           row_colors_(row_colors),
           available_rows_(available_rows),
           capacity_(available_rows * grown_rows_per_row),
           membership_(membership),
-          work_budget_(budget) {
+          work_budget_(budget),
+          colour_cost_(colour_cost) {
         unit_rows_.assign(model.unit_count(), -1);
         for (std::size_t u = 0; u < model.unit_count(); ++u) {
             if (!model.unit_is_empty(u)) live_units_.push_back(u);
@@ -141,7 +149,7 @@ private:
         const WeightedColors colors = colors_of_units(model_, units);
         const int rounds = start == nullptr ? fresh_fit_rounds : refit_rounds;
         count_fit(colors, rounds, trades);
-        return fit_grid_palette(colors, row_colors_, start, rounds, trades);
+        return fit_grid_palette(colors, row_colors_, start, rounds, trades, colour_cost_);
     }
 
     void count_fit(const WeightedColors& colors, int rounds, int trades) {
@@ -313,8 +321,8 @@ private:
                         auto units = fitted_units[x];
                         units.insert(units.end(), fitted_units[y].begin(), fitted_units[y].end());
                         const WeightedColors colors = colors_of_units(model_, units);
-                        pair.palette =
-                            fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
+                        pair.palette = fit_grid_palette(colors, row_colors_, nullptr, refit_rounds,
+                                                        0, colour_cost_);
                         count_fit(colors, refit_rounds, 0);
                         pair.cost = colors_cost(pair.palette, colors);
                         pair.known = true;
@@ -499,7 +507,7 @@ private:
         const WeightedColors colors = colors_of_units(model_, units);
         if (colors.size() > fit_colour_limit) return;
         work_ += descent_work(colors.size(), row_colors_, descent_passes);
-        palettes_[row] = descend_words(colors, palettes_[row], descent_passes);
+        palettes_[row] = descend_words(colors, palettes_[row], descent_passes, colour_cost_);
         recost_row(row);
     }
 
@@ -598,6 +606,7 @@ private:
     std::size_t capacity_;  // rows the growing phase may open
     Membership membership_;
     std::int64_t work_budget_;
+    const ColourCost& colour_cost_;
     std::vector<std::size_t> live_units_;
     std::int64_t live_entries_ = 0;
     std::int64_t work_ = 0;
@@ -606,23 +615,63 @@ private:
     std::vector<std::int64_t> cost_;  // unit-major: cost of each unit under each row
 };
 
+// A distance in units of 2^-15 for a squared distance in units of 2^-28.
+std::int32_t distance_of(std::int32_t squared) {
+    return static_cast<std::int32_t>(std::sqrt(4.0 * static_cast<double>(squared)));
+}
+
 }  // namespace
+
+CostShape row_cost_shape(std::size_t row_colors, std::size_t available_rows) {
+    CostShape shape;
+    if (row_colors <= few_row_colors) shape.plus_squared = true;
+    if (available_rows == 1 && row_colors > 15) shape.power = CostPower::one_and_half;
+    return shape;
+}
 
 RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
                       std::size_t available_rows) {
+    const CostShape shape = row_cost_shape(row_colors, available_rows);
+    const ColourCost plain(shape);
     RowChoice first =
-        Search(model, row_colors, available_rows, Membership::squared, search_work_budget).run();
-    if (first.work > search_work_budget / 2) return first;
-    RowChoice second = Search(model, row_colors, available_rows, Membership::power_one_and_half,
-                              search_work_budget - first.work)
-                           .run();
-    const std::int64_t work = first.work + second.work;
-    // The second is kept for a lower mean only where it leaves the squares no
-    // higher, so the worst-served pixels are no worse served.
-    const bool second_better = second.distance < first.distance && second.squared <= first.squared;
-    RowChoice& kept = second_better ? second : first;
-    kept.work = work;
-    return std::move(kept);
+        Search(model, row_colors, available_rows, Membership::squared, search_work_budget, plain)
+            .run();
+    std::int64_t work = first.work;
+    // With one row there is nothing to share: a second search would repeat the first.
+    if (available_rows == 1 || work > search_work_budget / 2) return first;
+    {
+        RowChoice second = Search(model, row_colors, available_rows, Membership::power_one_and_half,
+                                  search_work_budget - work, plain)
+                               .run();
+        work += second.work;
+        // The second is kept for a lower mean only where it leaves the squares
+        // no higher, so the worst-served pixels are no worse served.
+        if (second.distance < first.distance && second.squared <= first.squared)
+            first = std::move(second);
+        first.work = work;
+        if (row_colors > few_row_colors || work > search_work_budget * 3 / 4) return first;
+    }
+    // Few colours a row: a third search gives the pixels near the first's
+    // 95th percentile a step of cost, so it brings many of them below it and
+    // gives up a few far ones. It is kept when it shows that percentile closer
+    // at a mean no more than a twentieth higher.
+    const ShownQuality before = shown_quality(model, first.palettes, first.unit_rows);
+    if (before.p95 == 0) return first;  // every pixel shown exactly as it is grouped
+    CostShape tail_shape = shape;
+    tail_shape.threshold = distance_of(before.p95) * tail_threshold_share / 100;
+    const std::int32_t at_threshold = tail_shape.threshold / 2;
+    tail_shape.step = static_cast<std::int32_t>(
+        std::min<std::int64_t>(tail_step_times * plain(at_threshold * at_threshold), 1 << 28));
+    const ColourCost tail_cost(tail_shape);
+    RowChoice tail = Search(model, row_colors, available_rows, Membership::squared,
+                            search_work_budget - work, tail_cost)
+                         .run();
+    work += tail.work;
+    const ShownQuality after = shown_quality(model, tail.palettes, tail.unit_rows);
+    if (after.p95 < before.p95 && after.distance * 20 <= before.distance * 21)
+        first = std::move(tail);
+    first.work = work;
+    return first;
 }
 
 }  // namespace tessor
