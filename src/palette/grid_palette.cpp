@@ -161,6 +161,21 @@ GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
 std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std::size_t>& members,
                             const Oklab& mean, std::uint16_t start, const ColourCost& colour_cost) {
     const auto& table = word_oklab_table();
+    // The members' channels side by side, so the distances to a word are
+    // computed in a loop the compiler can vectorise.
+    const std::size_t count = members.size();
+    std::vector<std::int32_t> l(count);
+    std::vector<std::int32_t> a(count);
+    std::vector<std::int32_t> b(count);
+    std::vector<std::int64_t> weight(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = members[k];
+        l[k] = colors.lab[i].l;
+        a[k] = colors.lab[i].a;
+        b[k] = colors.lab[i].b;
+        weight[k] = colors.weight[i];
+    }
+    std::vector<std::int32_t> squared(count);
     // A step of the walk revisits most of the last word's neighbours: their
     // costs are kept, not summed again over every member.
     std::vector<std::pair<std::uint16_t, std::int64_t>> known;
@@ -168,11 +183,16 @@ std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std:
         for (const auto& [known_word, known_cost] : known) {
             if (known_word == word) return known_cost;
         }
-        std::int64_t cost = 0;
-        for (const std::size_t i : members) {
-            cost +=
-                colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
+        const Oklab& lab = table[word];
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int32_t dl = l[k] - lab.l;
+            const std::int32_t da = a[k] - lab.a;
+            const std::int32_t db = b[k] - lab.b;
+            squared[k] = dl * dl + da * da + db * db;
         }
+        std::int64_t cost = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            cost += weight[k] * colour_cost(squared[k]);
         known.emplace_back(word, cost);
         return cost;
     });
@@ -304,31 +324,6 @@ std::uint16_t nearest_word(const Oklab& target, std::uint16_t start) {
 
 std::uint16_t nearest_word_of_rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     return nearest_word(oklab_from_rgb(red, green, blue), word_from_rgb(red, green, blue));
-}
-
-NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
-    // Distances first, in a loop the compiler can vectorise; then the first
-    // smallest.
-    constexpr std::size_t block = 16;
-    std::array<std::int32_t, block> distance{};
-    NearestEntry nearest{0, std::numeric_limits<std::int32_t>::max()};
-    const std::size_t size = palette.size();
-    for (std::size_t start = 0; start < size; start += block) {
-        const std::size_t count = std::min(block, size - start);
-        const std::int32_t* l = palette.l.data() + start;
-        const std::int32_t* a = palette.a.data() + start;
-        const std::int32_t* b = palette.b.data() + start;
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::int32_t dl = color.l - l[j];
-            const std::int32_t da = color.a - a[j];
-            const std::int32_t db = color.b - b[j];
-            distance[j] = dl * dl + da * da + db * db;
-        }
-        for (std::size_t j = 0; j < count; ++j) {
-            if (distance[j] < nearest.distance) nearest = {start + j, distance[j]};
-        }
-    }
-    return nearest;
 }
 
 std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors,

@@ -6,7 +6,9 @@
 #include "palette/colour_cost.hpp"
 #include "palette/oklab.hpp"
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tessor {
@@ -49,7 +51,38 @@ struct NearestEntry {
     std::size_t index = 0;
     std::int32_t distance = 0;
 };
-NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color);
+// Inline: the searches call it for every colour of every unit they cost.
+inline NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
+    // Distances first, in a loop the compiler can vectorise; then the first
+    // smallest.
+    constexpr std::size_t block = 16;
+    NearestEntry nearest{0, std::numeric_limits<std::int32_t>::max()};
+    const std::size_t size = palette.size();
+    if (size <= 4) {  // rows of 3 colours: the blocks would cost more than the distances
+        for (std::size_t j = 0; j < size; ++j) {
+            const std::int32_t distance = oklab_distance_squared(color, palette.lab[j]);
+            if (distance < nearest.distance) nearest = {j, distance};
+        }
+        return nearest;
+    }
+    std::array<std::int32_t, block> distance;
+    for (std::size_t start = 0; start < size; start += block) {
+        const std::size_t count = std::min(block, size - start);
+        const std::int32_t* l = palette.l.data() + start;
+        const std::int32_t* a = palette.a.data() + start;
+        const std::int32_t* b = palette.b.data() + start;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::int32_t dl = color.l - l[j];
+            const std::int32_t da = color.a - a[j];
+            const std::int32_t db = color.b - b[j];
+            distance[j] = dl * dl + da * da + db * db;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            if (distance[j] < nearest.distance) nearest = {start + j, distance[j]};
+        }
+    }
+    return nearest;
+}
 
 // Total of weight times `cost` of the distance to the nearest palette colour.
 std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors,
