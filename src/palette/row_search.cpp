@@ -35,6 +35,8 @@ constexpr std::size_t few_row_colors = 3;
 // distance, and its step, in times the plain cost at the threshold.
 constexpr std::int32_t tail_threshold_share = 95;
 constexpr std::int64_t tail_step_times = 3;
+// Rounds of words and units following the tail's cost.
+constexpr int follow_rounds = 3;
 
 // The distance itself (in units of 2^-10 of the fixed-point scale), the
 // measure a viewer averages over the picture. IEEE square roots are rounded
@@ -622,12 +624,90 @@ std::int32_t distance_of(std::int32_t squared) {
 
 }  // namespace
 
+// The rows' words descended for `cost` and the units moved to the rows that
+// cost them least, a few rounds: the rows stay as they were shared, and the
+// words and units follow the new cost.
+RowChoice follow_cost(const ReductionModel& model, RowChoice choice, const ColourCost& cost,
+                      int rounds) {
+    choice.work = 0;
+    std::vector<std::size_t> live;
+    for (std::size_t u = 0; u < model.unit_count(); ++u) {
+        if (!model.unit_is_empty(u)) live.push_back(u);
+    }
+    const std::size_t rows = choice.palettes.size();
+    std::vector<bool> changed(rows, true);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            if (!changed[row]) continue;
+            std::vector<std::size_t> units;
+            for (const std::size_t u : live) {
+                if (choice.unit_rows[u] == static_cast<std::int32_t>(row)) units.push_back(u);
+            }
+            if (units.empty()) continue;
+            const WeightedColors colors = colors_of_units(model, units);
+            if (colors.size() > fit_colour_limit) continue;
+            choice.work += descent_work(colors.size(), choice.palettes[row].size(), descent_passes);
+            choice.palettes[row] =
+                descend_words(colors, choice.palettes[row], descent_passes, cost);
+        }
+        std::fill(changed.begin(), changed.end(), false);
+        bool moved = false;
+        for (const std::size_t u : live) {
+            const auto current = static_cast<std::size_t>(choice.unit_rows[u]);
+            std::size_t best = current;
+            std::int64_t best_cost = no_cost;
+            for (std::size_t row = 0; row < rows; ++row) {
+                const GridPalette& palette = choice.palettes[row];
+                if (palette.size() == 0) continue;
+                std::int64_t total = 0;
+                for (std::size_t e = model.unit_begin[u]; e < model.unit_begin[u + 1]; ++e) {
+                    const Oklab& lab = model.groups.lab[model.entry_color[e]];
+                    total += model.entry_weight[e] * cost(nearest_entry(palette, lab).distance);
+                }
+                choice.work += static_cast<std::int64_t>(
+                    (model.unit_begin[u + 1] - model.unit_begin[u]) * palette.size());
+                if (total < best_cost || (total == best_cost && row == current)) {
+                    best = row;
+                    best_cost = total;
+                }
+            }
+            if (best != current) {
+                choice.unit_rows[u] = static_cast<std::int32_t>(best);
+                changed[best] = true;
+                changed[current] = true;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    return choice;
+}
+
 CostShape row_cost_shape(std::size_t row_colors, std::size_t available_rows) {
     CostShape shape;
     if (row_colors <= few_row_colors) shape.plus_squared = true;
     if (available_rows == 1 && row_colors > 15) shape.power = CostPower::one_and_half;
     return shape;
 }
+
+namespace {
+
+// Whether `next` is worth keeping over `current`, both measured as shown: its
+// 95th percentile must be lower, its mean no more than a twentieth above the
+// first search's, and the percentile's distance must fall (relatively) at
+// least one and a half times as much as the mean rises.
+bool shortens_tail_enough(const ShownQuality& current, const ShownQuality& next,
+                          const ShownQuality& first) {
+    if (next.p95 >= current.p95 || next.distance * 20 > first.distance * 21) return false;
+    if (next.distance <= current.distance) return true;
+    const double fall =
+        1.0 - std::sqrt(static_cast<double>(next.p95) / static_cast<double>(current.p95));
+    const double rise =
+        static_cast<double>(next.distance) / static_cast<double>(current.distance) - 1.0;
+    return 2.0 * fall >= 3.0 * rise;
+}
+
+}  // namespace
 
 RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
                       std::size_t available_rows) {
@@ -638,8 +718,8 @@ RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
             .run();
     std::int64_t work = first.work;
     // With one row there is nothing to share: a second search would repeat the first.
-    if (available_rows == 1 || work > search_work_budget / 2) return first;
-    {
+    if (available_rows == 1) return first;
+    if (work <= search_work_budget / 2) {
         RowChoice second = Search(model, row_colors, available_rows, Membership::power_one_and_half,
                                   search_work_budget - work, plain)
                                .run();
@@ -648,30 +728,45 @@ RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
         // no higher, so the worst-served pixels are no worse served.
         if (second.distance < first.distance && second.squared <= first.squared)
             first = std::move(second);
-        first.work = work;
-        if (row_colors > few_row_colors || work > search_work_budget * 3 / 4) return first;
     }
-    // Few colours a row: a third search gives the pixels near the first's
-    // 95th percentile a step of cost, so it brings many of them below it and
-    // gives up a few far ones. It is kept when it shows that percentile closer
-    // at a mean no more than a twentieth higher.
-    const ShownQuality before = shown_quality(model, first.palettes, first.unit_rows);
-    if (before.p95 == 0) return first;  // every pixel shown exactly as it is grouped
+    first.work = work;
+    if (row_colors > few_row_colors) return first;
+
+    // Few colours a row leave many pixels far from their row's colours. The
+    // words are fitted again for a cost that steps up near the 95th
+    // percentile distance so far, which brings many pixels near it below it
+    // and gives up a few far ones: the rows as they are shared, their words
+    // and units following the new cost; and, when a quarter of the budget is
+    // still left, a whole search on it. Each is kept when it shortens the
+    // tail enough for what it adds to the mean.
+    const ShownQuality measured = shown_quality(model, first.palettes, first.unit_rows);
+    if (measured.p95 == 0) return first;  // every pixel shown as its own group
     CostShape tail_shape = shape;
-    tail_shape.threshold = distance_of(before.p95) * tail_threshold_share / 100;
+    tail_shape.threshold = distance_of(measured.p95) * tail_threshold_share / 100;
     const std::int32_t at_threshold = tail_shape.threshold / 2;
     tail_shape.step = static_cast<std::int32_t>(
         std::min<std::int64_t>(tail_step_times * plain(at_threshold * at_threshold), 1 << 28));
     const ColourCost tail_cost(tail_shape);
-    RowChoice tail = Search(model, row_colors, available_rows, Membership::squared,
-                            search_work_budget - work, tail_cost)
-                         .run();
-    work += tail.work;
-    const ShownQuality after = shown_quality(model, tail.palettes, tail.unit_rows);
-    if (after.p95 < before.p95 && after.distance * 20 <= before.distance * 21)
-        first = std::move(tail);
-    first.work = work;
-    return first;
+
+    RowChoice kept = first;
+    ShownQuality kept_quality = measured;
+    if (work <= search_work_budget * 3 / 4) {
+        RowChoice tail = Search(model, row_colors, available_rows, Membership::squared,
+                                search_work_budget - work, tail_cost)
+                             .run();
+        work += tail.work;
+        const ShownQuality quality = shown_quality(model, tail.palettes, tail.unit_rows);
+        if (shortens_tail_enough(kept_quality, quality, measured)) {
+            kept = std::move(tail);
+            kept_quality = quality;
+        }
+    }
+    RowChoice followed = follow_cost(model, std::move(first), tail_cost, follow_rounds);
+    work += followed.work;
+    const ShownQuality quality = shown_quality(model, followed.palettes, followed.unit_rows);
+    if (shortens_tail_enough(kept_quality, quality, measured)) kept = std::move(followed);
+    kept.work = work;
+    return kept;
 }
 
 }  // namespace tessor
