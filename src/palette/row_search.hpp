@@ -13,11 +13,13 @@
 // power 1.5, and its result is kept when its mean distance is lower and its
 // squared distances no higher: on photographs the second often finds rows
 // that share better, and a picture on which it does worse keeps the first's.
-// With rows of 3 colours, when a quarter of the budget is still left, a third
-// search fits the words for a cost that steps up near the pixels' 95th
-// percentile distance so far, and is kept when it shows that percentile
-// closer at a mean no more than 5% higher: on textures of fine grain it
-// trades a little of the mean for a shorter tail. With one row there is
+// With rows of 3 colours the words are fitted once more for a cost that steps
+// up near the pixels' 95th percentile distance so far: the rows' words and
+// units follow it as the rows are shared, and when a quarter of the budget is
+// still left a whole search runs on it. Each result is kept when its 95th
+// percentile falls at least one and a half times as much as its mean rises
+// (the mean at most 5% above the first's): on textures of fine grain and on
+// gradients the tail shortens for a little of the mean. With one row there is
 // nothing to share, and one search is run.
 #pragma once
 
