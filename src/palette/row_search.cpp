@@ -33,8 +33,8 @@ constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t few_row_colors = 3;
 // The tail search's threshold, in hundredths of the first's 95th percentile
 // distance, and its step, in times the plain cost at the threshold.
-constexpr std::int32_t tail_threshold_share = 95;
-constexpr std::int64_t tail_step_times = 3;
+constexpr std::int32_t tail_threshold_share = 97;
+constexpr std::int64_t tail_step_times = 2;
 // Rounds of words and units following the tail's cost.
 constexpr int follow_rounds = 3;
 
