@@ -30,10 +30,11 @@ ShownQuality shown_quality(const ReductionModel& model, const std::vector<GridPa
     }
     ShownQuality quality;
     if (squared.empty()) return quality;
-    for (const std::int32_t s : squared)
+    for (const std::int32_t s : squared) {
         quality.distance +=
             static_cast<std::int64_t>(std::sqrt(std::ldexp(static_cast<double>(s), 20)));
-    // The same rank the benchmark reads: 95% of the way from the first to the last.
+    }
+    // The rank 95% of the way from the least distance to the greatest.
     const auto rank = static_cast<std::size_t>((squared.size() - 1) * 95 / 100);
     std::nth_element(squared.begin(), squared.begin() + static_cast<std::ptrdiff_t>(rank),
                      squared.end());

@@ -14,7 +14,6 @@ namespace tessor {
 struct ShownQuality {
     std::int64_t distance = 0;  // summed distance, in units of 2^-24 (see below)
     std::int32_t p95 = 0;       // squared distance of the 95th percentile
-    [[nodiscard]] bool empty() const { return distance == 0 && p95 == 0; }
 };
 
 // `unit_rows` gives each unit's row in `palettes`; units without pixels of a
