@@ -201,19 +201,24 @@ TEST(ColourReduction, RequestsOutsideTheRangesGiveNothing) {
 TEST(ColourReduction, SamePictureGivesSameResultEveryTime) {
     const ColorPicture picture = busy_picture(64, 48);
     const ColorPicture copy = copy_of(picture);
-    for (const bool dither : {false, true}) {
-        ReductionRequest request;
-        request.picture = &picture;
-        request.backdrop = word_from_rgb(200, 16, 99);
-        request.dither = dither;
-        const Reduction first = reduce_colors(request);
-        const Reduction second = reduce_colors(request);
-        request.picture = &copy;
-        const Reduction of_copy = reduce_colors(request);
-        for (const Reduction* other : {&second, &of_copy}) {
-            EXPECT_EQ(first.rows, other->rows);
-            EXPECT_EQ(first.unit_rows, other->unit_rows);
-            EXPECT_EQ(first.values, other->values);
+    // Rows of 3 colours take the most searches, one of them on a cost built
+    // from the picture's own distances.
+    for (const std::int32_t row_colors : {15, 3}) {
+        for (const bool dither : {false, true}) {
+            ReductionRequest request;
+            request.picture = &picture;
+            request.row_colors = row_colors;
+            request.backdrop = word_from_rgb(200, 16, 99);
+            request.dither = dither;
+            const Reduction first = reduce_colors(request);
+            const Reduction second = reduce_colors(request);
+            request.picture = &copy;
+            const Reduction of_copy = reduce_colors(request);
+            for (const Reduction* other : {&second, &of_copy}) {
+                EXPECT_EQ(first.rows, other->rows) << row_colors;
+                EXPECT_EQ(first.unit_rows, other->unit_rows) << row_colors;
+                EXPECT_EQ(first.values, other->values) << row_colors;
+            }
         }
     }
 }
