@@ -7,6 +7,7 @@
 #include "palette/oklab.hpp"
 #include "palette/reduction_model.hpp"
 #include "palette/row_search.hpp"
+#include "palette/shown_quality.hpp"
 #include "palette/word_descent.hpp"
 
 #include <algorithm>
@@ -200,19 +201,24 @@ TEST(ColourReduction, RequestsOutsideTheRangesGiveNothing) {
 TEST(ColourReduction, SamePictureGivesSameResultEveryTime) {
     const ColorPicture picture = busy_picture(64, 48);
     const ColorPicture copy = copy_of(picture);
-    for (const bool dither : {false, true}) {
-        ReductionRequest request;
-        request.picture = &picture;
-        request.backdrop = word_from_rgb(200, 16, 99);
-        request.dither = dither;
-        const Reduction first = reduce_colors(request);
-        const Reduction second = reduce_colors(request);
-        request.picture = &copy;
-        const Reduction of_copy = reduce_colors(request);
-        for (const Reduction* other : {&second, &of_copy}) {
-            EXPECT_EQ(first.rows, other->rows);
-            EXPECT_EQ(first.unit_rows, other->unit_rows);
-            EXPECT_EQ(first.values, other->values);
+    // Rows of 3 colours take the most searches, one of them on a cost built
+    // from the picture's own distances.
+    for (const std::int32_t row_colors : {15, 3}) {
+        for (const bool dither : {false, true}) {
+            ReductionRequest request;
+            request.picture = &picture;
+            request.row_colors = row_colors;
+            request.backdrop = word_from_rgb(200, 16, 99);
+            request.dither = dither;
+            const Reduction first = reduce_colors(request);
+            const Reduction second = reduce_colors(request);
+            request.picture = &copy;
+            const Reduction of_copy = reduce_colors(request);
+            for (const Reduction* other : {&second, &of_copy}) {
+                EXPECT_EQ(first.rows, other->rows) << row_colors;
+                EXPECT_EQ(first.unit_rows, other->unit_rows) << row_colors;
+                EXPECT_EQ(first.values, other->values) << row_colors;
+            }
         }
     }
 }
@@ -329,15 +335,57 @@ TEST(ColourReduction, SearchWorkStaysBoundedOnScatteredColours) {
         return Rgba{noise.next(), noise.next(), noise.next()};
     });
     const ReductionModel model = build_reduction_model(picture, 8, 8, std::nullopt);
-    const RowChoice choice = search_rows(model, 15, 8);
-    EXPECT_GT(choice.work, search_work_budget);  // the picture does reach the budget
-    EXPECT_LE(choice.work, 2 * search_work_budget);
-    EXPECT_EQ(choice.palettes.size(), 8U);
+    for (const std::size_t row_colors : {std::size_t{15}, std::size_t{3}}) {
+        const RowChoice choice = search_rows(model, row_colors, 8);
+        EXPECT_GT(choice.work, search_work_budget) << row_colors;  // it does reach the budget
+        EXPECT_LE(choice.work, 2 * search_work_budget) << row_colors;
+        EXPECT_EQ(choice.palettes.size(), 8U) << row_colors;
+    }
+}
+
+// The measure the searches compare their results by, against a plain count
+// over the pixels: transparent pixels are left out, every other pixel is
+// shown as its row's nearest colour.
+TEST(ShownQuality, MatchesAPlainCountOverThePixels) {
+    Noise noise{11};
+    const ColorPicture picture = make_picture(20, 12, [&](std::int32_t x, std::int32_t y) {
+        Rgba c{noise.next(), noise.next(), noise.next()};
+        if ((x + 2 * y) % 7 == 0) c.a = ColorPicture::transparent;
+        return c;
+    });
+    const ReductionModel model = build_reduction_model(picture, 8, 8, std::nullopt);
+    std::vector<GridPalette> palettes(2);
+    for (const std::uint16_t word : std::vector<std::uint16_t>{0x0000, 0x7FFF, 0x03E0})
+        add_word(palettes[0], word);
+    for (const std::uint16_t word : std::vector<std::uint16_t>{0x001F, 0x7C00, 0x4210, 0x1234})
+        add_word(palettes[1], word);
+    const std::vector<std::int32_t> unit_rows = {0, 1, 1, 0, 0, 1};  // 3 across, 2 down
+    std::vector<std::int32_t> squared;
+    std::int64_t distance = 0;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.row(y) + 4 * x;
+            if (p[3] != ColorPicture::opaque) continue;
+            const Oklab lab = oklab_from_rgb(p[0], p[1], p[2]);
+            const GridPalette& row = palettes[static_cast<std::size_t>(
+                unit_rows[static_cast<std::size_t>((y / 8) * 3 + x / 8)])];
+            std::int32_t best = std::numeric_limits<std::int32_t>::max();
+            for (const Oklab& word : row.lab)
+                best = std::min(best, oklab_distance_squared(lab, word));
+            squared.push_back(best);
+            distance += static_cast<std::int64_t>(std::sqrt(std::ldexp(double{1} * best, 20)));
+        }
+    }
+    std::sort(squared.begin(), squared.end());
+    const ShownQuality quality = shown_quality(model, palettes, unit_rows);
+    EXPECT_EQ(quality.distance, distance);
+    EXPECT_EQ(quality.p95, squared[(squared.size() - 1) * 95 / 100]);
 }
 
 // ---- against exhaustive search ------------------------------------------------
 
-std::int64_t cost_with_word(const WeightedColors& colors, std::uint16_t word) {
+std::int64_t cost_with_word(const WeightedColors& colors, std::uint16_t word,
+                            const ColourCost& colour_cost) {
     const Oklab& lab = word_oklab_table()[word];
     std::int64_t cost = 0;
     for (std::size_t i = 0; i < colors.size(); ++i)
@@ -346,7 +394,7 @@ std::int64_t cost_with_word(const WeightedColors& colors, std::uint16_t word) {
 }
 
 // One colour for a whole picture: no word of the 32768 serves it better than
-// the one chosen.
+// the one chosen, by the cost the search fits such a row for.
 TEST(ColourReduction, OneColourIsTheBestOfEveryWord) {
     const std::vector<std::pair<std::string, std::function<Rgba(std::int32_t, std::int32_t)>>>
         pictures = {
@@ -373,10 +421,13 @@ TEST(ColourReduction, OneColourIsTheBestOfEveryWord) {
         ASSERT_EQ(reduction.rows.size(), 1U) << label;
         ASSERT_EQ(reduction.rows[0].size(), 1U) << label;
         const ReductionModel model = build_reduction_model(picture, 8, 8, std::nullopt);
+        const ColourCost cost(row_cost_shape(1, 1));
         std::int64_t best = std::numeric_limits<std::int64_t>::max();
-        for (std::uint32_t word = 0; word < word_count; ++word)
-            best = std::min(best, cost_with_word(model.groups, static_cast<std::uint16_t>(word)));
-        EXPECT_EQ(cost_with_word(model.groups, reduction.rows[0][0]), best) << label;
+        for (std::uint32_t word = 0; word < word_count; ++word) {
+            best = std::min(best,
+                            cost_with_word(model.groups, static_cast<std::uint16_t>(word), cost));
+        }
+        EXPECT_EQ(cost_with_word(model.groups, reduction.rows[0][0], cost), best) << label;
     }
 }
 
@@ -516,6 +567,41 @@ TEST(GridPalette, ColourCostFollowsTheDistanceToThePower) {
         previous = cost;
         const double expected = std::pow(2.0 * std::sqrt(static_cast<double>(squared)), 1.25);
         EXPECT_NEAR(static_cast<double>(cost), expected, 1.0 + expected * 0.001) << squared;
+    }
+}
+
+// A cost with a squared term or a step is the plain power plus exactly that:
+// nothing below three quarters of the threshold, the whole step past it, a
+// rise in between, and never a fall.
+TEST(GridPalette, ShapedCostsAddTheirTermsToThePower) {
+    const ColourCost plain(CostShape{});
+    const ColourCost squared_term(CostShape{CostPower::one_and_quarter, true, 0, 0});
+    const std::int32_t threshold = 2000;  // a distance of about 0.06
+    const std::int32_t step = 50000;
+    const ColourCost stepped(CostShape{CostPower::one_and_quarter, false, threshold, step});
+    std::int64_t previous = -1;
+    for (std::int64_t squared = 0; squared < (std::int64_t{1} << 29);
+         squared = squared * 17 / 16 + 1) {
+        const auto x = static_cast<std::int32_t>(squared);
+        const std::int64_t extra = squared_term(x) - plain(x);
+        EXPECT_NEAR(static_cast<double>(extra), static_cast<double>(squared) / 608.0,
+                    1.0 + static_cast<double>(squared) / 608.0 * 0.002)
+            << squared;
+        const double distance = 2.0 * std::sqrt(static_cast<double>(squared));
+        if (distance < threshold * 0.749) {
+            EXPECT_EQ(stepped(x), plain(x)) << squared;
+        }
+        if (distance > threshold * 1.002) {
+            EXPECT_EQ(stepped(x), plain(x) + step) << squared;
+        }
+        EXPECT_GE(stepped(x), previous) << squared;
+        previous = stepped(x);
+    }
+    const ColourCost half(CostShape{CostPower::one_and_half, false, 0, 0});
+    for (const std::int32_t squared : {0, 1, 500, 1023, 5000, 1 << 20, 1 << 28}) {
+        const double expected = std::pow(2.0 * std::sqrt(double{1} * squared), 1.5);
+        EXPECT_NEAR(static_cast<double>(half(squared)), expected, 1.0 + expected * 0.001)
+            << squared;
     }
 }
 

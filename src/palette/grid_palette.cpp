@@ -159,8 +159,23 @@ GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
 // nearest their mean. For squared costs the mean's word would be the answer;
 // for the power the search uses, the walk moves it toward their median.
 std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std::size_t>& members,
-                            const Oklab& mean, std::uint16_t start) {
+                            const Oklab& mean, std::uint16_t start, const ColourCost& colour_cost) {
     const auto& table = word_oklab_table();
+    // The members' channels side by side, so the distances to a word are
+    // computed in a loop the compiler can vectorise.
+    const std::size_t count = members.size();
+    std::vector<std::int32_t> l(count);
+    std::vector<std::int32_t> a(count);
+    std::vector<std::int32_t> b(count);
+    std::vector<std::int64_t> weight(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = members[k];
+        l[k] = colors.lab[i].l;
+        a[k] = colors.lab[i].a;
+        b[k] = colors.lab[i].b;
+        weight[k] = colors.weight[i];
+    }
+    std::vector<std::int32_t> squared(count);
     // A step of the walk revisits most of the last word's neighbours: their
     // costs are kept, not summed again over every member.
     std::vector<std::pair<std::uint16_t, std::int64_t>> known;
@@ -168,11 +183,16 @@ std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std:
         for (const auto& [known_word, known_cost] : known) {
             if (known_word == word) return known_cost;
         }
-        std::int64_t cost = 0;
-        for (const std::size_t i : members) {
-            cost +=
-                colors.weight[i] * colour_cost(oklab_distance_squared(colors.lab[i], table[word]));
+        const Oklab& lab = table[word];
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int32_t dl = l[k] - lab.l;
+            const std::int32_t da = a[k] - lab.a;
+            const std::int32_t db = b[k] - lab.b;
+            squared[k] = dl * dl + da * da + db * db;
         }
+        std::int64_t cost = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            cost += weight[k] * colour_cost(squared[k]);
         known.emplace_back(word, cost);
         return cost;
     });
@@ -180,7 +200,7 @@ std::uint16_t best_word_for(const WeightedColors& colors, const std::vector<std:
 
 // Rounds of assignment and re-centring from `palette`, until nothing changes.
 GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPalette palette,
-                         int rounds) {
+                         int rounds, const ColourCost& cost) {
     std::vector<std::size_t> owner(colors.size());
     std::vector<std::int32_t> distance(colors.size());
     // A word whose colours are those of the round before keeps its place: its
@@ -211,7 +231,8 @@ GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPal
             }
             const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
                              divide_rounded(sum[2], sum[3])};
-            const std::uint16_t word = best_word_for(colors, members[j], mean, palette.words[j]);
+            const std::uint16_t word =
+                best_word_for(colors, members[j], mean, palette.words[j], cost);
             if (!holds_word(next, word)) add_word(next, word);
         }
         if (next.size() == palette.size()) {
@@ -238,10 +259,10 @@ GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPal
 // nearest words) for the worst-served colour's nearest word, each followed by
 // a few rounds and kept only when the cost falls.
 GridPalette trade_words(const WeightedColors& colors, std::size_t size, GridPalette palette,
-                        int trades) {
+                        int trades, const ColourCost& colour_cost) {
     constexpr int rounds_after_trade = 8;
     if (palette.size() < size || palette.size() < 2) return palette;
-    std::int64_t current = palette_cost(palette, colors);
+    std::int64_t current = palette_cost(palette, colors, colour_cost);
     std::vector<std::int32_t> nearest_distance(colors.size());
     for (int trade = 0; trade < trades; ++trade) {
         std::vector<std::int64_t> loss(palette.size(), 0);
@@ -271,8 +292,8 @@ GridPalette trade_words(const WeightedColors& colors, std::size_t size, GridPale
             if (j != removed) add_word(trial, palette.words[j]);
         }
         add_word(trial, colors.nearest_word[*worst]);
-        trial = lloyd_rounds(colors, size, std::move(trial), rounds_after_trade);
-        const std::int64_t cost = palette_cost(trial, colors);
+        trial = lloyd_rounds(colors, size, std::move(trial), rounds_after_trade, colour_cost);
+        const std::int64_t cost = palette_cost(trial, colors, colour_cost);
         if (cost >= current) break;
         palette = std::move(trial);
         current = cost;
@@ -291,34 +312,6 @@ void add_word(GridPalette& palette, std::uint16_t word) {
     palette.b.push_back(lab.b);
 }
 
-namespace {
-
-std::int32_t cost_of_distance_squared(double squared) {
-    // (2 d)^1.25 for d = sqrt(squared): the distance in units of 2^-15.
-    const double distance = std::sqrt(4.0 * squared);
-    return static_cast<std::int32_t>(distance * std::sqrt(std::sqrt(distance)));
-}
-
-std::array<std::int32_t, colour_cost_entries> build_cost_table() {
-    std::array<std::int32_t, colour_cost_entries> table{};
-    std::size_t entry = 0;
-    for (std::uint32_t x = 0; x < colour_cost_exact_below; ++x)
-        table[entry++] = cost_of_distance_squared(x);
-    for (std::uint32_t octave = 10; octave < 32; ++octave) {
-        const double step = std::ldexp(1.0, static_cast<int>(octave) - 9);
-        for (std::uint32_t m = 0; m < colour_cost_steps; ++m)
-            table[entry++] = cost_of_distance_squared((colour_cost_steps + m + 0.5) * step);
-    }
-    return table;
-}
-
-}  // namespace
-
-const std::array<std::int32_t, colour_cost_entries>& colour_cost_values() {
-    static const std::array<std::int32_t, colour_cost_entries> table = build_cost_table();
-    return table;
-}
-
 std::uint16_t nearest_word(const Oklab& target, std::uint16_t start) {
     const auto& table = word_oklab_table();
     return walk_grid(start, [&](std::uint16_t word) {
@@ -333,32 +326,8 @@ std::uint16_t nearest_word_of_rgb(std::uint8_t red, std::uint8_t green, std::uin
     return nearest_word(oklab_from_rgb(red, green, blue), word_from_rgb(red, green, blue));
 }
 
-NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
-    // Distances first, in a loop the compiler can vectorise; then the first
-    // smallest.
-    constexpr std::size_t block = 16;
-    std::array<std::int32_t, block> distance{};
-    NearestEntry nearest{0, std::numeric_limits<std::int32_t>::max()};
-    const std::size_t size = palette.size();
-    for (std::size_t start = 0; start < size; start += block) {
-        const std::size_t count = std::min(block, size - start);
-        const std::int32_t* l = palette.l.data() + start;
-        const std::int32_t* a = palette.a.data() + start;
-        const std::int32_t* b = palette.b.data() + start;
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::int32_t dl = color.l - l[j];
-            const std::int32_t da = color.a - a[j];
-            const std::int32_t db = color.b - b[j];
-            distance[j] = dl * dl + da * da + db * db;
-        }
-        for (std::size_t j = 0; j < count; ++j) {
-            if (distance[j] < nearest.distance) nearest = {start + j, distance[j]};
-        }
-    }
-    return nearest;
-}
-
-std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors) {
+std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors,
+                          const ColourCost& colour_cost) {
     std::int64_t cost = 0;
     for (std::size_t i = 0; i < colors.size(); ++i)
         cost += colors.weight[i] * colour_cost(nearest_entry(palette, colors.lab[i]).distance);
@@ -416,9 +385,11 @@ WeightedColors coarsened(const WeightedColors& colors, std::size_t limit) {
 }  // namespace
 
 GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
-                             const GridPalette* start, int rounds, int trades) {
+                             const GridPalette* start, int rounds, int trades,
+                             const ColourCost& cost) {
     if (colors.size() > fit_colour_limit && fit_colour_limit > 2 * size) {
-        return fit_grid_palette(coarsened(colors, fit_colour_limit), size, start, rounds, trades);
+        return fit_grid_palette(coarsened(colors, fit_colour_limit), size, start, rounds, trades,
+                                cost);
     }
     GridPalette own;
     for (std::size_t i = 0; i < colors.size() && own.size() <= size; ++i) {
@@ -433,8 +404,8 @@ GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
     } else {
         palette = seed_palette(colors, size);
     }
-    palette = lloyd_rounds(colors, size, std::move(palette), rounds);
-    return trade_words(colors, size, std::move(palette), trades);
+    palette = lloyd_rounds(colors, size, std::move(palette), rounds, cost);
+    return trade_words(colors, size, std::move(palette), trades, cost);
 }
 
 }  // namespace tessor

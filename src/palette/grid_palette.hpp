@@ -3,11 +3,12 @@
 // the console will show, not of ideal colours rounded afterwards.
 #pragma once
 
+#include "palette/colour_cost.hpp"
 #include "palette/oklab.hpp"
 
 #include <array>
-#include <bit>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tessor {
@@ -35,32 +36,6 @@ struct GridPalette {
 
 void add_word(GridPalette& palette, std::uint16_t word);
 
-// What showing a colour at squared OKLab distance `squared` costs: the
-// distance to the power 1.25 (in units of 2^-15, truncated). The power lies
-// between the mean distance (1), which is what a viewer averages over the
-// picture, and the squared distance (2) of plain k-means, which keeps the
-// worst-served pixels in check; measured on generated photographs, paintings,
-// gradients and noise, 1.25 gives the lowest mean without raising the 95th
-// percentile. Built from square roots alone, which IEEE arithmetic rounds
-// exactly, so every platform gets the same integers. Read from a table: exact
-// for squared distances below 1024, above that in 512 steps an octave, each
-// at its middle (within 0.1% of the value).
-inline constexpr std::uint32_t colour_cost_exact_below = 1024;
-inline constexpr std::uint32_t colour_cost_steps = 512;
-inline constexpr std::size_t colour_cost_entries = colour_cost_exact_below + 22 * colour_cost_steps;
-// Built the first time it is asked for: a run that reduces no colours never
-// pays for it (it takes about as long as converting a whole screen).
-const std::array<std::int32_t, colour_cost_entries>& colour_cost_values();
-
-inline std::int64_t colour_cost(std::int32_t squared) {
-    const auto& colour_cost_table = colour_cost_values();
-    const auto x = static_cast<std::uint32_t>(squared < 0 ? 0 : squared);
-    if (x < colour_cost_exact_below) return colour_cost_table[x];
-    const auto octave = static_cast<std::uint32_t>(std::bit_width(x)) - 1;  // 10 to 31
-    const std::uint32_t step = (x >> (octave - 9)) & (colour_cost_steps - 1);
-    return colour_cost_table[colour_cost_exact_below + (octave - 10) * colour_cost_steps + step];
-}
-
 // The word whose shown colour lies nearest `target`, found by walking the
 // 5-bit cube from `start` to neighbours (26 of them) while one is nearer.
 // OKLab bends the cube smoothly, so the walk ends where a rounding would, or
@@ -76,10 +51,42 @@ struct NearestEntry {
     std::size_t index = 0;
     std::int32_t distance = 0;
 };
-NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color);
+// Inline: the searches call it for every colour of every unit they cost.
+inline NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color) {
+    // Distances first, in a loop the compiler can vectorise; then the first
+    // smallest.
+    constexpr std::size_t block = 16;
+    NearestEntry nearest{0, std::numeric_limits<std::int32_t>::max()};
+    const std::size_t size = palette.size();
+    if (size <= 4) {  // rows of 3 colours: the blocks would cost more than the distances
+        for (std::size_t j = 0; j < size; ++j) {
+            const std::int32_t distance = oklab_distance_squared(color, palette.lab[j]);
+            if (distance < nearest.distance) nearest = {j, distance};
+        }
+        return nearest;
+    }
+    std::array<std::int32_t, block> distance;
+    for (std::size_t start = 0; start < size; start += block) {
+        const std::size_t count = std::min(block, size - start);
+        const std::int32_t* l = palette.l.data() + start;
+        const std::int32_t* a = palette.a.data() + start;
+        const std::int32_t* b = palette.b.data() + start;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::int32_t dl = color.l - l[j];
+            const std::int32_t da = color.a - a[j];
+            const std::int32_t db = color.b - b[j];
+            distance[j] = dl * dl + da * da + db * db;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            if (distance[j] < nearest.distance) nearest = {start + j, distance[j]};
+        }
+    }
+    return nearest;
+}
 
-// Total of weight times colour_cost of the distance to the nearest palette colour.
-std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors);
+// Total of weight times `cost` of the distance to the nearest palette colour.
+std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colors,
+                          const ColourCost& cost = default_colour_cost());
 
 // At most `size` words for `colors`, for the least palette_cost: the colours'
 // own nearest words when they are few enough; else rounds (at most `rounds`)
@@ -95,6 +102,7 @@ std::int64_t palette_cost(const GridPalette& palette, const WeightedColors& colo
 // not seen.
 inline constexpr std::size_t fit_colour_limit = 4096;
 GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
-                             const GridPalette* start, int rounds, int trades);
+                             const GridPalette* start, int rounds, int trades,
+                             const ColourCost& cost = default_colour_cost());
 
 }  // namespace tessor

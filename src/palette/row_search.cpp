@@ -1,5 +1,6 @@
 #include "palette/row_search.hpp"
 
+#include "palette/shown_quality.hpp"
 #include "palette/word_descent.hpp"
 
 #include <algorithm>
@@ -28,6 +29,14 @@ constexpr int mean_rounds = 3;
 // lets the rows that must share be chosen from every pair.
 constexpr std::size_t grown_rows_per_row = 2;
 constexpr std::int64_t no_cost = std::numeric_limits<std::int64_t>::max();
+// Rows of at most this many colours are searched for the tail as well.
+constexpr std::size_t few_row_colors = 3;
+// The tail search's threshold, in hundredths of the first's 95th percentile
+// distance, and its step, in times the plain cost at the threshold.
+constexpr std::int32_t tail_threshold_share = 97;
+constexpr std::int64_t tail_step_times = 2;
+// Rounds of words and units following the tail's cost.
+constexpr int follow_rounds = 3;
 
 // The distance itself (in units of 2^-10 of the fixed-point scale), the
 // measure a viewer averages over the picture. IEEE square roots are rounded
@@ -48,13 +57,14 @@ std::int64_t membership_cost(std::int32_t squared, Membership membership) {
 class Search {
 public:
     Search(const ReductionModel& model, std::size_t row_colors, std::size_t available_rows,
-           Membership membership, std::int64_t budget)
+           Membership membership, std::int64_t budget, const ColourCost& colour_cost)
         : model_(model),
           row_colors_(row_colors),
           available_rows_(available_rows),
           capacity_(available_rows * grown_rows_per_row),
           membership_(membership),
-          work_budget_(budget) {
+          work_budget_(budget),
+          colour_cost_(colour_cost) {
         unit_rows_.assign(model.unit_count(), -1);
         for (std::size_t u = 0; u < model.unit_count(); ++u) {
             if (!model.unit_is_empty(u)) live_units_.push_back(u);
@@ -141,7 +151,7 @@ private:
         const WeightedColors colors = colors_of_units(model_, units);
         const int rounds = start == nullptr ? fresh_fit_rounds : refit_rounds;
         count_fit(colors, rounds, trades);
-        return fit_grid_palette(colors, row_colors_, start, rounds, trades);
+        return fit_grid_palette(colors, row_colors_, start, rounds, trades, colour_cost_);
     }
 
     void count_fit(const WeightedColors& colors, int rounds, int trades) {
@@ -313,8 +323,8 @@ private:
                         auto units = fitted_units[x];
                         units.insert(units.end(), fitted_units[y].begin(), fitted_units[y].end());
                         const WeightedColors colors = colors_of_units(model_, units);
-                        pair.palette =
-                            fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0);
+                        pair.palette = fit_grid_palette(colors, row_colors_, nullptr, refit_rounds,
+                                                        0, colour_cost_);
                         count_fit(colors, refit_rounds, 0);
                         pair.cost = colors_cost(pair.palette, colors);
                         pair.known = true;
@@ -499,7 +509,7 @@ private:
         const WeightedColors colors = colors_of_units(model_, units);
         if (colors.size() > fit_colour_limit) return;
         work_ += descent_work(colors.size(), row_colors_, descent_passes);
-        palettes_[row] = descend_words(colors, palettes_[row], descent_passes);
+        palettes_[row] = descend_words(colors, palettes_[row], descent_passes, colour_cost_);
         recost_row(row);
     }
 
@@ -598,6 +608,7 @@ private:
     std::size_t capacity_;  // rows the growing phase may open
     Membership membership_;
     std::int64_t work_budget_;
+    const ColourCost& colour_cost_;
     std::vector<std::size_t> live_units_;
     std::int64_t live_entries_ = 0;
     std::int64_t work_ = 0;
@@ -606,23 +617,156 @@ private:
     std::vector<std::int64_t> cost_;  // unit-major: cost of each unit under each row
 };
 
+// A distance in units of 2^-15 for a squared distance in units of 2^-28.
+std::int32_t distance_of(std::int32_t squared) {
+    return static_cast<std::int32_t>(std::sqrt(4.0 * static_cast<double>(squared)));
+}
+
+}  // namespace
+
+// The rows' words descended for `cost` and the units moved to the rows that
+// cost them least, a few rounds: the rows stay as they were shared, and the
+// words and units follow the new cost.
+RowChoice follow_cost(const ReductionModel& model, RowChoice choice, const ColourCost& cost,
+                      int rounds) {
+    choice.work = 0;
+    std::vector<std::size_t> live;
+    for (std::size_t u = 0; u < model.unit_count(); ++u) {
+        if (!model.unit_is_empty(u)) live.push_back(u);
+    }
+    const std::size_t rows = choice.palettes.size();
+    std::vector<bool> changed(rows, true);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            if (!changed[row]) continue;
+            std::vector<std::size_t> units;
+            for (const std::size_t u : live) {
+                if (choice.unit_rows[u] == static_cast<std::int32_t>(row)) units.push_back(u);
+            }
+            if (units.empty()) continue;
+            const WeightedColors colors = colors_of_units(model, units);
+            if (colors.size() > fit_colour_limit) continue;
+            choice.work += descent_work(colors.size(), choice.palettes[row].size(), descent_passes);
+            choice.palettes[row] =
+                descend_words(colors, choice.palettes[row], descent_passes, cost);
+        }
+        std::fill(changed.begin(), changed.end(), false);
+        bool moved = false;
+        for (const std::size_t u : live) {
+            const auto current = static_cast<std::size_t>(choice.unit_rows[u]);
+            std::size_t best = current;
+            std::int64_t best_cost = no_cost;
+            for (std::size_t row = 0; row < rows; ++row) {
+                const GridPalette& palette = choice.palettes[row];
+                if (palette.size() == 0) continue;
+                std::int64_t total = 0;
+                for (std::size_t e = model.unit_begin[u]; e < model.unit_begin[u + 1]; ++e) {
+                    const Oklab& lab = model.groups.lab[model.entry_color[e]];
+                    total += model.entry_weight[e] * cost(nearest_entry(palette, lab).distance);
+                }
+                choice.work += static_cast<std::int64_t>(
+                    (model.unit_begin[u + 1] - model.unit_begin[u]) * palette.size());
+                if (total < best_cost || (total == best_cost && row == current)) {
+                    best = row;
+                    best_cost = total;
+                }
+            }
+            if (best != current) {
+                choice.unit_rows[u] = static_cast<std::int32_t>(best);
+                changed[best] = true;
+                changed[current] = true;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    return choice;
+}
+
+CostShape row_cost_shape(std::size_t row_colors, std::size_t available_rows) {
+    CostShape shape;
+    if (row_colors <= few_row_colors) shape.plus_squared = true;
+    if (available_rows == 1 && row_colors > 15) shape.power = CostPower::one_and_half;
+    return shape;
+}
+
+namespace {
+
+// Whether `next` is worth keeping over `current`, both measured as shown: its
+// 95th percentile must be lower, its mean no more than a twentieth above the
+// first search's, and the percentile's distance must fall (relatively) at
+// least one and a half times as much as the mean rises.
+bool shortens_tail_enough(const ShownQuality& current, const ShownQuality& next,
+                          const ShownQuality& first) {
+    if (next.p95 >= current.p95 || next.distance * 20 > first.distance * 21) return false;
+    if (next.distance <= current.distance) return true;
+    const double fall =
+        1.0 - std::sqrt(static_cast<double>(next.p95) / static_cast<double>(current.p95));
+    const double rise =
+        static_cast<double>(next.distance) / static_cast<double>(current.distance) - 1.0;
+    return 2.0 * fall >= 3.0 * rise;
+}
+
 }  // namespace
 
 RowChoice search_rows(const ReductionModel& model, std::size_t row_colors,
                       std::size_t available_rows) {
+    const CostShape shape = row_cost_shape(row_colors, available_rows);
+    const ColourCost plain(shape);
     RowChoice first =
-        Search(model, row_colors, available_rows, Membership::squared, search_work_budget).run();
-    if (first.work > search_work_budget / 2) return first;
-    RowChoice second = Search(model, row_colors, available_rows, Membership::power_one_and_half,
-                              search_work_budget - first.work)
-                           .run();
-    const std::int64_t work = first.work + second.work;
-    // The second is kept for a lower mean only where it leaves the squares no
-    // higher, so the worst-served pixels are no worse served.
-    const bool second_better = second.distance < first.distance && second.squared <= first.squared;
-    RowChoice& kept = second_better ? second : first;
+        Search(model, row_colors, available_rows, Membership::squared, search_work_budget, plain)
+            .run();
+    std::int64_t work = first.work;
+    // With one row there is nothing to share: a second search would repeat the first.
+    if (available_rows == 1) return first;
+    if (work <= search_work_budget / 2) {
+        RowChoice second = Search(model, row_colors, available_rows, Membership::power_one_and_half,
+                                  search_work_budget - work, plain)
+                               .run();
+        work += second.work;
+        // The second is kept for a lower mean only where it leaves the squares
+        // no higher, so the worst-served pixels are no worse served.
+        if (second.distance < first.distance && second.squared <= first.squared)
+            first = std::move(second);
+    }
+    first.work = work;
+    if (row_colors > few_row_colors) return first;
+
+    // Few colours a row leave many pixels far from their row's colours. The
+    // words are fitted again for a cost that steps up near the 95th
+    // percentile distance so far, which brings many pixels near it below it
+    // and gives up a few far ones: the rows as they are shared, their words
+    // and units following the new cost; and, when a quarter of the budget is
+    // still left, a whole search on it. Each is kept when it shortens the
+    // tail enough for what it adds to the mean.
+    const ShownQuality measured = shown_quality(model, first.palettes, first.unit_rows);
+    if (measured.p95 == 0) return first;  // every pixel shown as its own group
+    CostShape tail_shape = shape;
+    tail_shape.threshold = distance_of(measured.p95) * tail_threshold_share / 100;
+    const std::int32_t at_threshold = tail_shape.threshold / 2;
+    tail_shape.step = static_cast<std::int32_t>(
+        std::min<std::int64_t>(tail_step_times * plain(at_threshold * at_threshold), 1 << 28));
+    const ColourCost tail_cost(tail_shape);
+
+    RowChoice kept = first;
+    ShownQuality kept_quality = measured;
+    if (work <= search_work_budget * 3 / 4) {
+        RowChoice tail = Search(model, row_colors, available_rows, Membership::squared,
+                                search_work_budget - work, tail_cost)
+                             .run();
+        work += tail.work;
+        const ShownQuality quality = shown_quality(model, tail.palettes, tail.unit_rows);
+        if (shortens_tail_enough(kept_quality, quality, measured)) {
+            kept = std::move(tail);
+            kept_quality = quality;
+        }
+    }
+    RowChoice followed = follow_cost(model, std::move(first), tail_cost, follow_rounds);
+    work += followed.work;
+    const ShownQuality quality = shown_quality(model, followed.palettes, followed.unit_rows);
+    if (shortens_tail_enough(kept_quality, quality, measured)) kept = std::move(followed);
     kept.work = work;
-    return std::move(kept);
+    return kept;
 }
 
 }  // namespace tessor

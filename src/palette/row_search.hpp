@@ -3,15 +3,24 @@
 // The two questions are answered on different measures. Which units share a
 // row (growing, merging, moving units) is decided on squared OKLab
 // distances, which keep the worst-served units in check and so the picture's
-// worst pixels; the words a row keeps are fitted for the least colour_cost
-// (the distance to the power 1.25), which lowers the mean difference. Measured
-// on generated pictures, squared distances alone give a higher mean, and the
-// lower power alone lets the 95th percentile of smooth gradients rise above
-// the plain method's. When the first search leaves half the work budget
-// unspent, a second decides membership on the distance to the power 1.5, and
-// its result is kept when its mean distance is lower and its squared distances
-// no higher: on photographs the second often finds rows that share better,
-// and a picture on which it does worse keeps the first's.
+// worst pixels; the words a row keeps are fitted for the least colour cost
+// (the distance to the power 1.25; with rows of 3 colours plus a squared
+// term, for one palette of 255 the power 1.5), which lowers the mean
+// difference. Measured on generated pictures, squared distances alone give a
+// higher mean, and the lower power alone lets the 95th percentile of smooth
+// gradients rise above the plain method's. When the first search leaves half
+// the work budget unspent, a second decides membership on the distance to the
+// power 1.5, and its result is kept when its mean distance is lower and its
+// squared distances no higher: on photographs the second often finds rows
+// that share better, and a picture on which it does worse keeps the first's.
+// With rows of 3 colours the words are fitted once more for a cost that steps
+// up near the pixels' 95th percentile distance so far: the rows' words and
+// units follow it as the rows are shared, and when a quarter of the budget is
+// still left a whole search runs on it. Each result is kept when its 95th
+// percentile falls at least one and a half times as much as its mean rises
+// (the mean at most 5% above the first's): on textures of fine grain and on
+// gradients the tail shortens for a little of the mean. With one row there is
+// nothing to share, and one search is run.
 #pragma once
 
 #include "palette/grid_palette.hpp"
@@ -29,6 +38,14 @@ struct RowChoice {
     std::int64_t squared = 0;             // and their total weighted squared distance
     std::int64_t work = 0;                // steps spent, as counted against the budget below
 };
+
+// The cost the rows' words are first fitted for. Rows of 3 colours leave many
+// pixels far from every colour of their row, and the distance to the power
+// 1.25 alone then lets the far ones drift: a squared term holds them. One
+// palette of hundreds of colours serves every pixel closely, and the power
+// 1.5 keeps the few far colours of smooth gradients in check at no cost to
+// the mean.
+CostShape row_cost_shape(std::size_t row_colors, std::size_t available_rows);
 
 // The measure that decides which units share a row.
 enum class Membership { squared, power_one_and_half };

@@ -1,6 +1,7 @@
 #include "palette/word_descent.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -11,31 +12,66 @@ namespace {
 constexpr std::int32_t far_away = std::numeric_limits<std::int32_t>::max();
 
 // Each colour's nearest and second nearest words (squared distances) and
-// the nearest word's index.
+// their indices: the nearest is the first of least distance, as a scan in
+// index order finds it.
 struct NearestTwo {
     std::vector<std::size_t> first_index;
+    std::vector<std::size_t> second_index;
     std::vector<std::int32_t> first;
     std::vector<std::int32_t> second;
 };
 
+void rescan(NearestTwo& nearest, std::size_t i, const Oklab& color, const GridPalette& palette) {
+    nearest.first[i] = far_away;
+    nearest.second[i] = far_away;
+    nearest.first_index[i] = 0;
+    nearest.second_index[i] = 0;
+    for (std::size_t j = 0; j < palette.size(); ++j) {
+        const std::int32_t d = oklab_distance_squared(color, palette.lab[j]);
+        if (d < nearest.first[i]) {
+            nearest.second[i] = nearest.first[i];
+            nearest.second_index[i] = nearest.first_index[i];
+            nearest.first[i] = d;
+            nearest.first_index[i] = j;
+        } else if (d < nearest.second[i]) {
+            nearest.second[i] = d;
+            nearest.second_index[i] = j;
+        }
+    }
+}
+
 NearestTwo nearest_two(const WeightedColors& colors, const GridPalette& palette) {
     NearestTwo nearest;
     nearest.first_index.assign(colors.size(), 0);
+    nearest.second_index.assign(colors.size(), 0);
     nearest.first.assign(colors.size(), far_away);
     nearest.second.assign(colors.size(), far_away);
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        rescan(nearest, i, colors.lab[i], palette);
+    return nearest;
+}
+
+// The same after word `moved` of the palette changed: only the colours whose
+// nearest two included it are scanned again; the others compare the new
+// word with their two, as a scan in index order would.
+void update_nearest_two(NearestTwo& nearest, const WeightedColors& colors,
+                        const GridPalette& palette, std::size_t moved) {
     for (std::size_t i = 0; i < colors.size(); ++i) {
-        for (std::size_t j = 0; j < palette.size(); ++j) {
-            const std::int32_t d = oklab_distance_squared(colors.lab[i], palette.lab[j]);
-            if (d < nearest.first[i]) {
-                nearest.second[i] = nearest.first[i];
-                nearest.first[i] = d;
-                nearest.first_index[i] = j;
-            } else if (d < nearest.second[i]) {
-                nearest.second[i] = d;
-            }
+        if (nearest.first_index[i] == moved || nearest.second_index[i] == moved) {
+            rescan(nearest, i, colors.lab[i], palette);
+            continue;
+        }
+        const std::int32_t d = oklab_distance_squared(colors.lab[i], palette.lab[moved]);
+        if (d < nearest.first[i] || (d == nearest.first[i] && moved < nearest.first_index[i])) {
+            nearest.second[i] = nearest.first[i];
+            nearest.second_index[i] = nearest.first_index[i];
+            nearest.first[i] = d;
+            nearest.first_index[i] = moved;
+        } else if (d < nearest.second[i]) {
+            nearest.second[i] = d;
+            nearest.second_index[i] = moved;
         }
     }
-    return nearest;
 }
 
 bool holds(const GridPalette& palette, std::uint16_t word) {
@@ -70,11 +106,13 @@ std::vector<std::uint16_t> candidates(std::uint16_t word, const GridPalette& pal
 
 }  // namespace
 
-GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int passes) {
+GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int passes,
+                          const ColourCost& colour_cost) {
     if (palette.size() < 2 || colors.size() == 0) return palette;
     const auto& table = word_oklab_table();
     NearestTwo nearest = nearest_two(colors, palette);
     std::vector<std::int32_t> without(colors.size());
+    std::vector<std::size_t> near;
     for (int pass = 0; pass < passes; ++pass) {
         bool moved = false;
         for (std::size_t j = 0; j < palette.size(); ++j) {
@@ -95,13 +133,39 @@ GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int
                 worst ? std::optional<std::uint16_t>(colors.nearest_word[*worst]) : std::nullopt;
             std::int64_t best_cost = current;
             std::optional<std::uint16_t> best_word;
-            for (const std::uint16_t word : candidates(palette.words[j], palette, worst_word)) {
+            // A candidate changes the cost only of colours it lies nearer than
+            // their distance without word j. The neighbours lie within
+            // `reach` of word j, so a colour farther from j than its distance
+            // without j plus the reach (and a unit more, for the roundings
+            // of the square roots) keeps it whoever of them replaces j.
+            const Oklab& from = palette.lab[j];
+            const auto word_candidates = candidates(palette.words[j], palette, worst_word);
+            double reach = 0;
+            for (const std::uint16_t word : word_candidates) {
+                if (worst_word && word == *worst_word) continue;
+                reach = std::max(
+                    reach,
+                    std::sqrt(static_cast<double>(oklab_distance_squared(from, table[word]))));
+            }
+            std::int64_t base = 0;
+            near.clear();
+            for (std::size_t i = 0; i < colors.size(); ++i) {
+                base += colors.weight[i] * colour_cost(without[i]);
+                const double to_j =
+                    std::sqrt(static_cast<double>(oklab_distance_squared(colors.lab[i], from)));
+                if (to_j < std::sqrt(static_cast<double>(without[i])) + reach + 1.0)
+                    near.push_back(i);
+            }
+            for (const std::uint16_t word : word_candidates) {
                 const Oklab& lab = table[word];
-                std::int64_t cost = 0;
-                for (std::size_t i = 0; i < colors.size(); ++i) {
-                    const std::int32_t d =
-                        std::min(without[i], oklab_distance_squared(colors.lab[i], lab));
-                    cost += colors.weight[i] * colour_cost(d);
+                const bool neighbour = !worst_word || word != *worst_word;
+                std::int64_t cost = base;
+                const std::size_t count = neighbour ? near.size() : colors.size();
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::size_t i = neighbour ? near[k] : k;
+                    const std::int32_t d = oklab_distance_squared(colors.lab[i], lab);
+                    if (d < without[i])
+                        cost += colors.weight[i] * (colour_cost(d) - colour_cost(without[i]));
                 }
                 if (cost < best_cost) {
                     best_cost = cost;
@@ -113,7 +177,7 @@ GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int
             for (std::size_t k = 0; k < palette.size(); ++k)
                 add_word(next, k == j ? *best_word : palette.words[k]);
             palette = std::move(next);
-            nearest = nearest_two(colors, palette);
+            update_nearest_two(nearest, colors, palette, j);
             moved = true;
         }
         if (!moved) break;

@@ -12,9 +12,10 @@ namespace tessor {
 
 // At most `passes` passes over the palette's words; in each, every word in
 // turn moves to the best of its 26 neighbours on the 5-bit grid or to the
-// worst-served colour's nearest word, when that lowers palette_cost. Ends
+// worst-served colour's nearest word, when that lowers palette_cost (by `cost`). Ends
 // early when a pass moves nothing. The words stay distinct.
-GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int passes);
+GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int passes,
+                          const ColourCost& cost = default_colour_cost());
 
 // The colour distances a descent of `passes` passes over `colours` colours
 // and `size` words computes, for counting work against a budget.
