@@ -278,7 +278,7 @@ void expect_round_trip(const IndexedPicture& picture, const RealMap& result,
             ASSERT_GE(index, 0);
             ASSERT_LT(index, result.tiles.count);
             EXPECT_EQ((entry >> 13) & 1, settings.priority ? 1 : 0);
-            const unsigned flip = static_cast<unsigned>((entry >> 14) & 1) | ((entry >> 15) << 1);
+            const unsigned flip = static_cast<unsigned>(((entry >> 14) & 1) | ((entry >> 15) << 1));
             const TilePixels shown = mirrored(decode_tile(result.tiles.tile(index), format), flip);
             const int row = ((entry >> 10) & 7) - settings.palette_base;
             const TilePixels values = shifted_values(picture, format, tx, ty, shift);

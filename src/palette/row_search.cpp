@@ -302,9 +302,13 @@ private:
                 for (std::size_t y = 0; y < row_count(); ++y) {
                     for (std::size_t x = 0; x < row_count(); ++x) {
                         if (x == y) continue;
-                        std::int64_t loss = 0;
-                        for (const std::size_t u : fitted_units[y])
+                        // A row without words takes no units (its cost is
+                        // the sentinel, and sums of it would overflow).
+                        std::int64_t loss = palettes_[x].size() == 0 ? no_cost : 0;
+                        for (const std::size_t u : fitted_units[y]) {
+                            if (loss == no_cost) break;
                             loss += cost(u, x) - cost(u, y);
+                        }
                         if (loss < best_loss) {
                             best_loss = loss;
                             kept = x;
