@@ -283,7 +283,8 @@ struct Pair {
 // time can't make, as when the lower sprite must rise for the upper one to
 // hold the head alone.
 void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPlan& plan,
-                   std::vector<PlacedSprite>& sprites, std::int64_t work_limit) {
+                   std::vector<PlacedSprite>& sprites, std::int64_t work_limit,
+                   std::int64_t pair_limit) {
     const SpriteSizes sizes = problem.sizes;
     const std::int32_t height = problem.frame->height;
     SpriteCosts costs(problem, tiles, plan);
@@ -313,7 +314,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
         bool improved = false;
         for (std::size_t i = 0; i < sprites.size(); ++i) {
             for (std::size_t j = i + 1; j < sprites.size(); ++j) {
-                if (plan.work() >= work_limit || tries >= pair_budget) return;
+                if (plan.work() >= work_limit || tries >= pair_limit) return;
                 // Sprites apart from each other move as well one at a time.
                 if (!touching(sprites[i], sprites[j])) continue;
                 std::vector<RowBits> rest = problem.opaque;
@@ -339,7 +340,7 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
                             const PlacedSprite a{xa, ya, large_a};
                             if (!problem.fit(large_a).at(xa, ya)) continue;
                             // Out of work mid-pair: this pair stays as it is.
-                            if (plan.work() >= work_limit || tries >= pair_budget) return;
+                            if (plan.work() >= work_limit || tries >= pair_limit) return;
                             tries += height;
                             const std::int32_t cost_a = costs.cost(a);
                             if (cost_a > best.cost) continue;
@@ -507,7 +508,14 @@ std::optional<std::vector<PlacedSprite>> split_sprite(const CoverProblem& proble
 // the fewest tiles to the plan; the plan is left as it was.
 std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& tiles,
                                          SheetPlan& plan, std::int64_t budget) {
-    const std::int64_t work_limit = plan.work() + budget;
+    // The budgets are a 32x32 frame's; a smaller frame has less to look at
+    // and gets its share (at least a sixteenth), so that a sheet of tiny
+    // frames with large sprites can't take long.
+    const std::int64_t area =
+        std::int64_t{search.problem.frame->width} * search.problem.frame->height;
+    const std::int64_t share = std::clamp<std::int64_t>(area, 64, 1024);
+    const std::int64_t work_limit = plan.work() + budget * share / 1024;
+    const std::int64_t pair_limit = pair_budget * share / 1024;
     struct Scored {
         std::vector<PlacedSprite> sprites;
         std::int32_t cost = 0;
@@ -550,7 +558,7 @@ std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& 
     std::optional<Scored> best;
     for (std::size_t i = 0; i < std::min<std::size_t>(scored.size(), pair_tries); ++i) {
         std::vector<PlacedSprite> sprites = scored[i].sprites;
-        improve_pairs(search.problem, tiles, plan, sprites, work_limit);
+        improve_pairs(search.problem, tiles, plan, sprites, work_limit, pair_limit);
         Scored improved = score(std::move(sprites));
         if (!best || better(improved, *best)) best = std::move(improved);
     }
