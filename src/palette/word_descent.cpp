@@ -21,23 +21,27 @@ struct NearestTwo {
     std::vector<std::int32_t> second;
 };
 
+// Word `j` at distance `d` offered to colour i's nearest two, taken as a
+// scan in index order takes it: on equal distances the lower index wins.
+void offer(NearestTwo& nearest, std::size_t i, std::int32_t d, std::size_t j) {
+    if (d < nearest.first[i] || (d == nearest.first[i] && j < nearest.first_index[i])) {
+        nearest.second[i] = nearest.first[i];
+        nearest.second_index[i] = nearest.first_index[i];
+        nearest.first[i] = d;
+        nearest.first_index[i] = j;
+    } else if (d < nearest.second[i] || (d == nearest.second[i] && j < nearest.second_index[i])) {
+        nearest.second[i] = d;
+        nearest.second_index[i] = j;
+    }
+}
+
 void rescan(NearestTwo& nearest, std::size_t i, const Oklab& color, const GridPalette& palette) {
     nearest.first[i] = far_away;
     nearest.second[i] = far_away;
-    nearest.first_index[i] = 0;
-    nearest.second_index[i] = 0;
-    for (std::size_t j = 0; j < palette.size(); ++j) {
-        const std::int32_t d = oklab_distance_squared(color, palette.lab[j]);
-        if (d < nearest.first[i]) {
-            nearest.second[i] = nearest.first[i];
-            nearest.second_index[i] = nearest.first_index[i];
-            nearest.first[i] = d;
-            nearest.first_index[i] = j;
-        } else if (d < nearest.second[i]) {
-            nearest.second[i] = d;
-            nearest.second_index[i] = j;
-        }
-    }
+    nearest.first_index[i] = palette.size();
+    nearest.second_index[i] = palette.size();
+    for (std::size_t j = 0; j < palette.size(); ++j)
+        offer(nearest, i, oklab_distance_squared(color, palette.lab[j]), j);
 }
 
 NearestTwo nearest_two(const WeightedColors& colors, const GridPalette& palette) {
@@ -61,16 +65,7 @@ void update_nearest_two(NearestTwo& nearest, const WeightedColors& colors,
             rescan(nearest, i, colors.lab[i], palette);
             continue;
         }
-        const std::int32_t d = oklab_distance_squared(colors.lab[i], palette.lab[moved]);
-        if (d < nearest.first[i] || (d == nearest.first[i] && moved < nearest.first_index[i])) {
-            nearest.second[i] = nearest.first[i];
-            nearest.second_index[i] = nearest.first_index[i];
-            nearest.first[i] = d;
-            nearest.first_index[i] = moved;
-        } else if (d < nearest.second[i]) {
-            nearest.second[i] = d;
-            nearest.second_index[i] = moved;
-        }
+        offer(nearest, i, oklab_distance_squared(colors.lab[i], palette.lab[moved]), moved);
     }
 }
 
