@@ -18,10 +18,6 @@ std::int32_t divide_rounded(std::int64_t sum, std::int64_t divisor) {
     return static_cast<std::int32_t>(quotient);
 }
 
-bool holds_word(const GridPalette& palette, std::uint16_t word) {
-    return std::find(palette.words.begin(), palette.words.end(), word) != palette.words.end();
-}
-
 // Walks the 5-bit cube from `start` to the neighbour of lowest `cost` while
 // one is lower than the current word's; returns where the walk stops.
 template <typename Cost>
@@ -30,26 +26,14 @@ std::uint16_t walk_grid(std::uint16_t start, Cost cost) {
     std::int64_t best_cost = cost(start);
     for (bool moved = true; moved;) {
         moved = false;
-        const auto red = static_cast<std::int32_t>(word_red(best));
-        const auto green = static_cast<std::int32_t>(word_green(best));
-        const auto blue = static_cast<std::int32_t>(word_blue(best));
-        const std::uint16_t centre = best;
-        for (std::int32_t db = -1; db <= 1; ++db) {
-            for (std::int32_t dg = -1; dg <= 1; ++dg) {
-                for (std::int32_t dr = -1; dr <= 1; ++dr) {
-                    const std::int32_t r = red + dr;
-                    const std::int32_t g = green + dg;
-                    const std::int32_t b = blue + db;
-                    if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
-                    const auto word = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
-                    if (word == centre) continue;
-                    const std::int64_t word_cost = cost(word);
-                    if (word_cost < best_cost) {
-                        best = word;
-                        best_cost = word_cost;
-                        moved = true;
-                    }
-                }
+        const GridNeighbours around = grid_neighbours(best);
+        for (std::size_t k = 0; k < around.count; ++k) {
+            const std::uint16_t word = around.words[k];
+            const std::int64_t word_cost = cost(word);
+            if (word_cost < best_cost) {
+                best = word;
+                best_cost = word_cost;
+                moved = true;
             }
         }
     }
@@ -66,7 +50,7 @@ std::optional<std::size_t> worst_served(const WeightedColors& colors,
     std::int64_t worst_cost = 0;
     for (std::size_t i = 0; i < colors.size(); ++i) {
         const std::int64_t cost = colors.weight[i] * distance[i];
-        if (cost > worst_cost && !holds_word(palette, colors.nearest_word[i])) {
+        if (cost > worst_cost && !palette.holds(colors.nearest_word[i])) {
             worst = i;
             worst_cost = cost;
         }
@@ -127,7 +111,7 @@ GridPalette seed_palette(const WeightedColors& colors, std::size_t size) {
         std::int64_t best_cost = 0;
         for (int c = 0; c < candidates; ++c) {
             const std::uint16_t word = colors.nearest_word[draw_colour(shares, total, draws)];
-            if (holds_word(palette, word)) continue;
+            if (palette.holds(word)) continue;
             const Oklab& lab = word_oklab_table()[word];
             std::int64_t cost = 0;
             for (std::size_t i = 0; i < colors.size(); ++i) {
@@ -226,14 +210,14 @@ GridPalette lloyd_rounds(const WeightedColors& colors, std::size_t size, GridPal
             const auto& sum = sums[j];
             if (sum[3] == 0) continue;
             if (j < last_members.size() && members[j] == last_members[j]) {
-                if (!holds_word(next, palette.words[j])) add_word(next, palette.words[j]);
+                if (!next.holds(palette.words[j])) add_word(next, palette.words[j]);
                 continue;
             }
             const Oklab mean{divide_rounded(sum[0], sum[3]), divide_rounded(sum[1], sum[3]),
                              divide_rounded(sum[2], sum[3])};
             const std::uint16_t word =
                 best_word_for(colors, members[j], mean, palette.words[j], cost);
-            if (!holds_word(next, word)) add_word(next, word);
+            if (!next.holds(word)) add_word(next, word);
         }
         if (next.size() == palette.size()) {
             last_members = std::move(members);
@@ -267,21 +251,10 @@ GridPalette trade_words(const WeightedColors& colors, std::size_t size, GridPale
     for (int trade = 0; trade < trades; ++trade) {
         std::vector<std::int64_t> loss(palette.size(), 0);
         for (std::size_t i = 0; i < colors.size(); ++i) {
-            std::int32_t first = std::numeric_limits<std::int32_t>::max();
-            std::int32_t second = first;
-            std::size_t first_index = 0;
-            for (std::size_t j = 0; j < palette.size(); ++j) {
-                const std::int32_t d = oklab_distance_squared(colors.lab[i], palette.lab[j]);
-                if (d < first) {
-                    second = first;
-                    first = d;
-                    first_index = j;
-                } else if (d < second) {
-                    second = d;
-                }
-            }
-            nearest_distance[i] = first;
-            loss[first_index] += colors.weight[i] * (colour_cost(second) - colour_cost(first));
+            const NearestTwoEntries two = nearest_two_entries(palette, colors.lab[i]);
+            nearest_distance[i] = two.first.distance;
+            loss[two.first.index] += colors.weight[i] * (colour_cost(two.second.distance) -
+                                                         colour_cost(two.first.distance));
         }
         const auto removed =
             static_cast<std::size_t>(std::min_element(loss.begin(), loss.end()) - loss.begin());
@@ -393,7 +366,7 @@ GridPalette fit_grid_palette(const WeightedColors& colors, std::size_t size,
     }
     GridPalette own;
     for (std::size_t i = 0; i < colors.size() && own.size() <= size; ++i) {
-        if (!holds_word(own, colors.nearest_word[i])) add_word(own, colors.nearest_word[i]);
+        if (!own.holds(colors.nearest_word[i])) add_word(own, colors.nearest_word[i]);
     }
     if (own.size() <= size) return own;  // every colour gets its best word
 

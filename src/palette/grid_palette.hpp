@@ -6,6 +6,7 @@
 #include "palette/colour_cost.hpp"
 #include "palette/oklab.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -32,6 +33,9 @@ struct GridPalette {
     std::vector<std::int32_t> b;
 
     [[nodiscard]] std::size_t size() const { return words.size(); }
+    [[nodiscard]] bool holds(std::uint16_t word) const {
+        return std::find(words.begin(), words.end(), word) != words.end();
+    }
 };
 
 void add_word(GridPalette& palette, std::uint16_t word);
@@ -82,6 +86,35 @@ inline NearestEntry nearest_entry(const GridPalette& palette, const Oklab& color
         }
     }
     return nearest;
+}
+
+// A colour's two nearest entries of a palette, as a scan in index order finds
+// them: on equal distances the lower index. Before any entry is offered both
+// are nowhere (no index, the largest distance).
+struct NearestTwoEntries {
+    static constexpr std::size_t nowhere = std::numeric_limits<std::size_t>::max();
+    NearestEntry first{nowhere, std::numeric_limits<std::int32_t>::max()};
+    NearestEntry second{nowhere, std::numeric_limits<std::int32_t>::max()};
+
+    // Offers may come in any order (as when one word of the palette moves).
+    void offer(NearestEntry entry) {
+        const auto before = [](NearestEntry a, NearestEntry b) {
+            return a.distance < b.distance || (a.distance == b.distance && a.index < b.index);
+        };
+        if (before(entry, first)) {
+            second = first;
+            first = entry;
+        } else if (before(entry, second)) {
+            second = entry;
+        }
+    }
+};
+
+inline NearestTwoEntries nearest_two_entries(const GridPalette& palette, const Oklab& color) {
+    NearestTwoEntries two;
+    for (std::size_t j = 0; j < palette.size(); ++j)
+        two.offer({j, oklab_distance_squared(color, palette.lab[j])});
+    return two;
 }
 
 // Total of weight times `cost` of the distance to the nearest palette colour.

@@ -50,6 +50,30 @@ constexpr std::uint32_t word_blue(std::uint16_t word) {
     return (word >> 10) & 31U;
 }
 
+// The words one step of the 5-bit grid away in some channels (up to 26):
+// blue slowest, then green, then red, each from one below to one above.
+struct GridNeighbours {
+    std::array<std::uint16_t, 26> words{};
+    std::size_t count = 0;
+};
+
+constexpr GridNeighbours grid_neighbours(std::uint16_t word) {
+    GridNeighbours around;
+    const auto red = static_cast<std::int32_t>(word_red(word));
+    const auto green = static_cast<std::int32_t>(word_green(word));
+    const auto blue = static_cast<std::int32_t>(word_blue(word));
+    for (std::int32_t b = blue - 1; b <= blue + 1; ++b) {
+        for (std::int32_t g = green - 1; g <= green + 1; ++g) {
+            for (std::int32_t r = red - 1; r <= red + 1; ++r) {
+                if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
+                if (r == red && g == green && b == blue) continue;
+                around.words[around.count++] = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
+            }
+        }
+    }
+    return around;
+}
+
 inline constexpr std::size_t word_count = 32768;
 
 // OKLab of the colour each of the 32768 words shows, built once on first use

@@ -1,7 +1,6 @@
 #include "palette/pixel_mapping.hpp"
 
 #include <array>
-#include <limits>
 
 namespace tessor {
 namespace {
@@ -21,23 +20,10 @@ std::size_t nearest_index(const GridPalette& palette, const Oklab& color) {
 
 std::size_t dithered_index(const GridPalette& palette, const Oklab& color, std::int32_t x,
                            std::int32_t y) {
-    std::size_t nearest = 0;
-    std::size_t second = 0;
-    std::int32_t nearest_distance = std::numeric_limits<std::int32_t>::max();
-    std::int32_t second_distance = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t j = 0; j < palette.size(); ++j) {
-        const std::int32_t distance = oklab_distance_squared(color, palette.lab[j]);
-        if (distance < nearest_distance) {
-            second = nearest;
-            second_distance = nearest_distance;
-            nearest = j;
-            nearest_distance = distance;
-        } else if (distance < second_distance) {
-            second = j;
-            second_distance = distance;
-        }
-    }
-    if (palette.size() < 2 || nearest_distance == 0) return nearest;
+    const NearestTwoEntries two = nearest_two_entries(palette, color);
+    const std::size_t nearest = two.first.index;
+    const std::size_t second = two.second.index;
+    if (palette.size() < 2 || two.first.distance == 0) return nearest;
     const Oklab& a = palette.lab[nearest];
     const Oklab& b = palette.lab[second];
     const std::int64_t toward = std::int64_t{color.l - a.l} * (b.l - a.l) +

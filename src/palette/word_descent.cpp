@@ -9,49 +9,13 @@
 namespace tessor {
 namespace {
 
-constexpr std::int32_t far_away = std::numeric_limits<std::int32_t>::max();
-
-// Each colour's nearest and second nearest words (squared distances) and
-// their indices: the nearest is the first of least distance, as a scan in
-// index order finds it.
-struct NearestTwo {
-    std::vector<std::size_t> first_index;
-    std::vector<std::size_t> second_index;
-    std::vector<std::int32_t> first;
-    std::vector<std::int32_t> second;
-};
-
-// Word `j` at distance `d` offered to colour i's nearest two, taken as a
-// scan in index order takes it: on equal distances the lower index wins.
-void offer(NearestTwo& nearest, std::size_t i, std::int32_t d, std::size_t j) {
-    if (d < nearest.first[i] || (d == nearest.first[i] && j < nearest.first_index[i])) {
-        nearest.second[i] = nearest.first[i];
-        nearest.second_index[i] = nearest.first_index[i];
-        nearest.first[i] = d;
-        nearest.first_index[i] = j;
-    } else if (d < nearest.second[i] || (d == nearest.second[i] && j < nearest.second_index[i])) {
-        nearest.second[i] = d;
-        nearest.second_index[i] = j;
-    }
-}
-
-void rescan(NearestTwo& nearest, std::size_t i, const Oklab& color, const GridPalette& palette) {
-    nearest.first[i] = far_away;
-    nearest.second[i] = far_away;
-    nearest.first_index[i] = palette.size();
-    nearest.second_index[i] = palette.size();
-    for (std::size_t j = 0; j < palette.size(); ++j)
-        offer(nearest, i, oklab_distance_squared(color, palette.lab[j]), j);
-}
+// Each colour's nearest and second nearest words of the palette.
+using NearestTwo = std::vector<NearestTwoEntries>;
 
 NearestTwo nearest_two(const WeightedColors& colors, const GridPalette& palette) {
-    NearestTwo nearest;
-    nearest.first_index.assign(colors.size(), 0);
-    nearest.second_index.assign(colors.size(), 0);
-    nearest.first.assign(colors.size(), far_away);
-    nearest.second.assign(colors.size(), far_away);
+    NearestTwo nearest(colors.size());
     for (std::size_t i = 0; i < colors.size(); ++i)
-        rescan(nearest, i, colors.lab[i], palette);
+        nearest[i] = nearest_two_entries(palette, colors.lab[i]);
     return nearest;
 }
 
@@ -61,16 +25,12 @@ NearestTwo nearest_two(const WeightedColors& colors, const GridPalette& palette)
 void update_nearest_two(NearestTwo& nearest, const WeightedColors& colors,
                         const GridPalette& palette, std::size_t moved) {
     for (std::size_t i = 0; i < colors.size(); ++i) {
-        if (nearest.first_index[i] == moved || nearest.second_index[i] == moved) {
-            rescan(nearest, i, colors.lab[i], palette);
+        if (nearest[i].first.index == moved || nearest[i].second.index == moved) {
+            nearest[i] = nearest_two_entries(palette, colors.lab[i]);
             continue;
         }
-        offer(nearest, i, oklab_distance_squared(colors.lab[i], palette.lab[moved]), moved);
+        nearest[i].offer({moved, oklab_distance_squared(colors.lab[i], palette.lab[moved])});
     }
-}
-
-bool holds(const GridPalette& palette, std::uint16_t word) {
-    return std::find(palette.words.begin(), palette.words.end(), word) != palette.words.end();
 }
 
 // The words a move of `word` may go to: its grid neighbours and the nearest
@@ -78,22 +38,11 @@ bool holds(const GridPalette& palette, std::uint16_t word) {
 std::vector<std::uint16_t> candidates(std::uint16_t word, const GridPalette& palette,
                                       std::optional<std::uint16_t> worst_word) {
     std::vector<std::uint16_t> words;
-    const auto red = static_cast<std::int32_t>(word_red(word));
-    const auto green = static_cast<std::int32_t>(word_green(word));
-    const auto blue = static_cast<std::int32_t>(word_blue(word));
-    for (std::int32_t db = -1; db <= 1; ++db) {
-        for (std::int32_t dg = -1; dg <= 1; ++dg) {
-            for (std::int32_t dr = -1; dr <= 1; ++dr) {
-                const std::int32_t r = red + dr;
-                const std::int32_t g = green + dg;
-                const std::int32_t b = blue + db;
-                if (r < 0 || r > 31 || g < 0 || g > 31 || b < 0 || b > 31) continue;
-                const auto next = static_cast<std::uint16_t>((b << 10) | (g << 5) | r);
-                if (!holds(palette, next)) words.push_back(next);
-            }
-        }
+    const GridNeighbours around = grid_neighbours(word);
+    for (std::size_t k = 0; k < around.count; ++k) {
+        if (!palette.holds(around.words[k])) words.push_back(around.words[k]);
     }
-    if (worst_word && !holds(palette, *worst_word) &&
+    if (worst_word && !palette.holds(*worst_word) &&
         std::find(words.begin(), words.end(), *worst_word) == words.end())
         words.push_back(*worst_word);
     return words;
@@ -116,9 +65,11 @@ GridPalette descend_words(const WeightedColors& colors, GridPalette palette, int
             std::optional<std::size_t> worst;
             std::int64_t worst_cost = 0;
             for (std::size_t i = 0; i < colors.size(); ++i) {
-                without[i] = nearest.first_index[i] == j ? nearest.second[i] : nearest.first[i];
-                current += colors.weight[i] * colour_cost(nearest.first[i]);
-                const std::int64_t served = colors.weight[i] * std::int64_t{nearest.first[i]};
+                without[i] = nearest[i].first.index == j ? nearest[i].second.distance
+                                                         : nearest[i].first.distance;
+                current += colors.weight[i] * colour_cost(nearest[i].first.distance);
+                const std::int64_t served =
+                    colors.weight[i] * std::int64_t{nearest[i].first.distance};
                 if (served > worst_cost) {
                     worst = i;
                     worst_cost = served;
