@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -316,6 +317,20 @@ struct Quality {
     double mean = 0, p95 = 0;
 };
 
+// The mean and 95th percentile of the pixels' distances (none: both 0).
+Quality summary(std::vector<double> distances) {
+    Quality quality;
+    if (distances.empty()) return quality;
+    double sum = 0;
+    for (const double d : distances)
+        sum += d;
+    quality.mean = sum / static_cast<double>(distances.size());
+    std::sort(distances.begin(), distances.end());
+    quality.p95 =
+        distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
+    return quality;
+}
+
 Quality measure(const ColorPicture& picture, const tessor::ReductionRequest& request,
                 const tessor::Reduction& reduction) {
     const auto& words = word_labs();
@@ -333,16 +348,7 @@ Quality measure(const ColorPicture& picture, const tessor::ReductionRequest& req
                 std::sqrt(distance2(words[row[value - 1U]], pixel_lab(picture, i))));
         }
     }
-    Quality quality;
-    if (distances.empty()) return quality;
-    double sum = 0;
-    for (const double d : distances)
-        sum += d;
-    quality.mean = sum / static_cast<double>(distances.size());
-    std::sort(distances.begin(), distances.end());
-    quality.p95 =
-        distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
-    return quality;
+    return summary(std::move(distances));
 }
 
 // Every pixel shown as its nearest word, each unit with a row of its own:
@@ -357,14 +363,7 @@ Quality grid_floor(const ColorPicture& picture) {
             best = std::min(best, distance2(lab, words[w]));
         distances.push_back(std::sqrt(best));
     }
-    Quality q;
-    double sum = 0;
-    for (const double d : distances)
-        sum += d;
-    q.mean = sum / static_cast<double>(distances.size());
-    std::sort(distances.begin(), distances.end());
-    q.p95 = distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
-    return q;
+    return summary(std::move(distances));
 }
 
 // Every unit with a row of its own (rows unlimited): the floor that sharing
@@ -397,14 +396,7 @@ Quality unlimited_rows(const ColorPicture& picture, const tessor::ReductionReque
             }
         }
     }
-    Quality q;
-    double sum = 0;
-    for (const double d : distances)
-        sum += d;
-    q.mean = sum / static_cast<double>(distances.size());
-    std::sort(distances.begin(), distances.end());
-    q.p95 = distances[static_cast<std::size_t>(0.95 * static_cast<double>(distances.size() - 1))];
-    return q;
+    return summary(std::move(distances));
 }
 
 // ---- the baseline ------------------------------------------------------------

@@ -244,26 +244,29 @@ public:
     }
 
     std::int32_t cost(PlacedSprite sprite) {
-        const SquareFit& fit = problem_.fit(sprite.large);
-        std::int32_t& known =
-            memo_[sprite.large ? 1 : 0][static_cast<std::size_t>(sprite.y + fit.side - 1) *
-                                            static_cast<std::size_t>(fit.columns) +
-                                        static_cast<std::size_t>(sprite.x + fit.side - 1)];
-        if (known < 0) known = plan_.find(tiles_.oriented(sprite), fit.side / 8, false).added;
+        std::int32_t& known = memo_[sprite.large ? 1 : 0][slot(sprite)];
+        if (known < 0) {
+            const std::int32_t span = problem_.fit(sprite.large).side / 8;
+            known = plan_.find(tiles_.oriented(sprite), span, false).added;
+        }
         return known;
     }
 
     std::int64_t clutter_of(PlacedSprite sprite) {
-        const SquareFit& fit = problem_.fit(sprite.large);
-        std::int64_t& known =
-            clutter_[sprite.large ? 1 : 0][static_cast<std::size_t>(sprite.y + fit.side - 1) *
-                                               static_cast<std::size_t>(fit.columns) +
-                                           static_cast<std::size_t>(sprite.x + fit.side - 1)];
+        std::int64_t& known = clutter_[sprite.large ? 1 : 0][slot(sprite)];
         if (known < 0) known = clutter(problem_, sprite);
         return known;
     }
 
 private:
+    // Where a sprite's corner lies among the places its size can take.
+    [[nodiscard]] std::size_t slot(PlacedSprite sprite) const {
+        const SquareFit& fit = problem_.fit(sprite.large);
+        return static_cast<std::size_t>(sprite.y + fit.side - 1) *
+                   static_cast<std::size_t>(fit.columns) +
+               static_cast<std::size_t>(sprite.x + fit.side - 1);
+    }
+
     const CoverProblem& problem_;
     FrameTiles& tiles_;
     const SheetPlan& plan_;

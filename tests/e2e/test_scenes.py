@@ -149,6 +149,16 @@ class SceneCase(unittest.TestCase):
         path.parent.mkdir(parents=True, exist_ok=True)
         image.save(path)
 
+    def assert_compiles_and_passes(self, source):
+        """`source` (in the test's folder) builds as C99 and as C++ with every
+        warning an error, and the program it makes exits 0."""
+        for compiler, extra in ((CONFIG.cc, ["-std=c99", "-x", "c"]), (CONFIG.cxx, ["-x", "c++"])):
+            with self.subTest(compiler=compiler):
+                done = subprocess.run([compiler] + extra + ["-Wall", "-Wextra", "-Werror", "-pedantic",
+                                      source, "-o", "use"], cwd=self.dir, capture_output=True)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertEqual(subprocess.run([str(self.dir / "use")]).returncode, 0)
+
     def listing(self):
         return sorted((str(p.relative_to(self.dir)), p.read_bytes() if p.is_file() else b"")
                       for p in self.dir.rglob("*"))
@@ -356,12 +366,7 @@ priority = true
         self.assertIn(f"#define hud_BG3_MAP_VRAM 0x{(regs[REG_BG1SC + 2] >> 2) * 1024:04x}\n", header)
         self.assertNotIn("vram[", header)
         (self.dir / "use.c").write_text('#include "hud.h"\nint main(void) { return hud_regs[0] == 5 ? 0 : 1; }\n')
-        for compiler, extra in ((CONFIG.cc, ["-std=c99", "-x", "c"]), (CONFIG.cxx, ["-x", "c++"])):
-            with self.subTest(compiler=compiler):
-                done = subprocess.run([compiler] + extra + ["-Wall", "-Wextra", "-Werror", "-pedantic",
-                                      "use.c", "-o", "use"], cwd=self.dir, capture_output=True)
-                self.assertEqual(done.returncode, 0, done.stderr.decode())
-                self.assertEqual(subprocess.run([str(self.dir / "use")]).returncode, 0)
+        self.assert_compiles_and_passes("use.c")
 
     def test_out_dir_and_default_name(self):
         self.save("art/x.png", Image.new("RGB", (16, 8), (9, 9, 200)))
@@ -554,12 +559,7 @@ class SceneSpriteTest(SceneCase):
             '#include "lvl.h"\nint main(void) {\n'
             '  return lvl_hero_frames[0][0] == lvl_hero_frame0[0] && lvl_foe_1_frames[7] == lvl_foe_1_frame7 &&\n'
             '         lvl_obj_tiles_size == sizeof lvl_obj_tiles && lvl_OBJ_VRAM > 0 ? 0 : 1;\n}\n')
-        for compiler, extra in ((CONFIG.cc, ["-std=c99", "-x", "c"]), (CONFIG.cxx, ["-x", "c++"])):
-            with self.subTest(compiler=compiler):
-                done = subprocess.run([compiler] + extra + ["-Wall", "-Wextra", "-Werror", "-pedantic",
-                                      "use.c", "-o", "use"], cwd=self.dir, capture_output=True)
-                self.assertEqual(done.returncode, 0, done.stderr.decode())
-                self.assertEqual(subprocess.run([str(self.dir / "use")]).returncode, 0)
+        self.assert_compiles_and_passes("use.c")
 
     def test_refusals_name_the_sheet_and_write_nothing(self):
         self.save("ok.png", Image.new("RGB", (16, 16), (200, 100, 0)))
