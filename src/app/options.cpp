@@ -1,6 +1,7 @@
 #include "app/options.hpp"
 
 #include "core/identifier.hpp"
+#include "core/sprite_size_names.hpp"
 
 #include <algorithm>
 #include <array>
@@ -118,9 +119,9 @@ bool set_frame_size(MetaspriteSettings& settings, std::string_view text) {
 
 // "S/L": one of the six pairs of sprite sizes OBSEL selects.
 bool set_sprite_sizes(MetaspriteSettings& settings, std::string_view text) {
-    constexpr std::array<std::string_view, 6> pairs = {"8/16",  "8/32",  "8/64",
-                                                       "16/32", "16/64", "32/64"};
-    if (std::find(pairs.begin(), pairs.end(), text) == pairs.end()) return false;
+    if (std::find(sprite_size_names.begin(), sprite_size_names.end(), text) ==
+        sprite_size_names.end())
+        return false;
     const std::size_t slash = text.find('/');
     settings.small_size = *decimal_in_range(text.substr(0, slash), 8, 64);
     settings.large_size = *decimal_in_range(text.substr(slash + 1), 8, 64);

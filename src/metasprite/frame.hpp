@@ -41,8 +41,6 @@ struct SpriteSizes {
     bool operator==(const SpriteSizes&) const = default;
 };
 
-bool is_console_size_pair(SpriteSizes sizes);
-
 // A sprite of the frame: its top-left corner in frame pixels (it may start
 // above or left of the frame) and which of the two sizes it has.
 struct PlacedSprite {

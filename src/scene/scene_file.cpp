@@ -1,5 +1,6 @@
 #include "scene/scene_file.hpp"
 
+#include "core/sprite_size_names.hpp"
 #include "scene/scene_names.hpp"
 
 #include <algorithm>
@@ -17,9 +18,6 @@
 
 namespace tessor {
 namespace {
-
-constexpr std::array<std::string_view, 6> size_names = {"8/16",  "8/32",  "8/64",
-                                                        "16/32", "16/64", "32/64"};
 
 std::int32_t line_of(const toml::source_region& source) {
     return static_cast<std::int32_t>(source.begin.line);
@@ -396,15 +394,17 @@ private:
             const std::string_view name = key.str();
             if (name == "sizes") {
                 const toml::value<std::string>* value = node.as_string();
-                const auto* found = value == nullptr ? size_names.end()
-                                                     : std::find(size_names.begin(),
-                                                                 size_names.end(), value->get());
-                if (found == size_names.end()) {
+                const auto* found = value == nullptr
+                                        ? sprite_size_names.end()
+                                        : std::find(sprite_size_names.begin(),
+                                                    sprite_size_names.end(), value->get());
+                if (found == sprite_size_names.end()) {
                     faults_.add(line_of(node),
                                 "`sizes` should be the small and the large sprite size: \"8/16\", "
                                 "\"8/32\", \"8/64\", \"16/32\", \"16/64\" or \"32/64\"");
                 } else {
-                    sprites.size_select = static_cast<std::uint8_t>(found - size_names.begin());
+                    sprites.size_select =
+                        static_cast<std::uint8_t>(found - sprite_size_names.begin());
                 }
             } else if (name == "sheets") {
                 has_sheets = true;
