@@ -317,17 +317,18 @@ class ReduceTest(unittest.TestCase):
         return {p.name: p.read_bytes() for p in self.dir.iterdir() if p.name.startswith(stem + ".")
                 and p.suffix != ".png"}
 
-    def test_readme_shows_the_samples_as_written(self):
-        """The README's built-palette and --reduce examples: their --stats
-        lines are what tessor writes for the samples."""
+    def test_the_docs_show_the_samples_as_written(self):
+        """The built-palette and --reduce examples of the README and the
+        manual: their --stats lines are what tessor writes for the samples."""
         root = pathlib.Path(__file__).resolve().parents[2]
-        readme = (root / "README.md").read_text()
+        docs = [(root / name).read_text() for name in ("README.md", "doc/manual.md")]
         for sample, options in (("level.png", ["--map"]), ("sunset.png", ["--map", "--reduce"])):
             with self.subTest(sample=sample):
                 shutil.copy(root / "samples" / sample, self.dir / sample)
                 code, out = run([sample, "-b", "--stats"] + options, self.dir)
                 self.assertEqual(code, 0)
-                self.assertIn("# " + out.decode(), readme)
+                for doc in docs:
+                    self.assertIn("# " + out.decode(), doc)
 
     def test_a_picture_that_fits_gives_the_same_bytes(self):
         ramp_picture(64, 48, 21).save(self.dir / "fits.png")

@@ -121,16 +121,19 @@ class MetaspriteTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def test_readme_shows_the_walker_as_written(self):
-        """The README's walker: its --stats line and its frame table are what
-        tessor writes for samples/walker.png."""
+    def test_the_docs_show_the_walker_as_written(self):
+        """The walker of the README and the manual: the --stats line both show
+        and the manual's frame table are what tessor writes for
+        samples/walker.png."""
         root = pathlib.Path(__file__).resolve().parents[2]
         shutil.copy(root / "samples" / "walker.png", self.dir / "walker.png")
         code, out = run(["walker.png", "-b", "--metasprites", "32x32", "--origin", "16,31", "--stats"],
                         self.dir)
         self.assertEqual(code, 0)
         readme = (root / "README.md").read_text()
+        manual = (root / "doc" / "manual.md").read_text()
         self.assertIn("# " + out.decode(), readme)
+        self.assertIn("# " + out.decode(), manual)
         rows = ["| frame | entry | dx | dy | tile | attributes | size |", "| --- | --- | --- | --- | --- | --- | --- |"]
         used = set()
         for f, entries in enumerate(read_msp((self.dir / "walker.msp").read_bytes())):
@@ -139,8 +142,8 @@ class MetaspriteTest(unittest.TestCase):
                             f"{'large' if large else 'small'} |")
                 side = 2 if large else 1
                 used |= {tile + 16 * y + x for y in range(side) for x in range(side)}
-        self.assertIn("\n".join(rows) + "\n", readme)
-        self.assertIn(f"the four frames take {len(used)} tile numbers", readme)
+        self.assertIn("\n".join(rows) + "\n", manual)
+        self.assertIn(f"the four frames take {len(used)} tile numbers", manual)
 
     def convert(self, image, options, name="sheet.png"):
         image.save(self.dir / name)
