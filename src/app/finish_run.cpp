@@ -4,6 +4,7 @@
 #include "output/depfile_writer.hpp"
 #include "output/output_check.hpp"
 
+#include <algorithm>
 
 namespace tessor {
 namespace {
@@ -12,22 +13,19 @@ FinishedRun failure(std::string message) {
     return {std::move(message), {}};
 }
 
-// The path of the first file a rule can't name, when there is one.
-std::optional<std::string> unwritable_name(const RunFiles& files) {
-    for (const PlannedFile& output : files.outputs) {
-        if (!make_rule_path(output.path)) return output.path;
-    }
-    for (const std::string& read : files.read) {
-        if (!make_rule_path(read)) return read;
-    }
-    return std::nullopt;
+// Whether a rule can name every file of the run.
+bool rule_can_name(const RunFiles& files) {
+    return std::all_of(files.outputs.begin(), files.outputs.end(),
+                       [](const PlannedFile& output) { return make_rule_path(output.path); }) &&
+           std::all_of(files.read.begin(), files.read.end(),
+                       [](const std::string& read) { return make_rule_path(read); });
 }
 
 }  // namespace
 
 FinishedRun finish_run(RunFiles files, const RunOptions& options, const std::string& input_path) {
     if (!options.depfile.empty()) {
-        if (auto name = unwritable_name(files)) return failure(depfile_name_message(*name));
+        if (!rule_can_name(files)) return failure(depfile_name_message());
         std::vector<std::string> targets;
         for (const PlannedFile& output : files.outputs)
             targets.push_back(output.path);

@@ -182,8 +182,9 @@ std::string palette_file_message(const std::string& path) {
     return "ERR: Can't read palette file '" + path + "'\n";
 }
 
-std::string depfile_name_message(const std::string& path) {
-    return "ERR: A depfile rule can't name '" + path + "': it holds a line break\n";
+std::string depfile_name_message() {
+    // The name itself would break this line.
+    return "ERR: A depfile rule can't name a file whose name holds a line break\n";
 }
 
 std::string ca65_name_message(const std::string& file_name) {

@@ -26,7 +26,7 @@ std::string message_for(const BuildError& error);
 std::string palette_file_message(const std::string& path);
 std::string message_for(OutputError error, const std::string& input_path);
 // --depfile: a file the rule would name has a line break, which no rule can hold.
-std::string depfile_name_message(const std::string& path);
+std::string depfile_name_message();
 // -b --asm ca65: the binary files' names can't stand in a ca65 string.
 std::string ca65_name_message(const std::string& file_name);
 
