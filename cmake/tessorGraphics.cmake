@@ -21,7 +21,8 @@
 # or scene that tessor refuses fails the configure step with tessor's message.
 # CMake configures again when the options, tessor, a picture (whose kind can
 # decide the outputs: a picture of colours with -b gives NAME.rows) or a scene
-# file change. A scene's command also has tessor write a depfile
+# file change; the answers for unchanged files are kept (in CMakeFiles), so
+# only what changed is asked again. A scene's command also has tessor write a depfile
 # (--depfile), which tells the build tool every picture the scene read.
 include_guard(GLOBAL)
 # The functions keep the policies they are defined under, whatever version the
@@ -31,12 +32,30 @@ cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
 
 # The paths tessor prints for `tessor ARGN --print-outputs`, run in
-# `directory`, as a list in <out_var>.
-function(_tessor_outputs_of out_var directory)
+# `directory`, as a list in <out_var>. The answer is kept, keyed by the
+# program, the arguments and the bytes of `input`, so that configuring again
+# after one picture changed converts that picture alone.
+function(_tessor_outputs_of out_var directory input)
     get_target_property(program tessor::tessor LOCATION)
     if(NOT program OR NOT EXISTS "${program}")
         message(FATAL_ERROR "tessor_add_graphics: tessor::tessor (${program}) does not exist; "
                             "build and install tessor before configuring with it")
+    endif()
+    get_property(program_hash GLOBAL PROPERTY _TESSOR_PROGRAM_HASH)
+    if(NOT program_hash)
+        file(SHA256 "${program}" program_hash)
+        set_property(GLOBAL PROPERTY _TESSOR_PROGRAM_HASH "${program_hash}")
+    endif()
+    set(input_hash "")
+    if(EXISTS "${input}" AND NOT IS_DIRECTORY "${input}")
+        file(SHA256 "${input}" input_hash)
+    endif()
+    string(SHA256 key "${program_hash}|${directory}|${ARGN}|${input_hash}")
+    set(kept "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tessor-outputs/${key}.txt")
+    if(input_hash AND EXISTS "${kept}")
+        file(READ "${kept}" outputs)
+        set(${out_var} "${outputs}" PARENT_SCOPE)
+        return()
     endif()
     execute_process(
         COMMAND "${program}" ${ARGN} --print-outputs
@@ -56,6 +75,9 @@ function(_tessor_outputs_of out_var directory)
     endif()
     string(REGEX REPLACE "\n$" "" printed "${printed}")
     string(REPLACE "\n" ";" outputs "${printed}")
+    if(input_hash)
+        file(WRITE "${kept}" "${outputs}")
+    endif()
     set(${out_var} "${outputs}" PARENT_SCOPE)
 endfunction()
 
@@ -128,7 +150,7 @@ function(tessor_add_graphics target)
             set(comment "Converting ${file_name} with tessor")
         endif()
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${input_path}")
-        _tessor_outputs_of(outputs "${directory}" ${arguments})
+        _tessor_outputs_of(outputs "${directory}" "${input_path}" ${arguments})
         if(NOT outputs)
             message(FATAL_ERROR "tessor_add_graphics: with the options '${ARG_OPTIONS}' tessor "
                                 "writes nothing for ${input}")

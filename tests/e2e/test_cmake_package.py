@@ -35,7 +35,7 @@ SCENE = 'name = "stage"\n[bg1]\npictures = [{pictures}]\n'
 PROGRAM_OUTPUT = "hero 128 128 0x0842\nfont {font}\nsplit 128 0x{first:02x}\nstage 18 0x7c00\n"
 CONSUMER_OUTPUTS = ["font.h", "hero.h", "level.chr", "split.c", "split.h", "stage.h",
                     "stage.h.d", "stage.plan.txt"]
-ASSET_OUTPUTS = ["hero.pal", "hero_asm.inc", "hero_bin.chr", "hero_bin.inc", "hero_bin.map",
+ASSET_OUTPUTS = ["art.chr", "art.pal", "hero.pal", "hero_asm.inc", "hero_bin.chr", "hero_bin.inc", "hero_bin.map",
                  "hero_bin.pal", "rows.chr", "rows.pal", "rows.rows", "sprite.chr", "sprite.msp",
                  "sprite.pal", "stage.cgram", "stage.plan.txt", "stage.regs", "stage.vram",
                  "stage_bg1.chr", "stage_bg1.chr.d", "stage_bg1_sky.map"]
@@ -49,6 +49,15 @@ def blank_bmp(width, height):
     data += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 4, 0, stride * height, 0, 0, 0, 0)
     data += b"".join(bytes((16 * i, 16 * i, 16 * i, 0)) for i in range(16))
     return bytes(data + bytes(stride * height))
+
+
+def colour_bmp(width, height, rgb):
+    """A 24-bit bitmap of one colour: a picture of colours, whose palette is built."""
+    stride = (3 * width + 3) // 4 * 4
+    data = bytearray(b"BM" + struct.pack("<IHHI", 54 + stride * height, 0, 0, 54))
+    data += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height, 0, 0, 0, 0)
+    row = bytes(rgb[::-1]) * width
+    return bytes(data + (row + bytes(stride - len(row))) * height)
 
 
 def run(command, cwd=None):
@@ -86,6 +95,7 @@ class PackageTest(unittest.TestCase):
         shutil.copy(SAMPLE, gfx / "hero.bmp")
         shutil.copy(SAMPLE, gfx / "level.bmp")
         (gfx / "font.bmp").write_bytes(blank_bmp(8, 8))
+        (gfx / "art.bmp").write_bytes(blank_bmp(8, 8))
         shutil.copy(SAMPLE, gfx / "stage" / "sky.bmp")
         (gfx / "stage" / "stage.toml").write_text(SCENE.format(pictures='"sky.bmp"'))
         self.build = self.work / "build"
@@ -117,6 +127,11 @@ class PackageTest(unittest.TestCase):
         files.append(self.build / "consumer")
         return {str(file.relative_to(self.build)): file.stat().st_mtime_ns for file in files}
 
+    def kept_answers(self):
+        """What configuring kept of tessor's answers to --print-outputs."""
+        return {p.name: p.stat().st_mtime_ns
+                for p in (self.build / "CMakeFiles" / "tessor-outputs").iterdir()}
+
     def changed_since(self, before):
         after = self.times()
         return sorted(name for name in after if before.get(name) != after[name])
@@ -147,7 +162,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.out.iterdir()), CONSUMER_OUTPUTS)
         self.assertEqual(sorted(p.name for p in self.assets.iterdir()), ASSET_OUTPUTS)
         self.assertEqual(sorted(p.name for p in (self.source / "gfx").rglob("*")),
-                         ["font.bmp", "hero.bmp", "level.bmp", "sky.bmp", "stage", "stage.toml"])
+                         ["art.bmp", "font.bmp", "hero.bmp", "level.bmp", "sky.bmp", "stage",
+                          "stage.toml"])
         by_hand = self.work / "by-hand"
         shutil.copytree(self.source / "gfx", by_hand / "gfx")
         run([self.tessor, "gfx/hero.bmp"], cwd=by_hand)
@@ -169,12 +185,18 @@ class PackageTest(unittest.TestCase):
         self.assert_nothing_to_do()
 
         before = self.times()
+        kept = self.kept_answers()
         font = self.source / "gfx" / "font.bmp"
         font.write_bytes(blank_bmp(24, 8))
         self.touch_after(font, before["tessor/consumer/font.h"])
         rebuilt = self.build_output()
         self.assertEqual(self.converted(rebuilt), ["Converting font.bmp with tessor"])
         self.assertEqual(self.changed_since(before), ["consumer", "tessor/consumer/font.h"])
+        # Configuring again asked tessor about the changed picture alone.
+        self.assertIn("Re-running CMake", rebuilt)
+        now = self.kept_answers()
+        self.assertEqual(len(now), len(kept) + 1)
+        self.assertEqual({name: now[name] for name in kept}, kept)
         self.assertEqual(self.program_output(), self.expected_program_output(font=96))
         self.assert_nothing_to_do()
 
@@ -218,9 +240,18 @@ class PackageTest(unittest.TestCase):
                          ["Converting scene stage.toml with tessor"] * 2)
         self.assert_nothing_to_do()
 
+        # A picture that becomes one of colours gains its rows, and the build knows it.
+        before = self.times()
+        art = self.source / "gfx" / "art.bmp"
+        art.write_bytes(colour_bmp(8, 8, (200, 40, 40)))
+        self.touch_after(art, before["tessor/assets/art.chr"])
+        self.assertEqual(self.converted(self.build_output()), ["Converting art.bmp with tessor"])
+        self.assertTrue((self.assets / "art.rows").is_file())
+        self.assert_nothing_to_do()
+
     def test_makefiles_track_every_output_too(self):
         self.configure(self.prefix, "Unix Makefiles")
-        self.assertEqual(len(self.converted(self.build_output())), 11)
+        self.assertEqual(len(self.converted(self.build_output())), 12)
         self.assertEqual(self.program_output(), self.expected_program_output())
         before = self.times()
         self.assertEqual(self.converted(self.build_output()), [])
