@@ -25,6 +25,10 @@ bool rule_can_name(const RunFiles& files) {
 
 FinishedRun finish_run(RunFiles files, const RunOptions& options, const std::string& input_path) {
     if (!options.depfile.empty()) {
+        if (names_one_of(files.outputs, options.depfile)) {
+            return failure(
+                message_for(OptionError{OptionError::Kind::invalid_value, "--depfile", {}}));
+        }
         if (!rule_can_name(files)) return failure(depfile_name_message());
         std::vector<std::string> targets;
         for (const PlannedFile& output : files.outputs)

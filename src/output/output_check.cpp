@@ -2,6 +2,7 @@
 
 #include "core/file_system.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -31,6 +32,13 @@ std::optional<OutputError> check_output_paths(const std::vector<PlannedFile>& fi
         }
     }
     return std::nullopt;
+}
+
+bool names_one_of(const std::vector<PlannedFile>& files, const std::string& path) {
+    const std::filesystem::path wanted = file_system_path(path).lexically_normal();
+    return std::any_of(files.begin(), files.end(), [&wanted](const PlannedFile& file) {
+        return file_system_path(file.path).lexically_normal() == wanted;
+    });
 }
 
 }  // namespace tessor

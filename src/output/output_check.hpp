@@ -17,4 +17,9 @@ namespace tessor {
 std::optional<OutputError> check_output_paths(const std::vector<PlannedFile>& files,
                                               const std::string& input_path);
 
+// Whether `path` is spelled as one of the files' paths is, once "." and ".."
+// are resolved: a file that is to hold something else (a depfile) must not be
+// one of them.
+bool names_one_of(const std::vector<PlannedFile>& files, const std::string& path);
+
 }  // namespace tessor

@@ -119,6 +119,7 @@ class BuildIntegrationTest(unittest.TestCase):
             ["hero.chr", "-b", "--stem", "hero"],           # an output would be the input
             ["hero.bmp", "-b", "--asm", "ca65", "--stem", 'say "hi"'],
             ["hero.bmp", "--depfile", "out/d", "--stem", "two\nlines"],
+            ["hero.bmp", "-b", "--depfile", "./hero.chr"],     # the rule can't be an output
             ["--scene", "bad.toml"],
             ["--scene", "stage.toml", "--map"],
             ["--scene", "stage.toml", "--stem", "x"],
