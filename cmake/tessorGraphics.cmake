@@ -22,7 +22,8 @@
 # CMake configures again when the options, tessor, a picture (whose kind can
 # decide the outputs: a picture of colours with -b gives NAME.rows) or a scene
 # file change; the answers for unchanged files are kept (in CMakeFiles), so
-# only what changed is asked again. A scene's command also has tessor write a depfile
+# only what changed is asked again. A palette file that OPTIONS name (--palette-from FILE)
+# is an input of the command too. A scene's command also has tessor write a depfile
 # (--depfile), which tells the build tool every picture the scene read.
 include_guard(GLOBAL)
 # The functions keep the policies they are defined under, whatever version the
@@ -93,6 +94,29 @@ function(_tessor_check_options)
     endforeach()
 endfunction()
 
+# The files OPTIONS name that a run reads (--palette-from FILE), as full
+# paths from the current source directory, in <out_var>.
+function(_tessor_option_inputs out_var)
+    set(inputs "")
+    set(takes_file OFF)
+    foreach(option IN LISTS ARGN)
+        if(takes_file)
+            set(file "${option}")
+            set(takes_file OFF)
+        elseif(option STREQUAL "--palette-from")
+            set(takes_file ON)
+            continue()
+        elseif(option MATCHES "^--palette-from=(.+)$")
+            set(file "${CMAKE_MATCH_1}")
+        else()
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+        list(APPEND inputs "${file}")
+    endforeach()
+    set(${out_var} "${inputs}" PARENT_SCOPE)
+endfunction()
+
 # A path as tessor is given it: relative to the current source directory when
 # it lies inside it, so that the outputs' comments are the same on every
 # machine.
@@ -119,6 +143,7 @@ function(tessor_add_graphics target)
     endif()
     set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/tessor/${target}")
     _tessor_check_options(${ARG_OPTIONS})
+    _tessor_option_inputs(option_inputs ${ARG_OPTIONS})
     # tessor --print-outputs wants the folder its outputs go into.
     file(MAKE_DIRECTORY "${out_dir}")
     get_target_property(program tessor::tessor LOCATION)
@@ -173,7 +198,7 @@ function(tessor_add_graphics target)
             OUTPUT ${outputs}
             COMMAND "${CMAKE_COMMAND}" -E make_directory "${out_dir}"
             COMMAND tessor::tessor ${arguments}
-            DEPENDS "${input_path}" tessor::tessor
+            DEPENDS "${input_path}" ${option_inputs} tessor::tessor
             ${depfile_arguments}
             WORKING_DIRECTORY "${directory}"
             COMMENT "${comment}"

@@ -158,7 +158,7 @@ bool set_origin(MetaspriteSettings& settings, std::string_view text) {
 
 const std::array option_table = {
     OptionRow{"-b", Syntax::legacy_flag, "",
-              "write binary files (.chr tiles, .pal palette, .map, .rows, .msp) instead of text",
+              "write binary files (.chr tiles, .pal palette, .map, .rows, .msp), not a C header",
               [](ParsedOptions& p, std::string_view) {
                   p.settings.output.binary = true;
                   return true;

@@ -35,7 +35,7 @@ SCENE = 'name = "stage"\n[bg1]\npictures = [{pictures}]\n'
 PROGRAM_OUTPUT = "hero 128 128 0x0842\nfont {font}\nsplit 128 0x{first:02x}\nstage 18 0x7c00\n"
 CONSUMER_OUTPUTS = ["font.h", "hero.h", "level.chr", "split.c", "split.h", "stage.h",
                     "stage.h.d", "stage.plan.txt"]
-ASSET_OUTPUTS = ["art.chr", "art.pal", "hero.pal", "hero_asm.inc", "hero_bin.chr", "hero_bin.inc", "hero_bin.map",
+ASSET_OUTPUTS = ["art.chr", "art.pal", "fitted.chr", "fitted.pal", "fitted.rows", "hero.pal", "hero_asm.inc", "hero_bin.chr", "hero_bin.inc", "hero_bin.map",
                  "hero_bin.pal", "rows.chr", "rows.pal", "rows.rows", "sprite.chr", "sprite.msp",
                  "sprite.pal", "stage.cgram", "stage.plan.txt", "stage.regs", "stage.vram",
                  "stage_bg1.chr", "stage_bg1.chr.d", "stage_bg1_sky.map"]
@@ -96,6 +96,11 @@ class PackageTest(unittest.TestCase):
         shutil.copy(SAMPLE, gfx / "level.bmp")
         (gfx / "font.bmp").write_bytes(blank_bmp(8, 8))
         (gfx / "art.bmp").write_bytes(blank_bmp(8, 8))
+        made = self.work / "palette"
+        made.mkdir()
+        shutil.copy(SAMPLE, made / "hero.bmp")
+        run([self.tessor, "hero.bmp", "-b", "--build-palette"], cwd=made)
+        shutil.copy(made / "hero.pal", gfx / "hero.pal")
         shutil.copy(SAMPLE, gfx / "stage" / "sky.bmp")
         (gfx / "stage" / "stage.toml").write_text(SCENE.format(pictures='"sky.bmp"'))
         self.build = self.work / "build"
@@ -162,8 +167,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.out.iterdir()), CONSUMER_OUTPUTS)
         self.assertEqual(sorted(p.name for p in self.assets.iterdir()), ASSET_OUTPUTS)
         self.assertEqual(sorted(p.name for p in (self.source / "gfx").rglob("*")),
-                         ["art.bmp", "font.bmp", "hero.bmp", "level.bmp", "sky.bmp", "stage",
-                          "stage.toml"])
+                         ["art.bmp", "font.bmp", "hero.bmp", "hero.pal", "level.bmp", "sky.bmp",
+                          "stage", "stage.toml"])
         by_hand = self.work / "by-hand"
         shutil.copytree(self.source / "gfx", by_hand / "gfx")
         run([self.tessor, "gfx/hero.bmp"], cwd=by_hand)
@@ -240,6 +245,16 @@ class PackageTest(unittest.TestCase):
                          ["Converting scene stage.toml with tessor"] * 2)
         self.assert_nothing_to_do()
 
+        # The palette file a conversion reads converts it again.
+        before = self.times()
+        palette = self.source / "gfx" / "hero.pal"
+        self.touch_after(palette, before["tessor/assets/fitted.chr"])
+        self.assertEqual(self.converted(self.build_output()), ["Converting hero.bmp with tessor"])
+        self.assertEqual(self.changed_since(before), ["tessor/assets/fitted.chr",
+                                                      "tessor/assets/fitted.pal",
+                                                      "tessor/assets/fitted.rows"])
+        self.assert_nothing_to_do()
+
         # A picture that becomes one of colours gains its rows, and the build knows it.
         before = self.times()
         art = self.source / "gfx" / "art.bmp"
@@ -251,7 +266,7 @@ class PackageTest(unittest.TestCase):
 
     def test_makefiles_track_every_output_too(self):
         self.configure(self.prefix, "Unix Makefiles")
-        self.assertEqual(len(self.converted(self.build_output())), 12)
+        self.assertEqual(len(self.converted(self.build_output())), 13)
         self.assertEqual(self.program_output(), self.expected_program_output())
         before = self.times()
         self.assertEqual(self.converted(self.build_output()), [])
