@@ -104,6 +104,7 @@ class BuildIntegrationTest(unittest.TestCase):
         (self.dir / "broken.bmp").write_bytes(b"BM" + bytes(60))
         (self.dir / "bad.toml").write_text('name = "x"\n[bg1]\npictures = ["missing.bmp"]\n')
         shutil.copy(SAMPLE, self.dir / "hero.chr")
+        (self.dir / "taken.h").mkdir()
         cases = [
             ["missing.bmp"],
             ["broken.bmp", "-b"],
@@ -117,6 +118,7 @@ class BuildIntegrationTest(unittest.TestCase):
             ["hero.bmp", "--sprites", "32"],                # the conversion refuses it
             ["hero.bmp", "--out-dir", "nowhere"],           # no such folder
             ["hero.chr", "-b", "--stem", "hero"],           # an output would be the input
+            ["hero.bmp", "--stem", "taken"],                # an output is a directory
             ["hero.bmp", "-b", "--asm", "ca65", "--stem", 'say "hi"'],
             ["hero.bmp", "--depfile", "out/d", "--stem", "two\nlines"],
             ["hero.bmp", "-b", "--depfile", "./hero.chr"],     # the rule can't be an output
