@@ -188,7 +188,12 @@ function(tessor_add_graphics target)
         endforeach()
 
         set(depfile_arguments "")
-        if(ARG_SCENE)
+        if(ARG_SCENE AND NOT CMAKE_GENERATOR MATCHES "Ninja|Makefiles" AND
+           CMAKE_VERSION VERSION_LESS 3.21)
+            message(WARNING "tessor_add_graphics: CMake ${CMAKE_VERSION} has no depfiles for "
+                            "${CMAKE_GENERATOR}: the scene ${input} converts again when the "
+                            "scene file changes, not when one of its pictures does")
+        elseif(ARG_SCENE)
             list(GET outputs 0 first_output)
             set(depfile "${first_output}.d")
             set(depfile_arguments DEPFILE "${depfile}")
