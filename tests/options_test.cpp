@@ -87,6 +87,15 @@ TEST(ParseOptions, TakesLongOptionValuesAfterAnEqualsSignOrAsTheNextArgument) {
     EXPECT_EQ(parse({"--name", "hero_2", "-b"}).output.symbol_name, "hero_2");
     EXPECT_TRUE(parse({"--name", "hero_2", "-b"}).output.binary);
     EXPECT_EQ(parse({"--name=_x", "--name=y"}).output.symbol_name, "y");
+    EXPECT_EQ(parse({"--stem", "hero small", "-b"}).output.stem, "hero small");
+    EXPECT_EQ(parse({"--stem=-b"}).output.stem, "-b");
+    EXPECT_EQ(parse({"--depfile", "out/hero.d"}).depfile, "out/hero.d");
+    EXPECT_TRUE(parse({"--print-outputs"}).print_outputs);
+    EXPECT_FALSE(parse({}).print_outputs);
+    // The binary files and a ca65 include that names them.
+    const RunOptions included = parse({"-b", "--asm", "ca65"});
+    EXPECT_TRUE(included.output.binary);
+    EXPECT_EQ(included.output.language, TextLanguage::ca65);
     EXPECT_EQ(parse_all({"--help"}).action, RunAction::show_help);
     EXPECT_EQ(parse_all({"-b", "--version"}).action, RunAction::show_version);
 }
@@ -174,6 +183,14 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
         {{"--name=my-hero"}, Kind::invalid_value, "--name"},
         {{"--name="}, Kind::invalid_value, "--name"},
         {{"--help=1"}, Kind::invalid_value, "--help"},  // a flag takes no value
+        // A stem is a file name of its own: not empty, no directory part.
+        {{"--stem="}, Kind::invalid_value, "--stem"},
+        {{"--stem"}, Kind::invalid_value, "--stem"},
+        {{"--stem", "gfx/hero"}, Kind::invalid_value, "--stem"},
+        {{"--stem", "gfx\\hero"}, Kind::invalid_value, "--stem"},
+        {{"--depfile="}, Kind::invalid_value, "--depfile"},
+        {{"--print-outputs=1"}, Kind::invalid_value, "--print-outputs"},
+        {{"-b", "--c-source"}, Kind::cannot_combine, "--c-source", "-b"},
         // Left to right: the first error wins.
         {{"-b", "--nope", "--name=1"}, Kind::unknown, "--nope"},
         {{"--name=1", "--nope"}, Kind::invalid_value, "--name"},
@@ -266,6 +283,20 @@ TEST(HelpText, ListsEveryOption) {
                              "--sprite-sizes S/L ",
                              "--origin X,Y ",
                              "--sprite-priority N ",
+                             "--stem STEM ",
+                             "--build-palette ",
+                             "--transparent RRGGBB ",
+                             "--backdrop RRGGBB ",
+                             "--max-rows N ",
+                             "--palette-from FILE ",
+                             "--reduce ",
+                             "--dither ",
+                             "--c-source ",
+                             "--asm ca65 ",
+                             "--stats ",
+                             "--print-outputs ",
+                             "--depfile D ",
+                             "--scene FILE ",
                              "--help ",
                              "--version "}) {
         EXPECT_NE(help.find(std::string("\n  ") + name), std::string::npos) << name;

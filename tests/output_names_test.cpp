@@ -80,5 +80,39 @@ TEST(MakeOutputNames, AGivenSymbolNameReplacesTheFileNameOnlyInIdentifiers) {
     EXPECT_EQ(both.symbol_name, "_x1");
 }
 
+struct StemCase {
+    std::string input, out_dir, symbol, stem, base, symbol_name;
+};
+
+TEST(MakeOutputNames, AGivenStemReplacesTheFileNameAndItsIdentifiersUnlessNamed) {
+    const StemCase cases[] = {
+        {"pics/hero.bmp", "", "", "hero-small", "pics/hero-small", "hero-small"},
+        {"pics/hero.bmp", "", "small", "hero-small", "pics/hero-small", "small"},
+        {"pics/hero.bmp", "out", "", "x", "out/x", "x"},
+        // Nothing is cut from a stem, whatever its length.
+        {"ab", "", "", "a", "a", "a"},
+        {"C:\\art\\hero.bmp", "", "", "two words", "C:\\art\\two words", "two words"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE("input: " + row.input + ", stem: " + row.stem);
+        const OutputNames names = make_output_names(row.input, row.out_dir, row.symbol, row.stem);
+        EXPECT_EQ(names.base_path, row.base);
+        EXPECT_EQ(names.symbol_name, row.symbol_name);
+    }
+}
+
+TEST(FileNameOf, IsWhatFollowsTheSystemsLastSeparator) {
+    EXPECT_EQ(file_name_of("out/hero"), "hero");
+    EXPECT_EQ(file_name_of("hero"), "hero");
+    EXPECT_EQ(file_name_of("a/b/"), "");
+#ifdef _WIN32
+    EXPECT_EQ(file_name_of("out\\hero"), "hero");
+    EXPECT_EQ(file_name_of("C:hero"), "hero");
+#else
+    // A backslash is part of a name here: the file is called "out\\hero".
+    EXPECT_EQ(file_name_of("x/out\\hero"), "out\\hero");
+#endif
+}
+
 }  // namespace
 }  // namespace tessor

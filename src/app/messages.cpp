@@ -182,6 +182,16 @@ std::string palette_file_message(const std::string& path) {
     return "ERR: Can't read palette file '" + path + "'\n";
 }
 
+std::string depfile_name_message() {
+    // The name itself would break this line.
+    return "ERR: A depfile rule can't name a file whose name holds a line break\n";
+}
+
+std::string ca65_name_message(const std::string& file_name) {
+    return "ERR: ca65 can't include files named '" + file_name +
+           "': a double quote or a control character\n";
+}
+
 std::string ignored_arguments_warning(const std::vector<std::string>& ignored) {
     std::string warning;
     for (const std::string& argument : ignored)

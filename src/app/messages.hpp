@@ -25,6 +25,10 @@ std::string message_for(const BuildError& error);
 // --palette-from names no palette tessor could have written.
 std::string palette_file_message(const std::string& path);
 std::string message_for(OutputError error, const std::string& input_path);
+// --depfile: a file the rule would name has a line break, which no rule can hold.
+std::string depfile_name_message();
+// -b --asm ca65: the binary files' names can't stand in a ca65 string.
+std::string ca65_name_message(const std::string& file_name);
 
 // One "WARN: Ignored argument '...'" line for each, in order; empty for none.
 std::string ignored_arguments_warning(const std::vector<std::string>& ignored);

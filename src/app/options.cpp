@@ -139,6 +139,11 @@ std::optional<std::int32_t> signed_decimal(std::string_view text) {
     return decimal_in_range(text, 0, bound);
 }
 
+// A file name of its own: not empty, no directory part on any system.
+bool is_file_name(std::string_view name) {
+    return !name.empty() && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 // "X,Y": the origin the entries' offsets are taken from.
 bool set_origin(MetaspriteSettings& settings, std::string_view text) {
     const std::size_t comma = text.find(',');
@@ -153,7 +158,7 @@ bool set_origin(MetaspriteSettings& settings, std::string_view text) {
 
 const std::array option_table = {
     OptionRow{"-b", Syntax::legacy_flag, "",
-              "write raw files (.chr tiles, .pal palette) instead of one C header (.h)",
+              "write binary files (.chr tiles, .pal palette, .map, .rows, .msp), not a C header",
               [](ParsedOptions& p, std::string_view) {
                   p.settings.output.binary = true;
                   return true;
@@ -228,6 +233,12 @@ const std::array option_table = {
               [](ParsedOptions& p, std::string_view dir) {
                   p.settings.output.out_dir = dir;
                   return !dir.empty();
+              }},
+    OptionRow{"--stem", Syntax::long_value, "STEM",
+              "name the outputs STEM.h, STEM.chr... (and the identifiers, without --name)",
+              [](ParsedOptions& p, std::string_view stem) {
+                  p.settings.output.stem = stem;
+                  return is_file_name(stem);
               }},
     OptionRow{"--name", Syntax::long_value, "ID",
               "the C identifiers' stem (a C identifier), not the input's file name",
@@ -325,7 +336,7 @@ const std::array option_table = {
                   return true;
               }},
     OptionRow{"--asm", Syntax::long_value, "ca65",
-              "write NAME.inc for the ca65 assembler instead of a C header",
+              "write NAME.inc for ca65 instead of a C header (with -b: .incbin of the files)",
               [](ParsedOptions& p, std::string_view dialect) {
                   p.settings.output.language = TextLanguage::ca65;
                   return dialect == "ca65";
@@ -336,8 +347,20 @@ const std::array option_table = {
                   p.settings.output.stats = true;
                   return true;
               }},
+    OptionRow{"--print-outputs", Syntax::long_flag, "",
+              "write nothing: print the paths the run would write, one a line",
+              [](ParsedOptions& p, std::string_view) {
+                  p.settings.print_outputs = true;
+                  return true;
+              }},
+    OptionRow{"--depfile", Syntax::long_value, "D",
+              "also write D: a Makefile rule of the outputs and every file the run read",
+              [](ParsedOptions& p, std::string_view file) {
+                  p.settings.depfile = file;
+                  return !file.empty();
+              }},
     OptionRow{"--scene", Syntax::long_value, "FILE",
-              "convert the scene FILE describes (tessor --scene FILE; see SCENES)",
+              "as the first argument: convert the scene that the TOML file FILE describes",
               [](ParsedOptions& p, std::string_view file) {
                   p.settings.scene = file;
                   return !file.empty();
@@ -406,7 +429,6 @@ const std::array option_conflicts = {
     OptionConflict{"--reduce", "--palette-from"},
     // One kind of text or raw files, never two.
     OptionConflict{"--c-source", "-b"},
-    OptionConflict{"--asm", "-b"},
     OptionConflict{"--asm", "--c-source"},
 };
 
@@ -510,20 +532,27 @@ ParsedOptions parse_options(std::span<const char* const> options) {
 }
 
 std::string help_text() {
-    std::string text = "tessor " TESSOR_VERSION
-                       ": converts an indexed picture into SNES tiles and palette\n"
-                       "\n"
-                       "Usage: tessor INPUT [OPTION]...\n"
-                       "       tessor --scene FILE [-b] [--out-dir DIR] [--preview] [--stats]\n"
-                       "       tessor --help | -h | --version\n"
-                       "\n"
-                       "INPUT is an indexed picture whose width and height are multiples of 8:\n"
-                       "a BMP of 1, 4 or 8 bits per pixel (uncompressed, RLE8 or RLE4) or a\n"
-                       "palette PNG of 1, 2, 4 or 8 bits (interlaced or not), told apart by the\n"
-                       "file's first bytes. It is always the first argument; the outputs are\n"
-                       "named after it (hero.png gives hero.h, or hero.chr and hero.pal with -b).\n"
-                       "\n"
-                       "Options:\n";
+    std::string text =
+        "tessor " TESSOR_VERSION
+        ": converts pictures into SNES tiles, palettes, tilemaps and sprites\n"
+        "\n"
+        "Usage: tessor INPUT [OPTION]...\n"
+        "       tessor --scene FILE [-b] [--out-dir DIR] [--preview] [--stats]\n"
+        "                           [--print-outputs] [--depfile D]\n"
+        "       tessor --help | -h | --version\n"
+        "\n"
+        "INPUT is a picture whose width and height are multiples of 8, a BMP or a\n"
+        "PNG, told apart by the file's first bytes. An indexed picture (BMP of 1, 4\n"
+        "or 8 bits, uncompressed or RLE; palette PNG) keeps its indices unless\n"
+        "--build-palette is given; a picture of colours (BMP of 16, 24 or 32 bits;\n"
+        "grey or truecolour PNG, with or without alpha) has its palette built.\n"
+        "With --metasprites INPUT is a sheet of frames. INPUT is always the first\n"
+        "argument; the outputs are named after it (hero.png gives hero.h, or\n"
+        "hero.chr and hero.pal with -b), or after --stem.\n"
+        "A scene FILE (TOML) lists the layers, their pictures and sprite sheets\n"
+        "of one screen; its outputs are named after the scene's name.\n"
+        "\n"
+        "Options:\n";
     constexpr std::size_t column = 20;
     for (const OptionRow& option : option_table) {
         std::string left(2, ' ');

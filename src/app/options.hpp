@@ -50,6 +50,9 @@ struct RunOptions {
     bool dither = false;       // --dither, with --reduce
     std::string scene;         // --scene FILE; empty: a picture is converted
     OutputRequest output;
+    // --print-outputs: the run stops before writing and names its outputs.
+    bool print_outputs = false;
+    std::string depfile;  // --depfile D: also a Makefile rule of outputs and files read
 };
 
 struct ParsedOptions {  // `error` set means nothing else is meaningful

@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include "app/finish_run.hpp"
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
@@ -7,6 +8,7 @@
 #include "convert/convert.hpp"
 #include "core/identifier.hpp"
 #include "core/input_file.hpp"
+#include "output/ca65_writer.hpp"
 #include "output/output_names.hpp"
 #include "output/outputs.hpp"
 
@@ -122,14 +124,21 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         return failed(message_for(PictureError::cannot_read, input_path));
     }
 
-    const OutputNames names =
-        make_output_names(input_path, options.output.out_dir, options.output.symbol_name);
+    const OutputNames names = make_output_names(input_path, options.output.out_dir,
+                                                options.output.symbol_name, options.output.stem);
+    if (options.output.binary && options.output.language == TextLanguage::ca65 &&
+        !ca65_can_include(names.base_path)) {
+        return failed(ca65_name_message(file_name_of(names.base_path)));
+    }
     const OutputContext context{input_path, names, options.output, product,
                                 c_identifier(names.symbol_name)};
-    WrittenOutputs written = write_outputs(context);
-    if (written.error) return failed(message_for(*written.error, input_path));
+    RunFiles files{planned_outputs(context), {input_path}};
+    if (!options.palette_from.empty()) files.read.push_back(options.palette_from);
+    FinishedRun finished = finish_run(std::move(files), options, input_path);
+    if (finished.error) return failed(std::move(*finished.error));
     outcome.exit_status = 0;
-    outcome.message = std::move(written.standard_output);
+    outcome.message =
+        options.print_outputs ? std::move(finished.printed) : printed_outputs(context);
     return outcome;
 }
 

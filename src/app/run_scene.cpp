@@ -1,5 +1,6 @@
 #include "app/run_scene.hpp"
 
+#include "app/finish_run.hpp"
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
@@ -25,8 +26,8 @@ namespace tessor {
 namespace {
 
 // The options a scene run reads; the scene file says everything else.
-constexpr std::array<std::string_view, 5> scene_options = {"--scene", "-b", "--out-dir",
-                                                           "--preview", "--stats"};
+constexpr std::array<std::string_view, 7> scene_options = {
+    "--scene", "-b", "--out-dir", "--preview", "--stats", "--print-outputs", "--depfile"};
 
 // A picture's own message, naming the picture as the scene file writes it:
 // "ERR: art/a.png: Width and height should be 8px aligned".
@@ -358,11 +359,17 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     for (const CgramShare& share : converted.shares)
         files.palette_rows += share.rows;
 
-    if (auto error = write_files(scene_files(files, options.output), scene_path)) {
-        return failed(message_for(*error, scene_path));
-    }
+    RunFiles run_files{scene_files(files, options.output), {scene_path}};
+    for (const ScenePicture* picture : given)
+        run_files.read.push_back(picture->resolved);
+    FinishedRun finished = finish_run(std::move(run_files), options, scene_path);
+    if (finished.error) return failed(std::move(*finished.error));
     outcome.exit_status = 0;
-    if (options.output.stats) outcome.message = scene_stats_line(files);
+    if (options.print_outputs) {
+        outcome.message = std::move(finished.printed);
+    } else if (options.output.stats) {
+        outcome.message = scene_stats_line(files);
+    }
     return outcome;
 }
 

@@ -6,12 +6,21 @@
 #include "output/output_file.hpp"
 #include "output/output_request.hpp"
 
+#include <string>
+
 namespace tessor {
 
 // A comment line, then for each of the tiles, palette and map (as the
 // options keep them): "NAME_x_size = BYTES" and a label "NAME_x:" with the
 // bytes as ".byte $xx" lines (palette and 16-bit map entries as ".word
 // $xxxx"), 16 items a line. The tiles keep the header's "NAME_size".
+// With -b the same labels and sizes, each followed by ".incbin" of the binary
+// file beside the include ("NAME.chr": the file name alone, found from the
+// include's folder), the frame tables as parts of NAME.msp.
 bool render_ca65_include(const OutputContext& context, const ByteSink& sink);
+
+// Whether ca65 can name the binary files of `base_path` in an .incbin string:
+// no double quote and no control character in the file name.
+bool ca65_can_include(const std::string& base_path);
 
 }  // namespace tessor

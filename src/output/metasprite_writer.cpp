@@ -92,21 +92,24 @@ std::string c_frame_declarations(const std::string& identifier, const Metasprite
     return text;
 }
 
-void append_ca65_frames(TextChunks& text, const std::string& identifier,
-                        const MetaspriteTables& tables) {
-    const std::vector<std::uint8_t> file = metasprite_file_bytes(tables);
+namespace {
+
+// The ca65 labels of the frame tables; `put_bytes(at, size)` writes the bytes
+// of NAME.msp from `at` on.
+template <typename PutBytes>
+void append_ca65_frame_labels(TextChunks& text, const std::string& identifier,
+                              const MetaspriteTables& tables, std::size_t file_size,
+                              const PutBytes& put_bytes) {
     const std::size_t head = 2 + 2 * tables.frames.size();
-    text.append(identifier + "_msp_size = " + std::to_string(file.size()) + "\n" + identifier +
+    text.append(identifier + "_msp_size = " + std::to_string(file_size) + "\n" + identifier +
                 "_msp:\n");
-    append_byte_lines(text, "\t.byte ", "$", upper_hex,
-                      std::span<const std::uint8_t>(file).first(head), false);
+    put_bytes(0, head);
     std::size_t at = head;
     for (std::size_t f = 0; f < tables.frames.size(); ++f) {
         const std::size_t size = tables.frames[f].size();
         text.append(frame_name(identifier, f) + "_size = " + std::to_string(size) + "\n" +
                     frame_name(identifier, f) + ":\n");
-        append_byte_lines(text, "\t.byte ", "$", upper_hex,
-                          std::span<const std::uint8_t>(file).subspan(at, size), false);
+        put_bytes(at, size);
         at += size;
     }
     if (tables.frames.empty()) return;
@@ -119,6 +122,28 @@ void append_ca65_frames(TextChunks& text, const std::string& identifier,
             line += frame_name(identifier, f) + (f + 1 < end ? "," : "\n");
         text.append(line);
     }
+}
+
+}  // namespace
+
+void append_ca65_frames(TextChunks& text, const std::string& identifier,
+                        const MetaspriteTables& tables) {
+    const std::vector<std::uint8_t> file = metasprite_file_bytes(tables);
+    append_ca65_frame_labels(
+        text, identifier, tables, file.size(), [&](std::size_t at, std::size_t size) {
+            append_byte_lines(text, "\t.byte ", "$", upper_hex,
+                              std::span<const std::uint8_t>(file).subspan(at, size), false);
+        });
+}
+
+void append_ca65_frames_included(TextChunks& text, const std::string& identifier,
+                                 const MetaspriteTables& tables, const std::string& quoted_file) {
+    const std::size_t file_size = metasprite_file_bytes(tables).size();
+    append_ca65_frame_labels(
+        text, identifier, tables, file_size, [&](std::size_t at, std::size_t size) {
+            text.append("\t.incbin " + quoted_file + ", " + std::to_string(at) + ", " +
+                        std::to_string(size) + "\n");
+        });
 }
 
 }  // namespace tessor

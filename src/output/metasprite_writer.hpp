@@ -33,4 +33,9 @@ std::string c_frame_declarations(const std::string& identifier, const Metasprite
 void append_ca65_frames(TextChunks& text, const std::string& identifier,
                         const MetaspriteTables& tables);
 
+// The same labels and sizes, each part of the bytes as ".incbin FILE, AT,
+// SIZE" of NAME.msp (`quoted_file`: its name in double quotes, as ca65 reads it).
+void append_ca65_frames_included(TextChunks& text, const std::string& identifier,
+                                 const MetaspriteTables& tables, const std::string& quoted_file);
+
 }  // namespace tessor

@@ -21,7 +21,7 @@ bool file_name_can_follow(const std::string& directory) {
 }  // namespace
 
 OutputNames make_output_names(const std::string& input_path, const std::string& out_dir,
-                              const std::string& symbol_name) {
+                              const std::string& symbol_name, const std::string& stem) {
     // In the input's path both separators count, so that a name from a Windows
     // command line is never cut into its directory part (the outputs still
     // land beside the input, whichever platform reads the path).
@@ -29,7 +29,7 @@ OutputNames make_output_names(const std::string& input_path, const std::string& 
     const std::size_t name_start = last_separator == std::string::npos ? 0 : last_separator + 1;
     const std::size_t name_length = input_path.size() - name_start;
     const std::size_t kept_length = name_length - std::min<std::size_t>(4, name_length);
-    const std::string file_stem = input_path.substr(name_start, kept_length);
+    const std::string file_stem = stem.empty() ? input_path.substr(name_start, kept_length) : stem;
 
     std::string directory = input_path.substr(0, name_start);
     if (!out_dir.empty()) {
@@ -37,6 +37,15 @@ OutputNames make_output_names(const std::string& input_path, const std::string& 
         if (!file_name_can_follow(directory)) directory += '/';
     }
     return {directory + file_stem, symbol_name.empty() ? file_stem : symbol_name};
+}
+
+std::string file_name_of(const std::string& path) {
+#ifdef _WIN32
+    const std::size_t separator = path.find_last_of("/\\:");
+#else
+    const std::size_t separator = path.rfind('/');
+#endif
+    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 }  // namespace tessor

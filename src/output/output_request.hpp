@@ -24,6 +24,7 @@ struct OutputRequest {
     TextLanguage language = TextLanguage::c_header;
     std::string out_dir;      // empty: beside the input
     std::string symbol_name;  // empty: from the input's file name
+    std::string stem;         // --stem: the outputs' file name less suffix; empty: the input's
 };
 
 struct OutputContext {

@@ -61,7 +61,9 @@ const std::array<OutputKind, 11> kinds = {
                render_c_declarations},
     OutputKind{".c", [](const OutputContext& c) { return text_in(c, TextLanguage::c_source); },
                render_c_definitions},
-    OutputKind{".inc", [](const OutputContext& c) { return text_in(c, TextLanguage::ca65); },
+    // Beside the binary files with -b, naming them; else holding the data.
+    OutputKind{".inc",
+               [](const OutputContext& c) { return c.request.language == TextLanguage::ca65; },
                render_ca65_include},
     OutputKind{".preview.png", [](const OutputContext& c) { return c.request.preview; },
                render_preview_png},
@@ -74,29 +76,29 @@ std::span<const OutputKind> output_kinds() {
     return kinds;
 }
 
-WrittenOutputs write_outputs(const OutputContext& context) {
+std::vector<PlannedFile> planned_outputs(const OutputContext& context) {
     std::vector<PlannedFile> files;
-    std::vector<const OutputKind*> printed;
     for (const OutputKind& kind : kinds) {
-        if (!kind.wanted(context)) continue;
-        if (kind.to_standard_output) {
-            printed.push_back(&kind);
-            continue;
-        }
+        if (!kind.wanted(context) || kind.to_standard_output) continue;
         files.push_back(
             {context.names.base_path + std::string(kind.suffix),
              [&context, &kind](const ByteSink& sink) { return kind.render(context, sink); }});
     }
-    WrittenOutputs written;
-    written.error = write_files(files, context.input_path);
-    if (written.error) return written;
-    const ByteSink to_text = [&written](std::span<const std::uint8_t> bytes) {
-        written.standard_output.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return files;
+}
+
+std::string printed_outputs(const OutputContext& context) {
+    std::string printed;
+    const ByteSink to_text = [&printed](std::span<const std::uint8_t> bytes) {
+        printed.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return true;
     };
-    for (const OutputKind* kind : printed)
-        static_cast<void>(kind->render(context, to_text));
-    return written;
+    for (const OutputKind& kind : kinds) {
+        if (kind.wanted(context) && kind.to_standard_output) {
+            static_cast<void>(kind.render(context, to_text));
+        }
+    }
+    return printed;
 }
 
 }  // namespace tessor

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessor {
 
@@ -24,12 +25,11 @@ struct OutputKind {
 // In the order the files are written and checked.
 std::span<const OutputKind> output_kinds();
 
-struct WrittenOutputs {
-    std::optional<OutputError> error;
-    std::string standard_output;  // what the rows for standard output rendered
-};
+// The files of every wanted row, in order; each renders from `context`,
+// which must outlive them.
+std::vector<PlannedFile> planned_outputs(const OutputContext& context);
 
-// Renders every wanted row; the files are replaced together (write_files).
-WrittenOutputs write_outputs(const OutputContext& context);
+// What the rows for standard output render, once the files are in place.
+std::string printed_outputs(const OutputContext& context);
 
 }  // namespace tessor

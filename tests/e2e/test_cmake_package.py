@@ -8,9 +8,12 @@ With --build-dir the build is installed into a temporary prefix first (and the
 package is also tried straight from the build tree); with --prefix an existing
 install is used. Either way the prefix is copied to another place before use,
 so the package must find the program relative to itself. The consumer project
-in tests/cmake_package is configured with Ninja against it, built and run;
-a second build must run nothing, and editing one picture must convert that
-picture alone and relink the program.
+in tests/cmake_package is configured with Ninja (and with Makefiles) against
+it, built and run: every output of every option and of a scene is known to the
+build, so a second build runs nothing (the ca65 include and the C source
+among them), a deleted output is made again, editing one picture converts that
+picture alone, a scene's picture converts its scene again, and a C source
+tessor writes is compiled into the program.
 """
 import argparse
 import os
@@ -25,9 +28,17 @@ import unittest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = ROOT / "samples" / "hero.bmp"
 CONSUMER = ROOT / "tests" / "cmake_package"
-PACKAGE_DIR = pathlib.Path("share") / "tessor" / "cmake"
 
 CONFIG = argparse.Namespace(build_dir=None, prefix=None)
+
+SCENE = 'name = "stage"\n[bg1]\npictures = [{pictures}]\n'
+PROGRAM_OUTPUT = "hero 128 128 0x0842\nfont {font}\nsplit 128 0x{first:02x}\nstage 18 0x7c00\n"
+CONSUMER_OUTPUTS = ["font.h", "hero.h", "level.chr", "split.c", "split.h", "stage.h",
+                    "stage.h.d", "stage.plan.txt"]
+ASSET_OUTPUTS = ["art.chr", "art.pal", "fitted.chr", "fitted.pal", "fitted.rows", "hero.pal", "hero_asm.inc", "hero_bin.chr", "hero_bin.inc", "hero_bin.map",
+                 "hero_bin.pal", "rows.chr", "rows.pal", "rows.rows", "sprite.chr", "sprite.msp",
+                 "sprite.pal", "stage.cgram", "stage.plan.txt", "stage.regs", "stage.vram",
+                 "stage_bg1.chr", "stage_bg1.chr.d", "stage_bg1_sky.map"]
 
 
 def blank_bmp(width, height):
@@ -38,6 +49,15 @@ def blank_bmp(width, height):
     data += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 4, 0, stride * height, 0, 0, 0, 0)
     data += b"".join(bytes((16 * i, 16 * i, 16 * i, 0)) for i in range(16))
     return bytes(data + bytes(stride * height))
+
+
+def colour_bmp(width, height, rgb):
+    """A 24-bit bitmap of one colour: a picture of colours, whose palette is built."""
+    stride = (3 * width + 3) // 4 * 4
+    data = bytearray(b"BM" + struct.pack("<IHHI", 54 + stride * height, 0, 0, 54))
+    data += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height, 0, 0, 0, 0)
+    row = bytes(rgb[::-1]) * width
+    return bytes(data + (row + bytes(stride - len(row))) * height)
 
 
 def run(command, cwd=None):
@@ -70,27 +90,62 @@ class PackageTest(unittest.TestCase):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="consumer-", dir=self.temp))
         self.source = self.work / "source"
         shutil.copytree(CONSUMER, self.source)
-        (self.source / "gfx").mkdir()
-        shutil.copy(SAMPLE, self.source / "gfx" / "hero.bmp")
-        shutil.copy(SAMPLE, self.source / "gfx" / "level.bmp")
-        (self.source / "gfx" / "font.bmp").write_bytes(blank_bmp(8, 8))
+        gfx = self.source / "gfx"
+        (gfx / "stage").mkdir(parents=True)
+        shutil.copy(SAMPLE, gfx / "hero.bmp")
+        shutil.copy(SAMPLE, gfx / "level.bmp")
+        (gfx / "font.bmp").write_bytes(blank_bmp(8, 8))
+        (gfx / "art.bmp").write_bytes(blank_bmp(8, 8))
+        made = self.work / "palette"
+        made.mkdir()
+        shutil.copy(SAMPLE, made / "hero.bmp")
+        run([self.tessor, "hero.bmp", "-b", "--build-palette"], cwd=made)
+        shutil.copy(made / "hero.pal", gfx / "hero.pal")
+        shutil.copy(SAMPLE, gfx / "stage" / "sky.bmp")
+        (gfx / "stage" / "stage.toml").write_text(SCENE.format(pictures='"sky.bmp"'))
         self.build = self.work / "build"
         self.out = self.build / "tessor" / "consumer"
+        self.assets = self.build / "tessor" / "assets"
 
-    def configure(self, prefix_path):
-        return run(["cmake", "-S", self.source, "-B", self.build, "-G", "Ninja",
+    def configure(self, prefix_path, generator="Ninja"):
+        return run(["cmake", "-S", self.source, "-B", self.build, "-G", generator,
                     f"-DCMAKE_PREFIX_PATH={prefix_path}"])
 
     def build_output(self):
         return run(["cmake", "--build", self.build])
 
+    def converted(self, output):
+        """The conversions a build ran, by their comments, in order."""
+        return sorted(line[line.index("Converting"):] for line in output.splitlines()
+                      if "Converting" in line)
+
     def program_output(self):
         return run([self.build / "consumer"])
 
+    def expected_program_output(self, font=32):
+        split = (self.out / "split.c").read_text()
+        first = int(split[split.index("split_gfx[128]={") + 17:].split(",")[0], 16)
+        return PROGRAM_OUTPUT.format(font=font, first=first)
+
     def times(self):
-        files = [self.out / name for name in ("hero.h", "font.h", "level.chr")]
-        files += [self.build / "tessor" / "assets" / "hero.pal", self.build / "consumer"]
-        return {file.name: file.stat().st_mtime_ns for file in files}
+        files = [p for p in sorted((self.build / "tessor").rglob("*")) if p.is_file()]
+        files.append(self.build / "consumer")
+        return {str(file.relative_to(self.build)): file.stat().st_mtime_ns for file in files}
+
+    def kept_answers(self):
+        """What configuring kept of tessor's answers to --print-outputs."""
+        return {p.name: p.stat().st_mtime_ns
+                for p in (self.build / "CMakeFiles" / "tessor-outputs").iterdir()}
+
+    def changed_since(self, before):
+        after = self.times()
+        return sorted(name for name in after if before.get(name) != after[name])
+
+    def touch_after(self, path, before_ns):
+        # Newer than the outputs even where the clock is coarse; never in the
+        # future, or the outputs made again would look older than their input.
+        later = max(path.stat().st_mtime_ns, before_ns + 1)
+        os.utime(path, ns=(later, later))
 
     def assert_nothing_to_do(self):
         before = self.times()
@@ -105,111 +160,162 @@ class PackageTest(unittest.TestCase):
         self.assertIn(f"tessor {self.version}: {self.prefix / 'bin' / self.tessor.name}\n",
                       configured)
         self.build_output()
-        self.assertEqual(self.program_output(), "hero 128 128 0x0842\nfont 32\n")
+        self.assertEqual(self.program_output(), self.expected_program_output())
 
         # The outputs are what the program writes when run by hand on the same
         # name, and nothing else is written anywhere.
-        self.assertEqual(sorted(p.name for p in self.out.iterdir()),
-                         ["font.h", "hero.h", "level.chr"])
-        self.assertEqual(sorted(p.name for p in (self.source / "gfx").iterdir()),
-                         ["font.bmp", "hero.bmp", "level.bmp"])
+        self.assertEqual(sorted(p.name for p in self.out.iterdir()), CONSUMER_OUTPUTS)
+        self.assertEqual(sorted(p.name for p in self.assets.iterdir()), ASSET_OUTPUTS)
+        self.assertEqual(sorted(p.name for p in (self.source / "gfx").rglob("*")),
+                         ["art.bmp", "font.bmp", "hero.bmp", "hero.pal", "level.bmp", "sky.bmp",
+                          "stage", "stage.toml"])
         by_hand = self.work / "by-hand"
         shutil.copytree(self.source / "gfx", by_hand / "gfx")
         run([self.tessor, "gfx/hero.bmp"], cwd=by_hand)
         run([self.tessor, "gfx/level.bmp", "-b", "-256", "-dp"], cwd=by_hand)
-        self.assertEqual((self.out / "hero.h").read_bytes(),
-                         (by_hand / "gfx" / "hero.h").read_bytes())
-        self.assertEqual((self.out / "level.chr").read_bytes(),
-                         (by_hand / "gfx" / "level.chr").read_bytes())
-        self.assertEqual(sorted(p.name for p in (self.build / "tessor" / "assets").iterdir()),
-                         ["hero.pal"])
+        run([self.tessor, "gfx/hero.bmp", "-b", "--metasprites", "16x16", "--stem", "sprite"],
+            cwd=by_hand)
+        for name in ("hero.h", "level.chr"):
+            self.assertEqual((self.out / name).read_bytes(), (by_hand / "gfx" / name).read_bytes())
+        self.assertEqual((self.assets / "sprite.msp").read_bytes(),
+                         (by_hand / "gfx" / "sprite.msp").read_bytes())
+        # The scene's depfile names the scene and its picture.
+        rule = (self.out / "stage.h.d").read_text()
+        self.assertTrue(rule.startswith(f"{self.out / 'stage.h'} {self.out / 'stage.plan.txt'}:"))
+        self.assertEqual(rule.split(":", 1)[1].split(), ["\\", str(self.source / "gfx" / "stage" / "stage.toml"),
+                                                          "\\", str(self.source / "gfx" / "stage" / "sky.bmp")])
 
+        # A second build runs nothing: the ca65 include and the C source are
+        # outputs the build knows.
         self.assert_nothing_to_do()
 
         before = self.times()
+        kept = self.kept_answers()
         font = self.source / "gfx" / "font.bmp"
         font.write_bytes(blank_bmp(24, 8))
-        # Newer than the header even where the clock is coarse; never in the future,
-        # or the rebuilt header would look older than its picture.
-        later = max(font.stat().st_mtime_ns, before["font.h"] + 1)
-        os.utime(font, ns=(later, later))
+        self.touch_after(font, before["tessor/consumer/font.h"])
         rebuilt = self.build_output()
-        self.assertEqual([line for line in rebuilt.splitlines() if "Converting" in line],
-                         [line for line in rebuilt.splitlines() if "Converting font.bmp" in line])
-        self.assertIn("Converting font.bmp", rebuilt)
-        after = self.times()
-        self.assertEqual({name: after[name] != before[name] for name in before},
-                         {"hero.h": False, "font.h": True, "level.chr": False, "hero.pal": False,
-                          "consumer": True})
-        self.assertEqual(self.program_output(), "hero 128 128 0x0842\nfont 96\n")
-
+        self.assertEqual(self.converted(rebuilt), ["Converting font.bmp with tessor"])
+        self.assertEqual(self.changed_since(before), ["consumer", "tessor/consumer/font.h"])
+        # Configuring again asked tessor about the changed picture alone.
+        self.assertIn("Re-running CMake", rebuilt)
+        now = self.kept_answers()
+        self.assertEqual(len(now), len(kept) + 1)
+        self.assertEqual({name: now[name] for name in kept}, kept)
+        self.assertEqual(self.program_output(), self.expected_program_output(font=96))
         self.assert_nothing_to_do()
+
+        # Deleted outputs are made again, by their own conversions only.
+        before = self.times()
+        for output in (self.assets / "sprite.msp", self.assets / "stage.vram", self.out / "split.c"):
+            output.unlink()
+        rebuilt = self.build_output()
+        self.assertEqual(self.converted(rebuilt), ["Converting hero.bmp with tessor"] * 2
+                         + ["Converting scene stage.toml with tessor"])
+        self.assertEqual(self.changed_since(before), [
+            "consumer", "tessor/assets/sprite.chr", "tessor/assets/sprite.msp",
+            "tessor/assets/sprite.pal", "tessor/assets/stage.cgram", "tessor/assets/stage.plan.txt",
+            "tessor/assets/stage.regs", "tessor/assets/stage.vram", "tessor/assets/stage_bg1.chr",
+            "tessor/assets/stage_bg1.chr.d", "tessor/assets/stage_bg1_sky.map",
+            "tessor/consumer/split.c", "tessor/consumer/split.h"])
+        self.assert_nothing_to_do()
+
+        # A scene's picture converts both scenes again, and nothing else.
+        before = self.times()
+        sky = self.source / "gfx" / "stage" / "sky.bmp"
+        self.touch_after(sky, before["tessor/assets/stage.vram"])
+        rebuilt = self.build_output()
+        self.assertEqual(self.converted(rebuilt), ["Converting scene stage.toml with tessor"] * 2)
+        self.assertTrue(all(name.startswith(("tessor/assets/stage", "tessor/consumer/stage"))
+                            or name == "consumer" for name in self.changed_since(before)))
+        self.assert_nothing_to_do()
+
+        # A picture added to the scene is one more output, and one more input.
+        (self.source / "gfx" / "stage" / "ground.bmp").write_bytes(blank_bmp(16, 8))
+        (self.source / "gfx" / "stage" / "stage.toml").write_text(
+            SCENE.format(pictures='"sky.bmp", "ground.bmp"'))
+        self.build_output()
+        self.assertTrue((self.assets / "stage_bg1_ground.map").is_file())
+        self.assert_nothing_to_do()
+        before = self.times()
+        ground = self.source / "gfx" / "stage" / "ground.bmp"
+        ground.write_bytes(blank_bmp(24, 8))
+        self.touch_after(ground, before["tessor/assets/stage.vram"])
+        self.assertEqual(self.converted(self.build_output()),
+                         ["Converting scene stage.toml with tessor"] * 2)
+        self.assert_nothing_to_do()
+
+        # The palette file a conversion reads converts it again.
+        before = self.times()
+        palette = self.source / "gfx" / "hero.pal"
+        self.touch_after(palette, before["tessor/assets/fitted.chr"])
+        self.assertEqual(self.converted(self.build_output()), ["Converting hero.bmp with tessor"])
+        self.assertEqual(self.changed_since(before), ["tessor/assets/fitted.chr",
+                                                      "tessor/assets/fitted.pal",
+                                                      "tessor/assets/fitted.rows"])
+        self.assert_nothing_to_do()
+
+        # A picture that becomes one of colours gains its rows, and the build knows it.
+        before = self.times()
+        art = self.source / "gfx" / "art.bmp"
+        art.write_bytes(colour_bmp(8, 8, (200, 40, 40)))
+        self.touch_after(art, before["tessor/assets/art.chr"])
+        self.assertEqual(self.converted(self.build_output()), ["Converting art.bmp with tessor"])
+        self.assertTrue((self.assets / "art.rows").is_file())
+        self.assert_nothing_to_do()
+
+    def test_makefiles_track_every_output_too(self):
+        self.configure(self.prefix, "Unix Makefiles")
+        self.assertEqual(len(self.converted(self.build_output())), 13)
+        self.assertEqual(self.program_output(), self.expected_program_output())
+        before = self.times()
+        self.assertEqual(self.converted(self.build_output()), [])
+        self.assertEqual(self.times(), before)
+
+        (self.assets / "sprite.msp").unlink()
+        self.assertEqual(self.converted(self.build_output()), ["Converting hero.bmp with tessor"])
+        self.assertTrue((self.assets / "sprite.msp").is_file())
+
+        before = self.times()
+        self.touch_after(self.source / "gfx" / "stage" / "sky.bmp", before["tessor/assets/stage.vram"])
+        self.assertEqual(self.converted(self.build_output()),
+                         ["Converting scene stage.toml with tessor"] * 2)
+        before = self.times()
+        self.assertEqual(self.converted(self.build_output()), [])
+        self.assertEqual(self.times(), before)
 
     @unittest.skipUnless(CONFIG.build_dir or "--build-dir" in sys.argv, "no build tree given")
     def test_the_build_tree_serves_as_a_prefix_too(self):
         configured = self.configure(pathlib.Path(CONFIG.build_dir).resolve())
         self.assertIn(f"tessor {self.version}: ", configured)
         self.build_output()
-        self.assertEqual(self.program_output(), "hero 128 128 0x0842\nfont 32\n")
+        self.assertEqual(self.program_output(), self.expected_program_output())
         self.assert_nothing_to_do()
 
-    def test_options_decide_the_outputs_as_the_program_does(self):
-        cases = [
-            ([], ["hero.h"]),
-            (["-256", "-s16", "--name", "x"], ["hero.h"]),
-            (["-dt", "-dp"], ["hero.h"]),
-            (["-b"], ["hero.chr", "hero.pal"]),
-            (["-B", "-DT"], ["hero.pal"]),
-            (["-b", "-dp"], ["hero.chr"]),
-            (["-b", "-bx", "-dtp"], ["hero.chr", "hero.pal"]),  # ignored, as by the program
-            (["--map"], ["hero.h"]),
-            (["-b", "--map"], ["hero.chr", "hero.pal", "hero.map"]),
-            (["-b", "-dt", "-dp", "--map"], ["hero.map"]),
-            (["--preview"], ["hero.h", "hero.preview.png"]),
-            (["-b", "-dt", "-dp", "--preview"], ["hero.preview.png"]),
-            (["-b", "-dt", "-dp"], []),
-        ]
-        package = self.prefix / PACKAGE_DIR
-        help_text = run([self.tessor, "--help"])
-        for options, outputs in cases:
-            with self.subTest(options=options):
-                script = self.work / "outputs.cmake"
-                script.write_text(
-                    f'include("{package.as_posix()}/tessorGraphics.cmake")\n'
-                    '_tessor_graphics_outputs(outputs "gfx/hero.bmp" "out" '
-                    + " ".join(f'"{option}"' for option in options) + ")\n"
-                    'message("${outputs}")\n')
-                predicted = run(["cmake", "-P", script]).strip()
-                self.assertEqual(predicted, ";".join(f"out/{name}" for name in outputs))
-                # Where the program knows every option, it writes exactly those files.
-                if outputs and all(not option.startswith("--") or f"\n  {option} " in help_text
-                                   for option in options):
-                    scratch = self.work / "scratch"
-                    shutil.rmtree(scratch, ignore_errors=True)
-                    scratch.mkdir()
-                    shutil.copy(SAMPLE, scratch / "hero.bmp")
-                    run([self.tessor, "hero.bmp"] + options, cwd=scratch)
-                    written = sorted(p.name for p in scratch.iterdir() if p.name != "hero.bmp")
-                    self.assertEqual(written, sorted(outputs))
-
-    def test_names_and_misuse(self):
-        package = self.prefix / PACKAGE_DIR
-        names = [("pics/hero.tiff", "hero..h"), ("ab", ".h"), ("a b/my-hero.bmp", "my-hero.h")]
-        for picture, output in names:
-            with self.subTest(picture=picture):
-                script = self.work / "names.cmake"
-                script.write_text(f'include("{package.as_posix()}/tessorGraphics.cmake")\n'
-                                  f'_tessor_graphics_outputs(outputs "{picture}" "out")\n'
-                                  'message("${outputs}")\n')
-                self.assertEqual(run(["cmake", "-P", script]).strip(), f"out/{output}")
+    def test_misuse_fails_the_configure_step(self):
         misuse = [
             ("tessor_add_graphics(consumer gfx/hero.bmp OPTIONS --out-dir x)",
              "do not pass --out-dir"),
+            ("tessor_add_graphics(consumer gfx/hero.bmp OPTIONS --depfile=x)",
+             "do not pass --depfile"),
+            ("tessor_add_graphics(consumer gfx/hero.bmp OPTIONS --print-outputs)",
+             "do not pass --print-outputs"),
             ("tessor_add_graphics(consumer gfx/hero.bmp OPTIONS -b -dt -dp)", "writes nothing"),
             ("tessor_add_graphics(consumer gfx/hero.bmp gfx/sub/hero.bmp)", "would both write"),
+            ("tessor_add_graphics(consumer gfx/font.bmp OPTIONS --stem hero)", "would both write"),
             ("tessor_add_graphics(consumer)", "no picture given"),
             ("tessor_add_graphics(nothing gfx/hero.bmp)", "'nothing' is not a target"),
+            ("tessor_add_graphics(consumer gfx/hero.bmp SCENE gfx/stage/stage.toml)",
+             "pictures or one SCENE, not both"),
+            # tessor's own refusals, with its message.
+            ("tessor_add_graphics(consumer gfx/hero.bmp OPTIONS --bogus)",
+             "ERR: Unknown option '--bogus'"),
+            ("tessor_add_graphics(consumer gfx/missing.bmp)", "ERR: Can't open file"),
+            ("tessor_add_graphics(consumer SCENE gfx/stage/stage.toml OPTIONS --map)",
+             "ERR: Options '--scene' and '--map' can't be combined"),
         ]
+        (self.source / "gfx" / "sub").mkdir()
+        shutil.copy(SAMPLE, self.source / "gfx" / "sub" / "hero.bmp")
         lists = self.source / "CMakeLists.txt"
         original = lists.read_text()
         for call, message in misuse:

@@ -1,0 +1,28 @@
+// The last step of every run, a picture's or a scene's: its files written
+// together (the depfile among them when asked), or with --print-outputs only
+// their paths named.
+#pragma once
+
+#include "app/options.hpp"
+#include "output/output_file.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessor {
+
+struct RunFiles {
+    std::vector<PlannedFile> outputs;  // in the order they are written
+    std::vector<std::string> read;     // every file the run read, as it named them
+};
+
+struct FinishedRun {
+    std::optional<std::string> error;  // the whole message, when the run failed
+    std::string printed;               // --print-outputs: the paths, one a line
+};
+
+// `input_path`: the file no output may replace (the picture, or the scene file).
+FinishedRun finish_run(RunFiles files, const RunOptions& options, const std::string& input_path);
+
+}  // namespace tessor
