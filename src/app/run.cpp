@@ -9,6 +9,7 @@
 #include "core/input_file.hpp"
 #include "output/output_names.hpp"
 #include "output/outputs.hpp"
+#include "scene/scene_lookalike.hpp"
 
 #include <string>
 #include <string_view>
@@ -80,9 +81,17 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         return std::move(outcome);
     };
 
-    // The input is opened before any option is looked at, whatever it is called.
     const std::string input_path = arguments[1];
+    // "Can't read file", with the line on standard error that says why.
+    const auto cannot_read = [&](const ReadReason& reason) {
+        outcome.warnings += read_failure_line(input_path, reason);
+        return failed(message_for(PictureError::cannot_read, input_path));
+    };
+    const ReadReason changed{ReadReason::Kind::changed, {}};
+
+    // The input is opened before any option is looked at, whatever it is called.
     OpenResult opened = open_input(input_path);
+    if (opened.error == OpenError::cannot_read) return cannot_read(opened.reason);
     if (opened.error) return failed(message_for(*opened.error, input_path));
     if (parsed.error) return failed(message_for(*parsed.error));
     if (parsed.action != RunAction::convert) {
@@ -97,15 +106,23 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     }
 
     std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);
-    if (!file_bytes) return failed(message_for(PictureError::cannot_read, input_path));
+    if (!file_bytes) return cannot_read(opened.snapshot.read_failure);
     // A file changed under the run explains whatever is wrong with its bytes.
     const auto failed_reading = [&](std::string message) {
         if (input_unchanged(opened.snapshot)) return failed(std::move(message));
-        return failed(message_for(PictureError::cannot_read, input_path));
+        return cannot_read(changed);
     };
+    // Known before the bytes go to the reader: what a file that is no picture looks like.
+    const bool scene_like = looks_like_scene_file(file_bytes->view());
     const TileFormat format = tile_format_for(options.color_count, options.mode7);
     PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
-    if (read.error) return failed_reading(message_for(*read.error, input_path));
+    if (read.error) {
+        if (!input_unchanged(opened.snapshot)) return cannot_read(changed);
+        if (*read.error == PictureError::not_bmp && scene_like) {
+            outcome.warnings += scene_file_hint(input_path);
+        }
+        return failed(message_for(*read.error, input_path));
+    }
 
     Job job = job_for(std::move(read.picture), options);
     if (!options.palette_from.empty()) {
@@ -118,16 +135,17 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     }
     const Product& product = std::get<Product>(converted);
     // The conversion has read the input's bytes for the last time.
-    if (!input_unchanged(opened.snapshot)) {
-        return failed(message_for(PictureError::cannot_read, input_path));
-    }
+    if (!input_unchanged(opened.snapshot)) return cannot_read(changed);
 
     const OutputNames names =
         make_output_names(input_path, options.output.out_dir, options.output.symbol_name);
     const OutputContext context{input_path, names, options.output, product,
                                 c_identifier(names.symbol_name)};
     WrittenOutputs written = write_outputs(context);
-    if (written.error) return failed(message_for(*written.error, input_path));
+    if (written.error) {
+        outcome.warnings += output_failure_line(*written.error);
+        return failed(message_for(*written.error, input_path));
+    }
     outcome.exit_status = 0;
     outcome.message = std::move(written.standard_output);
     return outcome;

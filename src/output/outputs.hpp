@@ -25,7 +25,7 @@ struct OutputKind {
 std::span<const OutputKind> output_kinds();
 
 struct WrittenOutputs {
-    std::optional<OutputError> error;
+    std::optional<OutputFailure> error;
     std::string standard_output;  // what the rows for standard output rendered
 };
 

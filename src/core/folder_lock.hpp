@@ -1,0 +1,29 @@
+// Held while a run renames its outputs into a folder: another tessor run
+// renaming into the same folder waits until this one is done, so the folder
+// ends with one run's whole set, never a mixture of two. The lock is the
+// system's, on the folder itself: it leaves no file of its own behind, and it
+// goes with the process however that ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessor {
+
+class FolderLock {
+public:
+    // Waits for the folder ("" for the current one). Where the system or the
+    // file system has no such lock, nothing is held and nothing waits.
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    [[nodiscard]] bool held() const { return held_; }
+
+private:
+    std::intptr_t handle_ = -1;  // the system's, as its seam keeps it
+    bool held_ = false;
+};
+
+}  // namespace tessor
