@@ -66,19 +66,20 @@ TemporaryName parse_temporary_name(const std::string& file_name) {
     const std::string_view name(file_name);
     if (!name.starts_with(prefix) || !name.ends_with(suffix)) return {};
     std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    std::optional<std::uint64_t> fields[4];
-    int count = 0;
-    while (count < 4) {
+    // An older tessor's names hold a single decimal number and no run.
+    if (number(rest, 10)) return {true, std::nullopt};
+    // Four hexadecimal numbers: the machine, the process, its start, the attempt.
+    std::uint64_t fields[4] = {};
+    for (std::size_t i = 0; i < 4; ++i) {
         const std::size_t dash = rest.find('-');
-        fields[count++] = number(rest.substr(0, dash), 16);
-        if (dash == std::string_view::npos) break;
-        rest.remove_prefix(dash + 1);
+        if ((dash == std::string_view::npos) != (i == 3)) return {};
+        const std::optional<std::uint64_t> field = number(rest.substr(0, dash), 16);
+        if (!field) return {};
+        fields[i] = *field;
+        rest = i == 3 ? std::string_view() : rest.substr(dash + 1);
     }
-    const bool named_run = count == 4 && rest.find('-') == std::string_view::npos && fields[0] &&
-                           fields[1] && fields[2] && fields[3] && *fields[0] <= 0xFFFFFFFFU;
-    // A name with a single number is an older tessor's.
-    if (!named_run) return {count == 1 && number(rest, 10).has_value(), std::nullopt};
-    return {true, RunIdentity{static_cast<std::uint32_t>(*fields[0]), *fields[1], *fields[2]}};
+    if (fields[0] > 0xFFFFFFFFU) return {};
+    return {true, RunIdentity{static_cast<std::uint32_t>(fields[0]), fields[1], fields[2]}};
 }
 
 void remove_stale_temporaries(const std::string& folder) {
