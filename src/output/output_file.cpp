@@ -60,7 +60,7 @@ public:
     // A second name for the old output at `path`, so that it can be put back;
     // empty where there is none (no old output, or no hard links there).
     std::string keep_old(const std::string& path) {
-        const std::string name = temporary_name_for(path, this_run(), next_++);
+        std::string name = temporary_name_for(path, this_run(), next_++);
         if (!disk_.link(path, name)) return {};
         names_.push_back(name);
         return name;
@@ -166,6 +166,7 @@ std::optional<OutputFailure> commit(const std::vector<PlannedFile>& files,
 
 std::vector<std::string> folders_of(const std::vector<PlannedFile>& files) {
     std::vector<std::string> folders;
+    folders.reserve(files.size());
     for (const PlannedFile& planned : files)
         folders.push_back(folder_of(planned.path));
     std::sort(folders.begin(), folders.end());
@@ -200,6 +201,7 @@ std::optional<OutputFailure> write_files(const std::vector<PlannedFile>& files,
     }
     // In the order of their names, so that two runs never wait on each other.
     std::vector<std::unique_ptr<FolderLock>> locks;
+    locks.reserve(folders.size());
     for (const std::string& folder : folders)
         locks.push_back(std::make_unique<FolderLock>(folder));
     if (auto failure = check_final_paths(files, input_path, disk)) return failure;
