@@ -5,21 +5,24 @@
 // goes with the process however that ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace tessor {
 
+// How long a run waits for the lock before it goes on without it.
+constexpr std::chrono::seconds folder_lock_patience{10};
+
 class FolderLock {
 public:
-    // Waits for the folder ("" for the current one). Where the system or the
-    // file system has no such lock, nothing is held and nothing waits.
+    // Waits for the folder ("" for the current one), folder_lock_patience at
+    // most. Where the system or the file system has no such lock, nothing is
+    // held and nothing waits.
     explicit FolderLock(const std::string& folder);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-
-    [[nodiscard]] bool held() const { return held_; }
 
 private:
     std::intptr_t handle_ = -1;  // the system's, as its seam keeps it

@@ -1,6 +1,7 @@
 #include "core/file_system.hpp"
 #include "core/folder_lock.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <windows.h>
 
@@ -27,7 +28,11 @@ FolderLock::FolderLock(const std::string& folder) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name);
     if (mutex == nullptr) return;
     handle_ = reinterpret_cast<std::intptr_t>(mutex);
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    // As on other systems, a holder that keeps it far longer than renames take is no run.
+    const DWORD waited = WaitForSingleObject(
+        mutex,
+        static_cast<DWORD>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(folder_lock_patience).count()));
     held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 
