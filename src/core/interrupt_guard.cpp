@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -19,14 +21,17 @@ namespace tessor {
 namespace {
 
 // The handler reads this list and nothing else. A node is complete before it
-// is published at the head, and the list is withdrawn whole before any node
-// goes, so a signal sees either no file or whole names.
+// is published at the head, and the list is withdrawn whole, so a signal sees
+// either no file or whole names. Withdrawn nodes are kept, never freed: on
+// Windows the handler runs on a thread of its own and may still be walking
+// them (a process writes one set of outputs, so they are few).
 struct GuardedFile {
     std::filesystem::path name;
     GuardedFile* next = nullptr;
 };
 std::atomic<GuardedFile*> guarded{nullptr};
 static_assert(std::atomic<GuardedFile*>::is_always_lock_free);
+std::vector<std::unique_ptr<GuardedFile>> nodes;  // every node made, for their memory
 
 #if defined(_WIN32)
 constexpr int guarded_signals[] = {SIGINT, SIGTERM};
@@ -95,16 +100,22 @@ SignalHold::~SignalHold() {
 
 std::FILE* create_guarded_file(const std::string& name) {
     install_handlers_once();
-    auto* node = new (std::nothrow) GuardedFile{file_system_path(name), guarded.load()};
-    if (node == nullptr) {
+    GuardedFile* node = nullptr;
+    try {
+        nodes.push_back(
+            std::make_unique<GuardedFile>(GuardedFile{file_system_path(name), nullptr}));
+        node = nodes.back().get();
+    } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return nullptr;
     }
+    node->next = guarded.load();
     const SignalHold hold;
     std::FILE* file = create_new_file(name);
     if (file == nullptr) {
+        // Never published, so the handler never saw it.
         const int reason = errno;
-        delete node;
+        nodes.pop_back();
         errno = reason;
         return nullptr;
     }
@@ -113,12 +124,7 @@ std::FILE* create_guarded_file(const std::string& name) {
 }
 
 void release_guarded_files() {
-    GuardedFile* file = guarded.exchange(nullptr);
-    while (file != nullptr) {
-        GuardedFile* next = file->next;
-        delete file;
-        file = next;
-    }
+    guarded.store(nullptr);
 }
 
 }  // namespace tessor
