@@ -189,6 +189,9 @@ TEST(InputChange, AWriterOfTheInputIsToldByTheLeaseOrByTheBytes) {
             EXPECT_EQ(pwrite(writer, other.data(), other.size(), 0),
                       static_cast<ssize_t>(other.size()));
         }
+        // As on a file system whose times are too coarse to move within the
+        // run: the stamps alone would see no change.
+        if (row.writer_first) input.snapshot.opened = *stamp_of_path(path);
         EXPECT_EQ(input_unchanged(input.snapshot), row.unchanged) << row.name;
         EXPECT_EQ(close(writer), 0);
     }
