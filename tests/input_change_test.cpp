@@ -156,22 +156,43 @@ TEST(InputChange, AnUnchangedMappedInputLosesNothing) {
 // Leases, and so writers told apart from their traces, are Linux's.
 #if defined(__linux__)
 
-// A writer the file's times cannot reveal: it opened the file before the run
-// looked at it, or opens it and writes nothing anyone can see in the times.
-TEST(InputChange, AWriterOfTheLeasedInputIsToldEvenWhenTheTimesStayTheSame) {
-    for (const bool writer_first : {true, false}) {
+// A writer the file's times cannot reveal: one that opens the leased file and
+// writes nothing anyone can see in the times is told by the lease. One that
+// had the file open before the run looked at it (an editor keeping it open)
+// takes no lease from the run; the bytes read are then held to the file's at
+// the end, so that merely holding the file changes nothing.
+TEST(InputChange, AWriterOfTheInputIsToldByTheLeaseOrByTheBytes) {
+    const struct {
+        bool writer_first;
+        bool writes;
+        bool unchanged;
+        const char* name;
+    } rows[] = {
+        {true, false, true, "held open for writing before, unchanged"},
+        {true, true, false, "held open for writing before, rewritten in place"},
+        {false, false, false, "opened for writing later, while leased"},
+    };
+    for (const auto& row : rows) {
         TempDir dir;
         const std::string path = dir.file("input.bmp");
         write_old_file(path, pattern(small_size, 1));
-        int writer = writer_first ? open(path.c_str(), O_WRONLY) : -1;
+        int writer = row.writer_first ? open(path.c_str(), O_WRONLY) : -1;
         ReadInput input = open_and_read(path);
-        if (!writer_first) {
+        if (!row.writer_first) {
             if (!input.snapshot.lease) GTEST_SKIP() << "no lease on this file system";
             writer = open(path.c_str(), O_WRONLY);
         }
         ASSERT_GE(writer, 0);
-        EXPECT_FALSE(input_unchanged(input.snapshot))
-            << (writer_first ? "writer came first" : "writer came later");
+        EXPECT_EQ(input.snapshot.writer_open, row.writer_first) << row.name;
+        if (row.writes) {
+            const std::vector<std::uint8_t> other = pattern(small_size, 99);
+            EXPECT_EQ(pwrite(writer, other.data(), other.size(), 0),
+                      static_cast<ssize_t>(other.size()));
+        }
+        // As on a file system whose times are too coarse to move within the
+        // run: the stamps alone would see no change.
+        if (row.writer_first) input.snapshot.opened = *stamp_of_path(path);
+        EXPECT_EQ(input_unchanged(input.snapshot), row.unchanged) << row.name;
         EXPECT_EQ(close(writer), 0);
     }
 }
@@ -201,41 +222,46 @@ RunOutcome run_on(const std::string& path, const char* option) {
     return run_tessor(arguments);
 }
 
-// The whole run, made to see a change for certain: a program holds the input
-// open for writing, so its bytes may change at any moment of the reading. A
-// sound picture is then not converted, and a broken one not blamed for what
-// may be the writer's doing; without the writer the same files run as usual.
-TEST(InputChange, ARunRefusesAnInputAWriterHoldsAndWritesNothing) {
+// The whole run with a program holding the input open for writing, as an
+// editor does, and changing nothing: the run goes as it goes without it, and a
+// large input (which would be mapped) is read whole and converts the same.
+TEST(InputChange, AnInputMerelyHeldOpenForWritingConvertsAsWithoutTheWriter) {
     BmpRecipe recipe;
     recipe.colors = {{0, 0, 0}, {255, 255, 255}};
     recipe.pixels.assign(64, 1);
+    BmpRecipe large = recipe;
+    large.width = 256;
+    large.height = 256;
+    large.pixels.assign(256 * 256, 1);
+    for (std::size_t i = 0; i < large.pixels.size(); i += 3)
+        large.pixels[i] = 0;
     const struct {
         std::vector<std::uint8_t> bytes;
-        const char* option;
         RunOutcome unwatched;
     } rows[] = {
-        {build_bmp(recipe), "-b", {0, "", ""}},
-        {{'B', 'M', 0, 0}, "-b", {1, "ERR: BMP file is truncated or corrupt\n", ""}},
-        {{'P', 'K', 3, 4}, "-b", {1, "ERR: Not BMP file format\n", ""}},
+        {build_bmp(recipe), {0, "", ""}},
+        {build_bmp(large), {0, "", ""}},
+        {{'B', 'M', 0, 0}, {1, "ERR: BMP file is truncated or corrupt\n", ""}},
+        {{'P', 'K', 3, 4}, {1, "ERR: Not BMP file format\n", ""}},
     };
     for (const auto& row : rows) {
+        std::vector<std::uint8_t> outputs[2];
         for (const bool writer_open : {false, true}) {
             TempDir dir;
             const std::string path = dir.file("input.bmp");
             write_old_file(path, row.bytes);
             const int writer = writer_open ? open(path.c_str(), O_WRONLY) : -1;
-            const RunOutcome outcome = run_on(path, row.option);
+            const RunOutcome outcome = run_on(path, "-b");
             if (writer_open) {
                 EXPECT_EQ(close(writer), 0);
-                EXPECT_EQ(outcome.exit_status, 1) << row.unwatched.message;
-                EXPECT_EQ(outcome.message, "ERR: Can't read file '" + path + "'\n");
-                EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), {}), 1)
-                    << "an output was written";
-            } else {
-                EXPECT_EQ(outcome.exit_status, row.unwatched.exit_status);
-                EXPECT_EQ(outcome.message, row.unwatched.message);
             }
+            EXPECT_EQ(outcome.exit_status, row.unwatched.exit_status) << writer_open;
+            EXPECT_EQ(outcome.message, row.unwatched.message) << writer_open;
+            EXPECT_EQ(outcome.warnings, "") << writer_open;
+            if (outcome.exit_status == 0)
+                outputs[writer_open] = testing::read_file(dir.file("input.chr"));
         }
+        EXPECT_EQ(outputs[0], outputs[1]) << row.unwatched.message;
     }
 }
 

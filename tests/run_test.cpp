@@ -5,6 +5,8 @@
 #include "temp_dir.hpp"
 #include "tiles/reference_codec.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -71,7 +73,10 @@ TEST(Run, ReportsAnInputThatCannotBeOpenedOrRead) {
     expect_failure(run({"-b", dir.file("hero.bmp")}), "ERR: Can't open file '-b'\n");
     expect_failure(run({"-"}), "ERR: Can't open file '-'\n");
     expect_failure(run({""}), "ERR: Can't open file ''\n");
-    expect_failure(run({dir.path.string()}), "ERR: Can't read file '" + dir.path.string() + "'\n");
+    const RunOutcome directory = run({dir.path.string()});
+    expect_failure(directory, "ERR: Can't read file '" + dir.path.string() + "'\n");
+    EXPECT_EQ(directory.warnings,
+              "tessor: cannot read '" + dir.path.string() + "': " + std::strerror(EISDIR) + "\n");
     EXPECT_TRUE(files_in(dir).empty());
 }
 
@@ -80,7 +85,9 @@ TEST(Run, RefusesAFifoWithoutWaitingForAWriter) {
     TempDir dir;
     const std::string fifo = dir.file("pipe.bmp");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    expect_failure(run({fifo}), "ERR: Can't read file '" + fifo + "'\n");
+    const RunOutcome outcome = run({fifo});
+    expect_failure(outcome, "ERR: Can't read file '" + fifo + "'\n");
+    EXPECT_EQ(outcome.warnings, "tessor: cannot read '" + fifo + "': not a regular file\n");
 }
 #endif
 
@@ -300,16 +307,80 @@ TEST(Run, NeverWritesOverTheInput) {
     EXPECT_EQ(read_file(hero), picture);
 }
 
+// Standard output keeps its one line; standard error names the output (its
+// final path, never its temporary's) and the system's reason.
 TEST(Run, ReportsOutputsThatCannotBeCreated) {
     TempDir dir;
     const std::string input = dir.file("hero.bmp");
     write_file(input, build_bmp(BmpRecipe{}));
+    const auto expect_cannot_create = [](const RunOutcome& outcome, const std::string& path,
+                                         int reason) {
+        expect_failure(outcome, "ERR: Can't create output file\n");
+        EXPECT_EQ(outcome.warnings,
+                  "tessor: cannot create '" + path + "': " + std::strerror(reason) + "\n");
+    };
     fs::create_directory(dir.file("hero.h"));
-    expect_failure(run({input}), "ERR: Can't create output file\n");
+    expect_cannot_create(run({input}), dir.file("hero.h"), EISDIR);
     fs::create_directory(dir.file("hero.chr"));
-    expect_failure(run({input, "-b"}), "ERR: Can't create output file\n");
+    expect_cannot_create(run({input, "-b"}), dir.file("hero.chr"), EISDIR);
     // The tile file failed, so the palette was never attempted.
     EXPECT_FALSE(fs::exists(dir.file("hero.pal")));
+    expect_cannot_create(run({input, "--out-dir", dir.file("missing")}),
+                         dir.file("missing") + "/hero.h", ENOENT);
+}
+
+// The longest name a file system takes is 255 bytes: with a stem of 250, the
+// preview's name is too long, and that is known before anything is replaced.
+TEST(Run, AnOutputNameTooLongReplacesNothing) {
+    TempDir dir;
+    const std::string stem = std::string(246, 'a');
+    const std::string input = dir.file(stem + ".bmp");
+    write_file(input, build_bmp(BmpRecipe{}));
+    const std::vector<std::uint8_t> old_output(40, 0xAA);
+    write_file(dir.file(stem + ".chr"), old_output);
+    write_file(dir.file(stem + ".pal"), old_output);
+    const RunOutcome outcome = run({input, "-b", "--preview"});
+    expect_failure(outcome, "ERR: Can't create output file\n");
+    EXPECT_EQ(outcome.warnings, "tessor: cannot create '" + dir.file(stem + ".preview.png") +
+                                    "': " + std::strerror(ENAMETOOLONG) + "\n");
+    EXPECT_EQ(read_file(dir.file(stem + ".chr")), old_output);
+    EXPECT_EQ(read_file(dir.file(stem + ".pal")), old_output);
+    EXPECT_EQ(files_in(dir).size(), 3U);
+}
+
+// A file that is no picture but plainly a scene file gets a hint on standard
+// error; standard output says what it says of any file that is no picture.
+TEST(Run, AScenePassedAsAPictureGetsAHint) {
+    const struct {
+        const char* text;
+        bool scene;
+    } rows[] = {
+        {"[bg1]\npictures = [\"level.png\"]\n", true},
+        {"# the first level\r\n\r\nmode = 1\r\n[bg1]\r\n", true},
+        {"  [[sprites.sheet]]\n", true},
+        {"name = \"hud\"", true},
+        {"hello world\n", false},
+        {"= 3\n", false},
+        {"[bg1\n", false},
+        {"", false},
+        {"BMx = 1\n\x01", false},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string path = dir.file("level.toml");
+        const std::string text = row.text;
+        write_file(path, {text.begin(), text.end()});
+        const RunOutcome outcome = run({path, "-b"});
+        expect_failure(outcome, text.starts_with("BM") ? "ERR: BMP file is truncated or corrupt\n"
+                                                       : "ERR: Not BMP file format\n");
+        EXPECT_EQ(outcome.warnings, row.scene ? "tessor: '" + path +
+                                                    "' looks like a scene file; convert it with "
+                                                    "'tessor --scene " +
+                                                    path + "'\n"
+                                              : "")
+            << row.text;
+        EXPECT_EQ(files_in(dir).size(), 1U);
+    }
 }
 
 #ifdef __linux__
@@ -342,7 +413,10 @@ TEST(Run, KeepsTheOldOutputWhenAWriteFails) {
     write_file(dir.file("hero.h"), old_output);
     {
         const FileSizeLimit limit(100);  // the header takes about 600 bytes
-        expect_failure(run({input}), "ERR: Can't create output file\n");
+        const RunOutcome outcome = run({input});
+        expect_failure(outcome, "ERR: Can't create output file\n");
+        EXPECT_EQ(outcome.warnings, "tessor: cannot create '" + dir.file("hero.h") +
+                                        "': " + std::strerror(EFBIG) + "\n");
     }
     EXPECT_EQ(read_file(dir.file("hero.h")), old_output);
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"hero.bmp", "hero.h"}));

@@ -10,7 +10,11 @@ namespace tessor {
 namespace {
 
 FinishedRun failure(std::string message) {
-    return {std::move(message), {}};
+    return {std::move(message), {}, {}};
+}
+
+FinishedRun failure(const OutputFailure& output, const std::string& input_path) {
+    return {message_for(output, input_path), output_failure_line(output), {}};
 }
 
 // Whether a rule can name every file of the run.
@@ -42,16 +46,14 @@ FinishedRun finish_run(RunFiles files, const RunOptions& options, const std::str
     }
     if (options.print_outputs) {
         if (auto error = check_output_paths(files.outputs, input_path)) {
-            return failure(message_for(*error, input_path));
+            return failure(*error, input_path);
         }
         FinishedRun named;
         for (const PlannedFile& output : files.outputs)
             named.printed += output.path + "\n";
         return named;
     }
-    if (auto error = write_files(files.outputs, input_path)) {
-        return failure(message_for(*error, input_path));
-    }
+    if (auto error = write_files(files.outputs, input_path)) return failure(*error, input_path);
     return {};
 }
 

@@ -19,6 +19,7 @@ struct RunFiles {
 
 struct FinishedRun {
     std::optional<std::string> error;  // the whole message, when the run failed
+    std::string warning;               // what standard error adds to it: the file and why
     std::string printed;               // --print-outputs: the paths, one a line
 };
 

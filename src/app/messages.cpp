@@ -140,14 +140,46 @@ std::string message_for(const MapError& error) {
     return out_of_memory_message();
 }
 
-std::string message_for(OutputError error, const std::string& input_path) {
-    switch (error) {
+std::string message_for(const OutputFailure& failure, const std::string& input_path) {
+    switch (failure.error) {
         case OutputError::cannot_create:
             return "ERR: Can't create output file\n";
         case OutputError::would_overwrite_input:
             return "ERR: Output would overwrite input file '" + input_path + "'\n";
     }
     return "ERR: Can't create output file\n";
+}
+
+namespace {
+
+// "tessor: VERB 'PATH': WHY\n", or without the reason when there is none.
+std::string explained(const char* verb, const std::string& path, const std::string& why) {
+    return std::string("tessor: ") + verb + " '" + path + "'" + (why.empty() ? "" : ": " + why) +
+           "\n";
+}
+
+}  // namespace
+
+std::string output_failure_line(const OutputFailure& failure) {
+    if (failure.error != OutputError::cannot_create) return {};
+    return explained("cannot create", failure.path, reason_text(failure.reason));
+}
+
+std::string read_failure_line(const std::string& path, const ReadReason& reason) {
+    switch (reason.kind) {
+        case ReadReason::Kind::system:
+            return explained("cannot read", path, reason_text(reason.system));
+        case ReadReason::Kind::not_a_file:
+            return explained("cannot read", path, "not a regular file");
+        case ReadReason::Kind::changed:
+            return explained("cannot read", path, "it changed while tessor read it");
+    }
+    return explained("cannot read", path, "");
+}
+
+std::string scene_file_hint(const std::string& path) {
+    return "tessor: '" + path + "' looks like a scene file; convert it with 'tessor --scene " +
+           path + "'\n";
 }
 
 std::string message_for(const BuildError& error) {

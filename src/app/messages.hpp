@@ -24,7 +24,19 @@ std::string message_for(const MapError& error);
 std::string message_for(const BuildError& error);
 // --palette-from names no palette tessor could have written.
 std::string palette_file_message(const std::string& path);
-std::string message_for(OutputError error, const std::string& input_path);
+std::string message_for(const OutputFailure& failure, const std::string& input_path);
+
+// The line on standard error that says which file "Can't create output file"
+// is about, and why: "tessor: cannot create 'out/hero.chr': No such file or
+// directory". Empty for a failure that names its file already.
+std::string output_failure_line(const OutputFailure& failure);
+
+// The same for "Can't read file": "tessor: cannot read 'hero.png': ...".
+std::string read_failure_line(const std::string& path, const ReadReason& reason);
+
+// For a file given as a picture that looks like a scene file: "tessor: 'PATH'
+// looks like a scene file; convert it with 'tessor --scene PATH'".
+std::string scene_file_hint(const std::string& path);
 // --depfile: a file the rule would name has a line break, which no rule can hold.
 std::string depfile_name_message();
 // -b --asm ca65: the binary files' names can't stand in a ca65 string.

@@ -11,6 +11,7 @@
 #include "output/ca65_writer.hpp"
 #include "output/output_names.hpp"
 #include "output/outputs.hpp"
+#include "scene/scene_lookalike.hpp"
 
 #include <string>
 #include <string_view>
@@ -82,9 +83,17 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         return std::move(outcome);
     };
 
-    // The input is opened before any option is looked at, whatever it is called.
     const std::string input_path = arguments[1];
+    // "Can't read file", with the line on standard error that says why.
+    const auto cannot_read = [&](const ReadReason& reason) {
+        outcome.warnings += read_failure_line(input_path, reason);
+        return failed(message_for(PictureError::cannot_read, input_path));
+    };
+    const ReadReason changed{ReadReason::Kind::changed, {}};
+
+    // The input is opened before any option is looked at, whatever it is called.
     OpenResult opened = open_input(input_path);
+    if (opened.error == OpenError::cannot_read) return cannot_read(opened.reason);
     if (opened.error) return failed(message_for(*opened.error, input_path));
     if (parsed.error) return failed(message_for(*parsed.error));
     if (parsed.action != RunAction::convert) {
@@ -99,15 +108,23 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     }
 
     std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);
-    if (!file_bytes) return failed(message_for(PictureError::cannot_read, input_path));
+    if (!file_bytes) return cannot_read(opened.snapshot.read_failure);
     // A file changed under the run explains whatever is wrong with its bytes.
     const auto failed_reading = [&](std::string message) {
         if (input_unchanged(opened.snapshot)) return failed(std::move(message));
-        return failed(message_for(PictureError::cannot_read, input_path));
+        return cannot_read(changed);
     };
+    // Known before the bytes go to the reader: what a file that is no picture looks like.
+    const bool scene_like = looks_like_scene_file(file_bytes->view());
     const TileFormat format = tile_format_for(options.color_count, options.mode7);
     PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
-    if (read.error) return failed_reading(message_for(*read.error, input_path));
+    if (read.error) {
+        if (!input_unchanged(opened.snapshot)) return cannot_read(changed);
+        if (*read.error == PictureError::not_bmp && scene_like) {
+            outcome.warnings += scene_file_hint(input_path);
+        }
+        return failed(message_for(*read.error, input_path));
+    }
 
     Job job = job_for(std::move(read.picture), options);
     if (!options.palette_from.empty()) {
@@ -120,9 +137,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     }
     const Product& product = std::get<Product>(converted);
     // The conversion has read the input's bytes for the last time.
-    if (!input_unchanged(opened.snapshot)) {
-        return failed(message_for(PictureError::cannot_read, input_path));
-    }
+    if (!input_unchanged(opened.snapshot)) return cannot_read(changed);
 
     const OutputNames names = make_output_names(input_path, options.output.out_dir,
                                                 options.output.symbol_name, options.output.stem);
@@ -135,7 +150,10 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     RunFiles files{planned_outputs(context), {input_path}};
     if (!options.palette_from.empty()) files.read.push_back(options.palette_from);
     FinishedRun finished = finish_run(std::move(files), options, input_path);
-    if (finished.error) return failed(std::move(*finished.error));
+    if (finished.error) {
+        outcome.warnings += finished.warning;
+        return failed(std::move(*finished.error));
+    }
     outcome.exit_status = 0;
     outcome.message =
         options.print_outputs ? std::move(finished.printed) : printed_outputs(context);

@@ -79,31 +79,38 @@ struct ReadPicture {
 
 struct PictureRead {
     std::optional<ReadPicture> picture;
-    std::string error;  // the whole message, when there is no picture
+    std::string error;        // the whole message, when there is no picture
+    std::string explanation;  // the line for standard error that goes with it, if any
 };
 
 PictureRead read_scene_picture(const ScenePicture& given) {
     const auto failed = [&given](const std::string& message) {
-        return PictureRead{std::nullopt, picture_message(given.written, message)};
+        return PictureRead{std::nullopt, picture_message(given.written, message), {}};
+    };
+    const auto cannot_read = [&given](const ReadReason& reason) {
+        return PictureRead{
+            std::nullopt,
+            picture_message(given.written, message_for(PictureError::cannot_read, given.resolved)),
+            read_failure_line(given.resolved, reason)};
     };
     OpenResult opened = open_input(given.resolved);
+    if (opened.error == OpenError::cannot_read) return cannot_read(opened.reason);
     if (opened.error) return failed(message_for(*opened.error, given.resolved));
     std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file), opened.snapshot);
-    const std::string cannot_read = message_for(PictureError::cannot_read, given.resolved);
-    if (!bytes) return failed(cannot_read);
+    if (!bytes) return cannot_read(opened.snapshot.read_failure);
     // The largest tile count any format allows; a layer's map limits it far more.
     PictureResult read = read_picture(std::move(*bytes), max_tile_count(tile_format_for(4, false)));
     if (read.error) {
         // A file changed under the run explains whatever is wrong with its bytes.
-        return failed(input_unchanged(opened.snapshot) ? message_for(*read.error, given.resolved)
-                                                       : cannot_read);
+        if (!input_unchanged(opened.snapshot)) return cannot_read({ReadReason::Kind::changed, {}});
+        return failed(message_for(*read.error, given.resolved));
     }
     if (auto* colours = std::get_if<ColorPicture>(&read.picture)) {
-        return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}};
+        return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}, {}};
     }
     std::optional<ColorPicture> colours = colors_of(std::get<IndexedPicture>(read.picture));
     if (!colours) return failed(message_for(ConvertError{}));
-    return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}};
+    return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}, {}};
 }
 
 // A picture's map as its layer's map slot reads it: screens of 32x32 entries,
@@ -181,7 +188,13 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     // Without a file to open, the option's own value is at fault.
     if (options.scene.empty()) return failed(message_for(*parsed.error));
     const std::string scene_path = options.scene;
+    // "Can't read file", with the line on standard error that says why.
+    const auto cannot_read = [&](const ReadReason& reason) {
+        outcome.warnings += read_failure_line(scene_path, reason);
+        return failed(message_for(PictureError::cannot_read, scene_path));
+    };
     OpenResult opened = open_input(scene_path);
+    if (opened.error == OpenError::cannot_read) return cannot_read(opened.reason);
     if (opened.error) return failed(message_for(*opened.error, scene_path));
     if (parsed.error) return failed(message_for(*parsed.error));
     if (parsed.action != RunAction::convert) {
@@ -197,12 +210,10 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     }
 
     std::optional<ByteBuffer> text = read_whole_file(std::move(opened.file), opened.snapshot);
-    if (!text) return failed(message_for(PictureError::cannot_read, scene_path));
+    if (!text) return cannot_read(opened.snapshot.read_failure);
     SceneFileResult read =
         read_scene({reinterpret_cast<const char*>(text->data.get()), text->size}, scene_path);
-    if (!input_unchanged(opened.snapshot)) {
-        return failed(message_for(PictureError::cannot_read, scene_path));
-    }
+    if (!input_unchanged(opened.snapshot)) return cannot_read({ReadReason::Kind::changed, {}});
     if (const auto* error = std::get_if<SceneFileError>(&read)) {
         return failed(file_message(scene_path, error->line, error->what));
     }
@@ -222,7 +233,10 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     }
     for (const ScenePicture* picture : given) {
         PictureRead one = read_scene_picture(*picture);
-        if (!one.picture) return failed(std::move(one.error));
+        if (!one.picture) {
+            outcome.warnings += one.explanation;
+            return failed(std::move(one.error));
+        }
         pictures.push_back(std::move(*one.picture));
     }
     SceneJob job{
@@ -246,6 +260,8 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     // A picture changed under the run explains whatever is wrong with it.
     for (std::size_t at = 0; at < given.size(); ++at) {
         if (!input_unchanged(pictures[at].snapshot)) {
+            outcome.warnings +=
+                read_failure_line(given[at]->resolved, {ReadReason::Kind::changed, {}});
             return failed(picture_message(
                 given[at]->written, message_for(PictureError::cannot_read, given[at]->resolved)));
         }
@@ -363,7 +379,10 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     for (const ScenePicture* picture : given)
         run_files.read.push_back(picture->resolved);
     FinishedRun finished = finish_run(std::move(run_files), options, scene_path);
-    if (finished.error) return failed(std::move(*finished.error));
+    if (finished.error) {
+        outcome.warnings += finished.warning;
+        return failed(std::move(*finished.error));
+    }
     outcome.exit_status = 0;
     if (options.print_outputs) {
         outcome.message = std::move(finished.printed);

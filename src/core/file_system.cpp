@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -61,8 +62,38 @@ std::FILE* create_new_file(const std::string& name) {
 bool replace_file(const std::string& from, const std::string& to) {
     const std::wstring wide_from = wide(from);
     const std::wstring wide_to = wide(to);
-    return !wide_from.empty() && !wide_to.empty() &&
-           MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (wide_from.empty() || wide_to.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool link_file(const std::string& existing, const std::string& to) {
+    const std::wstring wide_existing = wide(existing);
+    const std::wstring wide_to = wide(to);
+    if (wide_existing.empty() || wide_to.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return CreateHardLinkW(wide_to.c_str(), wide_existing.c_str(), nullptr) != 0;
+}
+
+PathCheck check_path(const std::string& name) {
+    const std::wstring wide_name = wide(name);
+    if (wide_name.empty()) {
+        return {PathCheck::Kind::refused, {SystemReason::Source::system, ERROR_INVALID_NAME}};
+    }
+    const DWORD attributes = GetFileAttributesW(wide_name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const SystemReason reason = last_system_reason();
+        if (reason.code == ERROR_FILE_NOT_FOUND) return {};
+        return {PathCheck::Kind::refused, reason};
+    }
+    // A link to a folder is replaced itself, as a file.
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return {folder ? PathCheck::Kind::directory : PathCheck::Kind::not_directory, {}};
 }
 
 #else
@@ -93,6 +124,22 @@ std::FILE* create_new_file(const std::string& name) {
 
 bool replace_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool link_file(const std::string& existing, const std::string& to) {
+    return link(existing.c_str(), to.c_str()) == 0;
+}
+
+PathCheck check_path(const std::string& name) {
+    struct stat status {};
+    if (lstat(name.c_str(), &status) != 0) {
+        // A name that is too long, or a folder on its way that is a file, is
+        // refused here as the rename would refuse it.
+        if (errno == ENOENT) return {};
+        return {PathCheck::Kind::refused, last_system_reason()};
+    }
+    return {S_ISDIR(status.st_mode) ? PathCheck::Kind::directory : PathCheck::Kind::not_directory,
+            {}};
 }
 
 #endif

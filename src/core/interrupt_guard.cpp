@@ -2,10 +2,14 @@
 
 #include "core/file_system.hpp"
 
-#include <array>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -16,12 +20,18 @@
 namespace tessor {
 namespace {
 
-// The handler reads these and nothing else. A name is complete before its
-// pointer is published and withdrawn before the name changes, so a signal
-// sees either no file or a whole name.
-std::array<std::filesystem::path, max_guarded_files> guarded_names;
-std::array<const std::filesystem::path::value_type* volatile, max_guarded_files> guarded{};
-int guarded_count = 0;
+// The handler reads this list and nothing else. A node is complete before it
+// is published at the head, and the list is withdrawn whole, so a signal sees
+// either no file or whole names. Withdrawn nodes are kept, never freed: on
+// Windows the handler runs on a thread of its own and may still be walking
+// them (a process writes one set of outputs, so they are few).
+struct GuardedFile {
+    std::filesystem::path name;
+    GuardedFile* next = nullptr;
+};
+std::atomic<GuardedFile*> guarded{nullptr};
+static_assert(std::atomic<GuardedFile*>::is_always_lock_free);
+std::vector<std::unique_ptr<GuardedFile>> nodes;  // every node made, for their memory
 
 #if defined(_WIN32)
 constexpr int guarded_signals[] = {SIGINT, SIGTERM};
@@ -30,13 +40,11 @@ constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
 
 extern "C" void remove_guarded_and_stop(int signal_number) {
-    for (const auto* volatile& slot : guarded) {
-        const auto* name = slot;
-        if (name == nullptr) continue;
+    for (const GuardedFile* file = guarded.load(); file != nullptr; file = file->next) {
 #if defined(_WIN32)
-        static_cast<void>(DeleteFileW(name));
+        static_cast<void>(DeleteFileW(file->name.c_str()));
 #else
-        static_cast<void>(unlink(name));
+        static_cast<void>(unlink(file->name.c_str()));
 #endif
     }
     // Ends the process as the signal itself would have.
@@ -92,23 +100,31 @@ SignalHold::~SignalHold() {
 
 std::FILE* create_guarded_file(const std::string& name) {
     install_handlers_once();
-    if (guarded_count == max_guarded_files) return nullptr;
-    const auto slot = static_cast<std::size_t>(guarded_count);
-    const SignalHold hold;
-    guarded[slot] = nullptr;
-    guarded_names[slot] = file_system_path(name);
-    std::FILE* file = create_new_file(name);
-    if (file != nullptr) {
-        guarded[slot] = guarded_names[slot].c_str();
-        ++guarded_count;
+    GuardedFile* node = nullptr;
+    try {
+        nodes.push_back(
+            std::make_unique<GuardedFile>(GuardedFile{file_system_path(name), nullptr}));
+        node = nodes.back().get();
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return nullptr;
     }
+    node->next = guarded.load();
+    const SignalHold hold;
+    std::FILE* file = create_new_file(name);
+    if (file == nullptr) {
+        // Never published, so the handler never saw it.
+        const int reason = errno;
+        nodes.pop_back();
+        errno = reason;
+        return nullptr;
+    }
+    guarded.store(node);
     return file;
 }
 
 void release_guarded_files() {
-    for (auto& slot : guarded)
-        slot = nullptr;
-    guarded_count = 0;
+    guarded.store(nullptr);
 }
 
 }  // namespace tessor

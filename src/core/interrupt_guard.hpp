@@ -9,14 +9,11 @@
 
 namespace tessor {
 
-// The most files guarded at once: one run's outputs.
-constexpr int max_guarded_files = 16;
-
 // Creates `name` as create_new_file does and guards it until
 // release_guarded_files(). A signal arriving meanwhile waits until the file
-// is guarded, so no moment leaves it behind unguarded. nullptr when the file
-// cannot be created or max_guarded_files are guarded already; the file is
-// not guarded then.
+// is guarded, so no moment leaves it behind unguarded. Any number of files
+// may be guarded at once. nullptr when the file cannot be created (errno
+// says why).
 std::FILE* create_guarded_file(const std::string& name);
 
 // Stops guarding every file; they are left alone from now on.

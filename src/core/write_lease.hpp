@@ -19,12 +19,20 @@ struct WriteLeaseRelease {
 };
 using WriteLeaseHandle = std::unique_ptr<WriteLease, WriteLeaseRelease>;
 
+struct LeaseResult {
+    WriteLeaseHandle lease;  // null where none could be had
+    // No lease, because some program has the file open for writing already:
+    // an editor that keeps it open may change nothing, so the bytes read are
+    // compared with the file's at the end instead.
+    bool writer_open = false;
+};
+
 // Takes a lease on the open `file` that records in `change` any later opening
-// of the file for writing or truncating it; if some program has it open for
-// writing already, the change is recorded at once. A null handle, and nothing
-// watched, where leases cannot be had (another owner's file, a file system or
-// a system without them); the file's times are all there is to go by then.
-WriteLeaseHandle lease_against_writers(std::FILE* file, std::shared_ptr<InputChange> change);
+// of the file for writing or truncating it. A null handle, and nothing
+// watched, where leases cannot be had (a writer has the file open, another
+// owner's file, a file system or a system without them); the file's times are
+// all there is to go by then, and the bytes themselves where a writer has it.
+LeaseResult lease_against_writers(std::FILE* file, std::shared_ptr<InputChange> change);
 
 // Gives the lease up before the handle goes (again: nothing), once the run
 // needs to know no more: a writer would wait on a program that is stopped (a

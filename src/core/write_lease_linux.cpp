@@ -87,17 +87,17 @@ void WriteLeaseRelease::operator()(WriteLease* lease) const {
     delete lease;
 }
 
-WriteLeaseHandle lease_against_writers(std::FILE* file, std::shared_ptr<InputChange> change) {
+LeaseResult lease_against_writers(std::FILE* file, std::shared_ptr<InputChange> change) {
     const int original = fileno(file);
-    if (original < 0) return nullptr;
+    if (original < 0) return {};
     std::size_t slot = 0;
     while (slot < max_leases && leases[slot].descriptor.load() >= 0)
         ++slot;
-    if (slot == max_leases) return nullptr;
+    if (slot == max_leases) return {};
     // A descriptor of its own, so the lease outlives the reading: it is the
     // same open file, not the name opened again (which may be another file by now).
     const int descriptor = fcntl(original, F_DUPFD_CLOEXEC, 0);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) return {};
 
     if (lease_count++ == 0) start_handling();
     leases[slot].change.store(change.get());
@@ -105,10 +105,10 @@ WriteLeaseHandle lease_against_writers(std::FILE* file, std::shared_ptr<InputCha
     // The signal must carry the descriptor, which it does only when set here.
     if (fcntl(descriptor, F_SETSIG, SIGIO) != 0 || fcntl(descriptor, F_SETLEASE, F_RDLCK) != 0) {
         // A writer has the file open now: its bytes may be changing as they are read.
-        if (errno == EAGAIN) change->happened.store(true);
+        const bool writer_open = errno == EAGAIN;
         release_slot(slot);
         static_cast<void>(close(descriptor));
-        return nullptr;
+        return {nullptr, writer_open};
     }
     auto* lease = new (std::nothrow) WriteLease{slot, descriptor, std::move(change)};
     if (lease == nullptr) {
@@ -116,7 +116,7 @@ WriteLeaseHandle lease_against_writers(std::FILE* file, std::shared_ptr<InputCha
         release_slot(slot);
         static_cast<void>(close(descriptor));
     }
-    return WriteLeaseHandle(lease);
+    return {WriteLeaseHandle(lease), false};
 }
 
 }  // namespace tessor

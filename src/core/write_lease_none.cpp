@@ -13,10 +13,10 @@ void end_lease(WriteLease& lease) {
     static_cast<void>(lease);
 }
 
-WriteLeaseHandle lease_against_writers(std::FILE* file, std::shared_ptr<InputChange> change) {
+LeaseResult lease_against_writers(std::FILE* file, std::shared_ptr<InputChange> change) {
     static_cast<void>(file);
     static_cast<void>(change);
-    return nullptr;
+    return {};
 }
 
 }  // namespace tessor

@@ -3,6 +3,7 @@
 #include "core/file_system.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -16,22 +17,15 @@ std::filesystem::path folder_of_file(const std::string& path) {
 
 }  // namespace
 
-std::optional<OutputError> check_output_paths(const std::vector<PlannedFile>& files,
-                                              const std::string& input_path) {
+std::optional<OutputFailure> check_output_paths(const std::vector<PlannedFile>& files,
+                                                const std::string& input_path) {
     for (const PlannedFile& file : files) {
         std::error_code error;
-        // However the two are spelled, the file system decides whether they are one file.
-        if (std::filesystem::equivalent(file_system_path(file.path), file_system_path(input_path),
-                                        error) &&
-            !error) {
-            return OutputError::would_overwrite_input;
-        }
-        if (std::filesystem::is_directory(file_system_path(file.path), error) ||
-            !std::filesystem::is_directory(folder_of_file(file.path), error)) {
-            return OutputError::cannot_create;
+        if (!std::filesystem::is_directory(folder_of_file(file.path), error)) {
+            return OutputFailure{OutputError::cannot_create, file.path, c_library_reason(ENOENT)};
         }
     }
-    return std::nullopt;
+    return check_final_paths(files, input_path);
 }
 
 bool names_one_of(const std::vector<PlannedFile>& files, const std::string& path) {

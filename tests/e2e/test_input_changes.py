@@ -3,9 +3,12 @@
 rewritten in place, rewritten from nothing, removed and made again, or replaced
 by a rename, at many moments of a large conversion. Every run either converts
 the old file or the new one, both outputs from the same one, or fails with
-exactly "Can't read file" and writes nothing, or, started in a moment the
-file rests between the two (cut short, empty, gone), does what a run on that
-file does; no run dies of a signal.
+exactly "Can't read file" (standard error saying that the file changed while
+it was read) and writes nothing, or, started in a moment the file rests
+between the two (cut short, empty, gone), does what a run on that file does;
+no run dies of a signal. The same holds when another program keeps the input
+open for writing all along and makes the changes through it, as an editor
+does; merely held open, the input converts as it does without the writer.
 
     python3 tests/e2e/test_input_changes.py --tessor build/release/tessor
     python3 tests/e2e/test_input_changes.py --tessor tessor.exe --runner wine64 --windows
@@ -96,6 +99,7 @@ CHANGES = [
     (rename_over, lambda old: []),
 ]
 OUTPUTS = ("big.chr", "big.pal")
+CHANGED_LINE = b"tessor: cannot read 'big.bmp': it changed while tessor read it\n"
 
 
 def command():
@@ -168,7 +172,9 @@ class InputChangesTest(unittest.TestCase):
                     label = f"{change.__name__} after {moment * 1000:.1f} ms"
                     # A negative status is a death by that signal.
                     self.assertIn(process.returncode, (0, 1), label)
-                    self.assertEqual(err, b"", label)
+                    self.assertIn(err, (b"", CHANGED_LINE), label)
+                    if err:
+                        self.assertEqual(message(out), cannot_read[1], label)
                     self.assertEqual(sorted(p.name for p in work.iterdir()
                                             if p.name not in OUTPUTS), ["big.bmp"], label)
                     result = outcome(work, process.returncode, message(out))
@@ -178,6 +184,52 @@ class InputChangesTest(unittest.TestCase):
                     tally[names[result]] = tally.get(names[result], 0) + 1
             # Which branch a run takes depends on timing; what is asserted does not.
             print(f"\nfull run {full_run * 1000:.1f} ms; outcomes: {seen}", file=sys.stderr)
+
+
+class HeldOpenTest(unittest.TestCase):
+    """An editor holds the input open for writing the whole time."""
+
+    def test_held_open_converts_and_changes_made_through_it_are_still_caught(self):
+        old = bmp(SIDE, top_down=False, seed=3)
+        new = bmp(SIDE, top_down=True, seed=11)
+        with tempfile.TemporaryDirectory(prefix="tessor-held-open-") as name:
+            work = pathlib.Path(name)
+            old_outcome = plain_run(work, old)
+            new_outcome = plain_run(work, new)
+            cannot_read = (1, "ERR: Can't read file 'big.bmp'\n", ())
+            write_old(work / "big.bmp", old)
+            with open(work / "big.bmp", "r+b") as editor:
+                done = subprocess.run(command(), cwd=work, capture_output=True,
+                                      env=environment())
+                self.assertEqual(done.stderr, b"")
+                self.assertEqual(outcome(work, done.returncode, message(done.stdout)),
+                                 old_outcome, "held open, unchanged")
+                started = time.monotonic()
+                plain = subprocess.run(command(), cwd=work, capture_output=True,
+                                       env=environment())
+                full_run = time.monotonic() - started
+                outcome(work, plain.returncode, message(plain.stdout))
+                seen = {}
+                for k in range(12):
+                    editor.seek(0)
+                    editor.write(old)
+                    editor.flush()
+                    process = subprocess.Popen(command(), cwd=work, env=environment(),
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    time.sleep(full_run * k / 12)
+                    editor.seek(0)
+                    editor.write(new)
+                    editor.flush()
+                    out, err = process.communicate(timeout=60)
+                    label = f"rewritten through the held file after {k}/12 of a run"
+                    self.assertIn(process.returncode, (0, 1), label)
+                    self.assertIn(err, (b"", CHANGED_LINE), label)
+                    result = outcome(work, process.returncode, message(out))
+                    names = {old_outcome: "old", new_outcome: "new", cannot_read: "cannot read"}
+                    self.assertIn(result, names, f"{label}: neither a whole conversion of "
+                                  f"one file nor a refusal: {result}")
+                    seen[names[result]] = seen.get(names[result], 0) + 1
+            print(f"\nheld open: outcomes {seen}", file=sys.stderr)
 
 
 def main():
