@@ -141,10 +141,11 @@ class PackageTest(unittest.TestCase):
         after = self.times()
         return sorted(name for name in after if before.get(name) != after[name])
 
-    def touch_after(self, path, before_ns):
-        # Newer than the outputs even where the clock is coarse; never in the
-        # future, or the outputs made again would look older than their input.
-        later = max(path.stat().st_mtime_ns, before_ns + 1)
+    def touch_after(self, path, before):
+        # Newer than every output (each conversion that reads it must run again)
+        # even where the clock is coarse; never in the future, or the outputs
+        # made again would look older than their input.
+        later = max(path.stat().st_mtime_ns, max(before.values()) + 1)
         os.utime(path, ns=(later, later))
 
     def assert_nothing_to_do(self):
@@ -193,7 +194,7 @@ class PackageTest(unittest.TestCase):
         kept = self.kept_answers()
         font = self.source / "gfx" / "font.bmp"
         font.write_bytes(blank_bmp(24, 8))
-        self.touch_after(font, before["tessor/consumer/font.h"])
+        self.touch_after(font, before)
         rebuilt = self.build_output()
         self.assertEqual(self.converted(rebuilt), ["Converting font.bmp with tessor"])
         self.assertEqual(self.changed_since(before), ["consumer", "tessor/consumer/font.h"])
@@ -223,7 +224,7 @@ class PackageTest(unittest.TestCase):
         # A scene's picture converts both scenes again, and nothing else.
         before = self.times()
         sky = self.source / "gfx" / "stage" / "sky.bmp"
-        self.touch_after(sky, before["tessor/assets/stage.vram"])
+        self.touch_after(sky, before)
         rebuilt = self.build_output()
         self.assertEqual(self.converted(rebuilt), ["Converting scene stage.toml with tessor"] * 2)
         self.assertTrue(all(name.startswith(("tessor/assets/stage", "tessor/consumer/stage"))
@@ -240,7 +241,7 @@ class PackageTest(unittest.TestCase):
         before = self.times()
         ground = self.source / "gfx" / "stage" / "ground.bmp"
         ground.write_bytes(blank_bmp(24, 8))
-        self.touch_after(ground, before["tessor/assets/stage.vram"])
+        self.touch_after(ground, before)
         self.assertEqual(self.converted(self.build_output()),
                          ["Converting scene stage.toml with tessor"] * 2)
         self.assert_nothing_to_do()
@@ -248,7 +249,7 @@ class PackageTest(unittest.TestCase):
         # The palette file a conversion reads converts it again.
         before = self.times()
         palette = self.source / "gfx" / "hero.pal"
-        self.touch_after(palette, before["tessor/assets/fitted.chr"])
+        self.touch_after(palette, before)
         self.assertEqual(self.converted(self.build_output()), ["Converting hero.bmp with tessor"])
         self.assertEqual(self.changed_since(before), ["tessor/assets/fitted.chr",
                                                       "tessor/assets/fitted.pal",
@@ -259,7 +260,7 @@ class PackageTest(unittest.TestCase):
         before = self.times()
         art = self.source / "gfx" / "art.bmp"
         art.write_bytes(colour_bmp(8, 8, (200, 40, 40)))
-        self.touch_after(art, before["tessor/assets/art.chr"])
+        self.touch_after(art, before)
         self.assertEqual(self.converted(self.build_output()), ["Converting art.bmp with tessor"])
         self.assertTrue((self.assets / "art.rows").is_file())
         self.assert_nothing_to_do()
@@ -277,7 +278,7 @@ class PackageTest(unittest.TestCase):
         self.assertTrue((self.assets / "sprite.msp").is_file())
 
         before = self.times()
-        self.touch_after(self.source / "gfx" / "stage" / "sky.bmp", before["tessor/assets/stage.vram"])
+        self.touch_after(self.source / "gfx" / "stage" / "sky.bmp", before)
         self.assertEqual(self.converted(self.build_output()),
                          ["Converting scene stage.toml with tessor"] * 2)
         before = self.times()
