@@ -383,17 +383,16 @@ TEST(DecodePngRows, SurplusDataIsNotInflated) {
     const Bytes file = png_file(chunks);
     const PngStructure structure = walk_png_chunks(file);
     ASSERT_TRUE(structure.complete);
-    Bytes pixels(rows.size());
-    const DecodeReport report = decode_png_rows(structure, pixels.data(), 64 * 3);
-    EXPECT_FALSE(report.decoded);
+    const DecodedRows report = decode_png_rows(structure);
+    EXPECT_EQ(report.status, DecodeStatus::damaged);
     EXPECT_LE(report.inflated_bytes, rows.size() + 1);
     EXPECT_EQ(parse(file).error, PictureError::png_corrupt);
 
     // The same stream without the surplus is whole.
     chunks[1].data = testing::zlib_with_zeros(rows, 0);
     const Bytes whole = png_file(chunks);
-    const DecodeReport good = decode_png_rows(walk_png_chunks(whole), pixels.data(), 64 * 3);
-    EXPECT_TRUE(good.decoded);
+    const DecodedRows good = decode_png_rows(walk_png_chunks(whole));
+    EXPECT_EQ(good.status, DecodeStatus::decoded);
     EXPECT_EQ(good.inflated_bytes, rows.size());
 }
 
