@@ -31,37 +31,50 @@ std::uint8_t pixel(const IndexedPicture& picture, std::int64_t x, std::int64_t y
     return static_cast<std::uint8_t>(x % 2 == 0 ? byte >> 4 : byte & 15);
 }
 
+// Rows filtered as none, and every filter type in turn (each row's
+// prediction then depends on the one above, and on the pass's first row).
+const std::vector<std::uint8_t> filter_choices[] = {{}, {1, 2, 3, 4, 0}, {4, 4, 3, 3, 2, 1}};
+
 TEST(ReadPng, KeepsEveryIndexAtEveryDepth) {
     for (const int bits : {1, 2, 4, 8}) {
-        const auto depth = static_cast<std::uint8_t>(bits);
-        SCOPED_TRACE("depth " + std::to_string(depth));
-        PngRecipe recipe;
-        recipe.width = 24;
-        recipe.height = 16;
-        recipe.bit_depth = depth;
-        const std::uint32_t values = 1U << depth;
-        for (std::uint32_t i = 0; i < values; ++i)
-            recipe.colors.push_back(
-                {static_cast<std::uint8_t>(i), 1, static_cast<std::uint8_t>(255 - i)});
-        for (std::uint32_t i = 0; i < recipe.width * recipe.height; ++i)
-            recipe.pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 24) % values));
-        const PictureResult read = parse(build_png(recipe));
-        ASSERT_FALSE(read.error);
-        const IndexedPicture& picture = std::get<IndexedPicture>(read.picture);
-        EXPECT_EQ(picture.width, 24);
-        EXPECT_EQ(picture.height, 16);
-        EXPECT_EQ(picture.bits_per_pixel, depth == 8 ? 8U : 4U);
-        ASSERT_EQ(picture.colors.size(), values);
-        EXPECT_EQ(picture.colors.back().red, values - 1);
-        EXPECT_EQ(picture.colors.back().blue, 256 - values);
-        int mismatches = 0;
-        for (std::int64_t y = 0; y < 16; ++y) {
-            for (std::int64_t x = 0; x < 24; ++x) {
-                if (pixel(picture, x, y) != recipe.pixels[static_cast<std::size_t>(y * 24 + x)])
-                    ++mismatches;
+        for (const bool interlaced : {false, true}) {
+            for (const std::vector<std::uint8_t>& filters : filter_choices) {
+                const auto depth = static_cast<std::uint8_t>(bits);
+                SCOPED_TRACE("depth " + std::to_string(depth) + (interlaced ? ", interlaced" : "") +
+                             ", " + std::to_string(filters.size()) + " filters");
+                PngRecipe recipe;
+                recipe.width = 40;
+                recipe.height = 16;
+                recipe.bit_depth = depth;
+                recipe.interlaced = interlaced;
+                recipe.filters = filters;
+                const std::uint32_t values = 1U << depth;
+                for (std::uint32_t i = 0; i < values; ++i)
+                    recipe.colors.push_back(
+                        {static_cast<std::uint8_t>(i), 1, static_cast<std::uint8_t>(255 - i)});
+                for (std::uint32_t i = 0; i < recipe.width * recipe.height; ++i)
+                    recipe.pixels.push_back(
+                        static_cast<std::uint8_t>((i * 7 + i / 40 + i * i / 13) % values));
+                const PictureResult read = parse(build_png(recipe));
+                ASSERT_FALSE(read.error);
+                const IndexedPicture& picture = std::get<IndexedPicture>(read.picture);
+                EXPECT_EQ(picture.width, 40);
+                EXPECT_EQ(picture.height, 16);
+                EXPECT_EQ(picture.bits_per_pixel, depth == 8 ? 8U : 4U);
+                ASSERT_EQ(picture.colors.size(), values);
+                EXPECT_EQ(picture.colors.back().red, values - 1);
+                EXPECT_EQ(picture.colors.back().blue, 256 - values);
+                int mismatches = 0;
+                for (std::int64_t y = 0; y < 16; ++y) {
+                    for (std::int64_t x = 0; x < 40; ++x) {
+                        if (pixel(picture, x, y) !=
+                            recipe.pixels[static_cast<std::size_t>(y * 40 + x)])
+                            ++mismatches;
+                    }
+                }
+                EXPECT_EQ(mismatches, 0);
             }
         }
-        EXPECT_EQ(mismatches, 0);
     }
 }
 
@@ -235,31 +248,35 @@ std::vector<ColourCase> every_colour_case() {
 
 TEST(ReadPng, EveryColourTypeAndDepthGivesItsColoursAndTransparency) {
     for (const ColourCase& row : every_colour_case()) {
-        SCOPED_TRACE(describe(row));
-        const PngRecipe recipe = colour_recipe(row);
-        const PictureResult read = parse(build_png(recipe));
-        ASSERT_FALSE(read.error);
-        ASSERT_TRUE(std::holds_alternative<ColorPicture>(read.picture));
-        const ColorPicture& picture = std::get<ColorPicture>(read.picture);
-        EXPECT_EQ(picture.width, 24);
-        EXPECT_EQ(picture.height, 16);
-        const Bytes expected = expected_colours(recipe);
-        ASSERT_EQ(picture.pixels.size, expected.size());
-        const Bytes got(picture.pixels.view().begin(), picture.pixels.view().end());
-        std::size_t first_difference = expected.size();
-        for (std::size_t i = 0; i < expected.size() && first_difference == expected.size(); ++i) {
-            if (got[i] != expected[i]) first_difference = i;
-        }
-        EXPECT_EQ(first_difference, expected.size())
-            << "pixel " << first_difference / 4 << " byte " << first_difference % 4;
-        // The placed cases are really there: the key matches pixel 0 only, not its near twin.
-        if (row.keyed) {
-            EXPECT_EQ(got[3], 0);
-            EXPECT_EQ(got[7], 255);
-        }
-        if (row.color_type == 4 || row.color_type == 6) {
-            EXPECT_EQ(got[7], 0);     // just below half
-            EXPECT_EQ(got[11], 255);  // half
+        for (const std::vector<std::uint8_t>& filters : filter_choices) {
+            SCOPED_TRACE(describe(row) + ", " + std::to_string(filters.size()) + " filters");
+            PngRecipe recipe = colour_recipe(row);
+            recipe.filters = filters;
+            const PictureResult read = parse(build_png(recipe));
+            ASSERT_FALSE(read.error);
+            ASSERT_TRUE(std::holds_alternative<ColorPicture>(read.picture));
+            const ColorPicture& picture = std::get<ColorPicture>(read.picture);
+            EXPECT_EQ(picture.width, 24);
+            EXPECT_EQ(picture.height, 16);
+            const Bytes expected = expected_colours(recipe);
+            ASSERT_EQ(picture.pixels.size, expected.size());
+            const Bytes got(picture.pixels.view().begin(), picture.pixels.view().end());
+            std::size_t first_difference = expected.size();
+            for (std::size_t i = 0; i < expected.size() && first_difference == expected.size();
+                 ++i) {
+                if (got[i] != expected[i]) first_difference = i;
+            }
+            EXPECT_EQ(first_difference, expected.size())
+                << "pixel " << first_difference / 4 << " byte " << first_difference % 4;
+            // The placed cases are really there: the key matches pixel 0 only, not its near twin.
+            if (row.keyed) {
+                EXPECT_EQ(got[3], 0);
+                EXPECT_EQ(got[7], 255);
+            }
+            if (row.color_type == 4 || row.color_type == 6) {
+                EXPECT_EQ(got[7], 0);     // just below half
+                EXPECT_EQ(got[11], 255);  // half
+            }
         }
     }
 }
