@@ -5,12 +5,15 @@
 #include "png/png_decoder.hpp"
 #include "png/png_layout.hpp"
 #include "png_builder.hpp"
+#include "zlib_reference.hpp"
 
 #include <array>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace tessor {
 namespace {
@@ -411,6 +414,46 @@ TEST(DecodePngRows, SurplusDataIsNotInflated) {
     const DecodedRows good = decode_png_rows(walk_png_chunks(whole));
     EXPECT_EQ(good.status, DecodeStatus::decoded);
     EXPECT_EQ(good.inflated_bytes, rows.size());
+}
+
+// The decoder's verdict on damaged image data is zlib's, wherever the stream
+// is split between IDAT chunks: a stream zlib refuses (bad data, a wrong or
+// missing Adler-32, cut short, bytes after its end) is damaged, and one it
+// accepts is decoded.
+TEST(DecodePngRows, DamageIsRefusedWhereZlibRefusesIt) {
+    PngRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 32;
+    recipe.color_type = png_truecolour;
+    for (std::uint32_t i = 0; i < 64 * 32 * 3; ++i)
+        recipe.pixels.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? i * 131 : i / 96));
+    const Bytes rows = testing::png_scanlines(recipe);
+    const std::vector<PngChunk> plain = png_chunks(recipe);
+    std::mt19937 random(17);
+    int refused = 0;
+    for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
+        const Bytes stream = testing::zlib_compress(rows, 6, strategy);
+        for (int round = 0; round < 200; ++round) {
+            Bytes damaged = stream;
+            const std::size_t at = random() % damaged.size();
+            damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ (1U << (random() % 8)));
+            if (round % 3 == 0) damaged.resize(random() % damaged.size());
+            if (round % 5 == 0) damaged.push_back(static_cast<std::uint8_t>(random()));
+            if (round % 7 == 0) damaged = stream;  // whole, split somewhere
+            const auto cut = static_cast<std::ptrdiff_t>(random() % (damaged.size() + 1));
+            const std::vector<PngChunk> chunks = {
+                plain[0],
+                {"IDAT", Bytes(damaged.begin(), damaged.begin() + cut)},
+                {"IDAT", Bytes(damaged.begin() + cut, damaged.end())},
+                plain.back()};
+            const bool zlib_whole = testing::zlib_accepts(damaged, rows.size());
+            const DecodedRows decoded = decode_png_rows(walk_png_chunks(png_file(chunks)));
+            ASSERT_EQ(decoded.status, zlib_whole ? DecodeStatus::decoded : DecodeStatus::damaged)
+                << "strategy " << strategy << ", round " << round << ", byte " << at;
+            if (!zlib_whole) ++refused;
+        }
+    }
+    EXPECT_GT(refused, 450);  // the damage really damaged nearly every stream
 }
 
 TEST(PngChunks, SignatureAndStructure) {
