@@ -13,13 +13,33 @@
 #include "png/png_layout.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <libdeflate.h>
 #include <limits>
 #include <memory>
+#include <sys/mman.h>
 
 namespace tessor {
 namespace {
+
+// Has the kernel back `size` bytes at `bytes` with memory in one call, rather
+// than in one page fault per page as the bytes are first written: in a
+// virtual machine the faults of a picture of a few megabytes cost more than
+// inflating it. Only advice: where the kernel cannot, the faults come as before.
+void prefault(std::uint8_t* bytes, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t skip = (page - address % page) % page;  // to the first whole page
+    if (size <= skip) return;
+    const std::size_t whole = (size - skip) / page * page;
+    if (whole > 0) static_cast<void>(madvise(bytes + skip, whole, MADV_POPULATE_WRITE));
+#else
+    static_cast<void>(bytes);
+    static_cast<void>(size);
+#endif
+}
 
 struct FreeDecompressor {
     void operator()(libdeflate_decompressor* decompressor) const {
@@ -55,6 +75,7 @@ ImageData join_image_data(const PngStructure& structure) {
         data.ok = false;
         return data;
     }
+    prefault(data.joined.data.get(), total);
     std::uint8_t* at = data.joined.data.get();
     for (const std::span<const std::uint8_t> chunk : chunks) {
         std::copy(chunk.begin(), chunk.end(), at);
@@ -113,6 +134,7 @@ DecodedRows decode_png_rows(const PngStructure& structure) {
         decoded.status = DecodeStatus::out_of_memory;
         return decoded;
     }
+    prefault(inflated.data.get(), inflated.size);
     decoded.status = inflate_image_data(structure, inflated, decoded.inflated_bytes);
     if (decoded.status != DecodeStatus::decoded) return decoded;
     if (!unfilter_passes(header, inflated.data.get(), zero_row.data.get())) {

@@ -69,9 +69,11 @@ void unfilter_serial(std::uint8_t filter, std::uint8_t* row, const std::uint8_t*
     } else if (filter == paeth) {
         for (std::size_t i = 0; i < first; ++i)
             row[i] = add(row[i], above[i]);
-        for (std::size_t i = pixel_bytes; i < size; ++i)
-            row[i] = add(row[i],
-                         paeth_predictor(row[i - pixel_bytes], above[i], above[i - pixel_bytes]));
+        for (std::size_t i = pixel_bytes; i < size; ++i) {
+            const int prediction =
+                paeth_predictor(row[i - pixel_bytes], above[i], above[i - pixel_bytes]);
+            row[i] = add(row[i], prediction);
+        }
     }
 }
 
