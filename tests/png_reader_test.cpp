@@ -8,12 +8,19 @@
 #include "zlib_reference.hpp"
 
 #include <array>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 #include <zlib.h>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tessor {
 namespace {
@@ -134,6 +141,47 @@ TEST(ReadPng, APaletteKeepsTrnsAsItsAlphas) {
     ASSERT_FALSE(read.error);
     EXPECT_TRUE(std::get<IndexedPicture>(read.picture).alphas.empty());
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define TESSOR_CAN_LIMIT_MEMORY 1
+#elif defined(__linux__) && defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define TESSOR_CAN_LIMIT_MEMORY 1
+#endif
+#endif
+
+#ifdef TESSOR_CAN_LIMIT_MEMORY
+// A picture whose image data cannot be given memory is refused with the
+// memory message, never a crash: an 8192x8192 picture of zeros (a 420 KB
+// file) read in a child process that may take 16 MiB more than it holds.
+// (Sanitizers reserve far more address space than any limit allows.)
+TEST(ReadPng, ImageDataThatCannotBeGivenMemoryIsRefused) {
+    std::vector<PngChunk> chunks = png_chunks(PngRecipe{});
+    for (std::size_t i = 0; i < 8; ++i)
+        chunks[0].data[i] = static_cast<std::uint8_t>(i % 4 == 2 ? 0x20 : 0);  // 8192 each way
+    chunks[2].data = testing::zlib_with_zeros({}, std::uint64_t{8192} * (8192 + 1));
+    const Bytes file = png_file(chunks);
+    ASSERT_FALSE(parse(file).error);  // with the memory it decodes
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const auto held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit = {held + (rlim_t{16} << 20), held + (rlim_t{16} << 20)};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        const PictureResult read = parse(file);
+        _exit(read.error == PictureError::out_of_memory ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 // ---- pictures of colours ----
 

@@ -11,7 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The fast path gives what the byte-by-byte definition gives, for every
+// The fast paths (with SSE2 and without) give what the byte-by-byte definition gives, for every
 // filter, every pixel size and rows of every length around the 16-byte
 // blocks (whole pixels or not), above rows of random bytes and of zeros.
 TEST(Unfilter, TheFastPathEqualsTheDefinitionOnRandomRows) {
@@ -40,8 +40,11 @@ TEST(Unfilter, TheFastPathEqualsTheDefinitionOnRandomRows) {
                     Bytes expected = row;
                     unfilter_row_reference(filter, expected.data(), above.data(), size,
                                            pixel_bytes);
+                    Bytes portable = row;
                     unfilter_row(filter, row.data(), above.data(), size, pixel_bytes);
                     ASSERT_EQ(row, expected);
+                    unfilter_row_portable(filter, portable.data(), above.data(), size, pixel_bytes);
+                    ASSERT_EQ(portable, expected);
                     ++checked;
                 }
             }

@@ -1,5 +1,6 @@
 #include "png/png_unfilter.hpp"
 
+#include <array>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -53,26 +54,28 @@ void unfilter_bytes(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* 
     }
 }
 
-// The filters whose bytes depend on the row's own earlier bytes, a byte at a
-// time: fast enough where a pixel is one or two bytes, as nothing runs in parallel.
-void unfilter_serial(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
-                     std::size_t size, std::size_t pixel_bytes) {
-    const std::size_t first = pixel_bytes < size ? pixel_bytes : size;
-    if (filter == sub) {
-        for (std::size_t i = pixel_bytes; i < size; ++i)
-            row[i] = add(row[i], row[i - pixel_bytes]);
-    } else if (filter == average) {
-        for (std::size_t i = 0; i < first; ++i)
-            row[i] = add(row[i], above[i] >> 1);
-        for (std::size_t i = pixel_bytes; i < size; ++i)
-            row[i] = add(row[i], (row[i - pixel_bytes] + above[i]) >> 1);
-    } else if (filter == paeth) {
-        for (std::size_t i = 0; i < first; ++i)
-            row[i] = add(row[i], above[i]);
-        for (std::size_t i = pixel_bytes; i < size; ++i) {
-            const int prediction =
-                paeth_predictor(row[i - pixel_bytes], above[i], above[i - pixel_bytes]);
-            row[i] = add(row[i], prediction);
+// Sub, average and Paeth, a byte at a time: each byte waits on the one a
+// pixel to its left, so the bytes of one pixel run side by side and each
+// left neighbour stays in a register (read back from the row, each would wait
+// for its own store). What pixels of one or two bytes are left with, as
+// nothing else runs in parallel.
+template <std::size_t step>
+void unfilter_chains(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
+                     std::size_t size) {
+    std::array<int, step> left{};
+    std::array<int, step> above_left{};
+    for (std::size_t i = 0; i < size; i += step) {
+        for (std::size_t k = 0; k < step && i + k < size; ++k) {
+            const int up_byte = above[i + k];
+            int prediction = left[k];
+            if (filter == average) {
+                prediction = (left[k] + up_byte) >> 1;
+            } else if (filter == paeth) {
+                prediction = paeth_predictor(left[k], up_byte, above_left[k]);
+            }
+            left[k] = add(row[i + k], prediction);
+            row[i + k] = static_cast<std::uint8_t>(left[k]);
+            above_left[k] = up_byte;
         }
     }
 }
@@ -204,10 +207,9 @@ void unfilter_row_reference(std::uint8_t filter, std::uint8_t* row, const std::u
 void unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
                   std::size_t size, int pixel_bytes) {
     if (filter == none) return;
-    const auto step = static_cast<std::size_t>(pixel_bytes);
 #ifdef TESSOR_UNFILTER_SSE2
     if (filter == up) return unfilter_up(row, above, size);
-    switch (step) {
+    switch (pixel_bytes) {
         case 1:
             if (filter == sub) return unfilter_sub_by_sums<1>(row, size);
             break;
@@ -229,14 +231,38 @@ void unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* ab
         default:
             break;
     }
-#else
+#endif
+    unfilter_row_portable(filter, row, above, size, pixel_bytes);
+}
+
+void unfilter_row_portable(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
+                           std::size_t size, int pixel_bytes) {
+    if (filter == none) return;
     if (filter == up) {
         for (std::size_t i = 0; i < size; ++i)
             row[i] = add(row[i], above[i]);
         return;
     }
-#endif
-    unfilter_serial(filter, row, above, size, step);
+    switch (pixel_bytes) {
+        case 1:
+            return unfilter_chains<1>(filter, row, above, size);
+        case 2:
+            return unfilter_chains<2>(filter, row, above, size);
+        case 3:
+            return unfilter_chains<3>(filter, row, above, size);
+        case 4:
+            return unfilter_chains<4>(filter, row, above, size);
+        case 5:
+            return unfilter_chains<5>(filter, row, above, size);
+        case 6:
+            return unfilter_chains<6>(filter, row, above, size);
+        case 7:
+            return unfilter_chains<7>(filter, row, above, size);
+        case 8:
+            return unfilter_chains<8>(filter, row, above, size);
+        default:
+            return unfilter_row_reference(filter, row, above, size, pixel_bytes);
+    }
 }
 
 }  // namespace tessor

@@ -18,6 +18,11 @@ inline constexpr std::uint8_t png_filter_count = 5;  // none, sub, up, average, 
 void unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
                   std::size_t size, int pixel_bytes);
 
+// The same without SSE2: what other processors run, and what the SSE2 path
+// leaves to it (pixels of one or two bytes, where nothing runs in parallel).
+void unfilter_row_portable(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
+                           std::size_t size, int pixel_bytes);
+
 // The same, a byte at a time as the filters are defined: what the fast path
 // is held to.
 void unfilter_row_reference(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
