@@ -70,11 +70,12 @@ void merge_passes(const PngHeader& header, const std::uint8_t* data, std::uint8_
                 const auto mask = static_cast<std::uint32_t>((1U << bits) - 1);
                 for (std::uint64_t k = 0; k < columns; ++k) {
                     const std::uint64_t x = pass.x0 + k * pass.dx;
-                    const std::uint32_t value =
-                        (from[k * bits / 8] >> (8 - bits - k * bits % 8)) & mask;
+                    const std::uint32_t packed = from[k * bits / 8];
+                    const std::uint32_t value = (packed >> (8 - bits - k * bits % 8)) & mask;
                     const std::uint64_t shift = 8 - bits - x * bits % 8;
                     std::uint8_t& byte = to[x * bits / 8];
-                    byte = static_cast<std::uint8_t>((byte & ~(mask << shift)) | (value << shift));
+                    const std::uint32_t kept = byte & ~(mask << shift);
+                    byte = static_cast<std::uint8_t>(kept | (value << shift));
                 }
             }
             data += 1 + row_bytes;
