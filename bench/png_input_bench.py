@@ -9,7 +9,7 @@ same files (png_read_row into one reused row buffer, the rows thrown away).
 The pictures are 8-bit palette PNGs of three sizes (a screen, 1024x1024 and
 8192x8192) and two contents: art (random placements of 256 distinct 8x8 tiles
 drawn with runs of a few colours, as game graphics are) and noise (every
-pixel random: the compressor finds nothing). Each is deflated at zlib levels
+pixel random: the compressor finds nothing), and run_bench.py's big8.png. Each is deflated at zlib levels
 1, 6 and 9, rows filtered as none as encoders do for palettes; the art is also
 stored with every filter type in turn, so that unfiltering is timed too. Made
 once, cached in --data. For each file the commands run in alternation, round
@@ -119,6 +119,9 @@ def pictures(data):
                               every_filter)
             out.append((file, f"{width}x{height} {content}, zlib level {level}" +
                         (", every filter" if every_filter else "")))
+    # run_bench.py's big8.png: rows of a few hundred repeating 8-pixel pieces.
+    run_bench.write_png(data / "8k-pieces-z6.png", 8192, 8192, 4)
+    out.append(("8k-pieces-z6.png", "8192x8192 repeating pieces (run_bench.py's big8.png), zlib level 6"))
     return out
 
 
