@@ -195,8 +195,8 @@ def with_baseline(commands):
     out = []
     for label, argv in commands:
         out.append((label, argv))
-        # Only what an older build reads the same way: BMP input, the old options.
-        known = label.startswith("tessor") and argv[1].endswith(".bmp") and not any(
+        # Only what an older build reads the same way: BMP or PNG input, the old options.
+        known = label.startswith("tessor") and argv[1].endswith((".bmp", ".png")) and not any(
             (a.startswith("--") and a != "--preview") or a == "-4" for a in argv[2:])
         if known:
             out.append(("  baseline " + label[len("tessor "):], [BASELINE] + argv[1:]))

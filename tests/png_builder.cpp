@@ -1,6 +1,7 @@
 #include "png_builder.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tessor::testing {
 namespace {
@@ -38,15 +39,43 @@ std::uint16_t sample_at(const PngRecipe& recipe, std::size_t index) {
     return index < recipe.pixels.size() ? recipe.pixels[index] : 0;
 }
 
+int paeth(int left, int above, int above_left) {
+    const int estimate = left + above - above_left;
+    const int to_left = std::abs(estimate - left);
+    const int to_above = std::abs(estimate - above);
+    const int to_above_left = std::abs(estimate - above_left);
+    if (to_left <= to_above && to_left <= to_above_left) return left;
+    return to_above <= to_above_left ? above : above_left;
+}
+
+// Filters `row` as an encoder does: each byte less its prediction from the
+// byte a pixel to the left (`step` bytes), the one above and the one above-left.
+std::vector<std::uint8_t> filtered(std::uint8_t filter, const std::vector<std::uint8_t>& row,
+                                   const std::vector<std::uint8_t>& above, std::size_t step) {
+    std::vector<std::uint8_t> out(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const int left = i >= step ? row[i - step] : 0;
+        const int above_left = i >= step ? above[i - step] : 0;
+        const int predictions[5] = {0, left, above[i], (left + above[i]) / 2,
+                                    paeth(left, above[i], above_left)};
+        out[i] = static_cast<std::uint8_t>(row[i] - predictions[filter % 5]);
+    }
+    return out;
+}
+
 // The filtered rows of the picture's pixels at x = x0 + k * dx, y = y0 + k * dy.
-void append_rows(const PngRecipe& recipe, const Pass& pass, std::vector<std::uint8_t>& out) {
+void append_rows(const PngRecipe& recipe, const Pass& pass, std::size_t& rows_written,
+                 std::vector<std::uint8_t>& out) {
     const auto samples = static_cast<std::size_t>(samples_per_pixel(recipe.color_type));
     const std::size_t depth = recipe.bit_depth;
     if (pass.x0 >= recipe.width) return;
     const std::size_t columns = (recipe.width - pass.x0 + pass.dx - 1) / pass.dx;
     const std::size_t row_bytes = (columns * samples * depth + 7) / 8;
+    const std::size_t step = std::max<std::size_t>(1, samples * depth / 8);
+    std::vector<std::uint8_t> above(row_bytes, 0);
     for (std::size_t y = pass.y0; y < recipe.height; y += pass.dy) {
-        out.push_back(0);  // filter type: none
+        const std::uint8_t filter =
+            recipe.filters.empty() ? 0 : recipe.filters[rows_written++ % recipe.filters.size()];
         std::vector<std::uint8_t> row(row_bytes, 0);
         for (std::size_t k = 0; k < columns; ++k) {
             const std::size_t x = pass.x0 + k * pass.dx;
@@ -63,7 +92,10 @@ void append_rows(const PngRecipe& recipe, const Pass& pass, std::vector<std::uin
                 row[bit / 8] |= static_cast<std::uint8_t>((value & mask) << (8 - depth - bit % 8));
             }
         }
-        out.insert(out.end(), row.begin(), row.end());
+        out.push_back(filter);
+        const std::vector<std::uint8_t> stored = filtered(filter, row, above, step);
+        out.insert(out.end(), stored.begin(), stored.end());
+        above = row;
     }
 }
 
@@ -81,12 +113,13 @@ std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
 
 std::vector<std::uint8_t> png_scanlines(const PngRecipe& recipe) {
     std::vector<std::uint8_t> out;
+    std::size_t rows_written = 0;
     if (!recipe.interlaced) {
-        append_rows(recipe, {0, 0, 1, 1}, out);
+        append_rows(recipe, {0, 0, 1, 1}, rows_written, out);
         return out;
     }
     for (const Pass& pass : adam7)
-        append_rows(recipe, pass, out);
+        append_rows(recipe, pass, rows_written, out);
     return out;
 }
 

@@ -22,7 +22,11 @@ struct PngRecipe {
     std::vector<std::uint8_t> pixels;
     std::vector<std::uint16_t> wide_samples;  // in place of `pixels` at 16 bits
     std::vector<std::uint8_t> transparency;   // tRNS's data, written after PLTE when not empty
-    bool interlaced = false;                  // the seven passes, each row filtered as none
+    bool interlaced = false;                  // the seven passes
+    // Each row's filter type in turn, over and over (each pass's rows
+    // counted on from the last pass's); every row is filtered as none when
+    // empty.
+    std::vector<std::uint8_t> filters;
 };
 
 struct PngChunk {
@@ -36,7 +40,7 @@ std::vector<PngChunk> png_chunks(const PngRecipe& recipe);
 std::vector<std::uint8_t> png_file(const std::vector<PngChunk>& chunks);
 std::vector<std::uint8_t> build_png(const PngRecipe& recipe);
 
-// The filtered rows (filter type 0 each) and the zlib stream holding them.
+// The filtered rows and the zlib stream holding them.
 std::vector<std::uint8_t> png_scanlines(const PngRecipe& recipe);
 std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& data);
 

@@ -5,12 +5,22 @@
 #include "png/png_decoder.hpp"
 #include "png/png_layout.hpp"
 #include "png_builder.hpp"
+#include "zlib_reference.hpp"
 
 #include <array>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
+#include <zlib.h>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tessor {
 namespace {
@@ -31,37 +41,50 @@ std::uint8_t pixel(const IndexedPicture& picture, std::int64_t x, std::int64_t y
     return static_cast<std::uint8_t>(x % 2 == 0 ? byte >> 4 : byte & 15);
 }
 
+// Rows filtered as none, and every filter type in turn (each row's
+// prediction then depends on the one above, and on the pass's first row).
+const std::vector<std::uint8_t> filter_choices[] = {{}, {1, 2, 3, 4, 0}, {4, 4, 3, 3, 2, 1}};
+
 TEST(ReadPng, KeepsEveryIndexAtEveryDepth) {
     for (const int bits : {1, 2, 4, 8}) {
-        const auto depth = static_cast<std::uint8_t>(bits);
-        SCOPED_TRACE("depth " + std::to_string(depth));
-        PngRecipe recipe;
-        recipe.width = 24;
-        recipe.height = 16;
-        recipe.bit_depth = depth;
-        const std::uint32_t values = 1U << depth;
-        for (std::uint32_t i = 0; i < values; ++i)
-            recipe.colors.push_back(
-                {static_cast<std::uint8_t>(i), 1, static_cast<std::uint8_t>(255 - i)});
-        for (std::uint32_t i = 0; i < recipe.width * recipe.height; ++i)
-            recipe.pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 24) % values));
-        const PictureResult read = parse(build_png(recipe));
-        ASSERT_FALSE(read.error);
-        const IndexedPicture& picture = std::get<IndexedPicture>(read.picture);
-        EXPECT_EQ(picture.width, 24);
-        EXPECT_EQ(picture.height, 16);
-        EXPECT_EQ(picture.bits_per_pixel, depth == 8 ? 8U : 4U);
-        ASSERT_EQ(picture.colors.size(), values);
-        EXPECT_EQ(picture.colors.back().red, values - 1);
-        EXPECT_EQ(picture.colors.back().blue, 256 - values);
-        int mismatches = 0;
-        for (std::int64_t y = 0; y < 16; ++y) {
-            for (std::int64_t x = 0; x < 24; ++x) {
-                if (pixel(picture, x, y) != recipe.pixels[static_cast<std::size_t>(y * 24 + x)])
-                    ++mismatches;
+        for (const bool interlaced : {false, true}) {
+            for (const std::vector<std::uint8_t>& filters : filter_choices) {
+                const auto depth = static_cast<std::uint8_t>(bits);
+                SCOPED_TRACE("depth " + std::to_string(depth) + (interlaced ? ", interlaced" : "") +
+                             ", " + std::to_string(filters.size()) + " filters");
+                PngRecipe recipe;
+                recipe.width = 40;
+                recipe.height = 16;
+                recipe.bit_depth = depth;
+                recipe.interlaced = interlaced;
+                recipe.filters = filters;
+                const std::uint32_t values = 1U << depth;
+                for (std::uint32_t i = 0; i < values; ++i)
+                    recipe.colors.push_back(
+                        {static_cast<std::uint8_t>(i), 1, static_cast<std::uint8_t>(255 - i)});
+                for (std::uint32_t i = 0; i < recipe.width * recipe.height; ++i)
+                    recipe.pixels.push_back(
+                        static_cast<std::uint8_t>((i * 7 + i / 40 + i * i / 13) % values));
+                const PictureResult read = parse(build_png(recipe));
+                ASSERT_FALSE(read.error);
+                const IndexedPicture& picture = std::get<IndexedPicture>(read.picture);
+                EXPECT_EQ(picture.width, 40);
+                EXPECT_EQ(picture.height, 16);
+                EXPECT_EQ(picture.bits_per_pixel, depth == 8 ? 8U : 4U);
+                ASSERT_EQ(picture.colors.size(), values);
+                EXPECT_EQ(picture.colors.back().red, values - 1);
+                EXPECT_EQ(picture.colors.back().blue, 256 - values);
+                int mismatches = 0;
+                for (std::int64_t y = 0; y < 16; ++y) {
+                    for (std::int64_t x = 0; x < 40; ++x) {
+                        if (pixel(picture, x, y) !=
+                            recipe.pixels[static_cast<std::size_t>(y * 40 + x)])
+                            ++mismatches;
+                    }
+                }
+                EXPECT_EQ(mismatches, 0);
             }
         }
-        EXPECT_EQ(mismatches, 0);
     }
 }
 
@@ -118,6 +141,47 @@ TEST(ReadPng, APaletteKeepsTrnsAsItsAlphas) {
     ASSERT_FALSE(read.error);
     EXPECT_TRUE(std::get<IndexedPicture>(read.picture).alphas.empty());
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define TESSOR_CAN_LIMIT_MEMORY 1
+#elif defined(__linux__) && defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define TESSOR_CAN_LIMIT_MEMORY 1
+#endif
+#endif
+
+#ifdef TESSOR_CAN_LIMIT_MEMORY
+// A picture whose image data cannot be given memory is refused with the
+// memory message, never a crash: an 8192x8192 picture of zeros (a 420 KB
+// file) read in a child process that may take 16 MiB more than it holds.
+// (Sanitizers reserve far more address space than any limit allows.)
+TEST(ReadPng, ImageDataThatCannotBeGivenMemoryIsRefused) {
+    std::vector<PngChunk> chunks = png_chunks(PngRecipe{});
+    for (std::size_t i = 0; i < 8; ++i)
+        chunks[0].data[i] = static_cast<std::uint8_t>(i % 4 == 2 ? 0x20 : 0);  // 8192 each way
+    chunks[2].data = testing::zlib_with_zeros({}, std::uint64_t{8192} * (8192 + 1));
+    const Bytes file = png_file(chunks);
+    ASSERT_FALSE(parse(file).error);  // with the memory it decodes
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const auto held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit = {held + (rlim_t{16} << 20), held + (rlim_t{16} << 20)};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        const PictureResult read = parse(file);
+        _exit(read.error == PictureError::out_of_memory ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 // ---- pictures of colours ----
 
@@ -235,31 +299,35 @@ std::vector<ColourCase> every_colour_case() {
 
 TEST(ReadPng, EveryColourTypeAndDepthGivesItsColoursAndTransparency) {
     for (const ColourCase& row : every_colour_case()) {
-        SCOPED_TRACE(describe(row));
-        const PngRecipe recipe = colour_recipe(row);
-        const PictureResult read = parse(build_png(recipe));
-        ASSERT_FALSE(read.error);
-        ASSERT_TRUE(std::holds_alternative<ColorPicture>(read.picture));
-        const ColorPicture& picture = std::get<ColorPicture>(read.picture);
-        EXPECT_EQ(picture.width, 24);
-        EXPECT_EQ(picture.height, 16);
-        const Bytes expected = expected_colours(recipe);
-        ASSERT_EQ(picture.pixels.size, expected.size());
-        const Bytes got(picture.pixels.view().begin(), picture.pixels.view().end());
-        std::size_t first_difference = expected.size();
-        for (std::size_t i = 0; i < expected.size() && first_difference == expected.size(); ++i) {
-            if (got[i] != expected[i]) first_difference = i;
-        }
-        EXPECT_EQ(first_difference, expected.size())
-            << "pixel " << first_difference / 4 << " byte " << first_difference % 4;
-        // The placed cases are really there: the key matches pixel 0 only, not its near twin.
-        if (row.keyed) {
-            EXPECT_EQ(got[3], 0);
-            EXPECT_EQ(got[7], 255);
-        }
-        if (row.color_type == 4 || row.color_type == 6) {
-            EXPECT_EQ(got[7], 0);     // just below half
-            EXPECT_EQ(got[11], 255);  // half
+        for (const std::vector<std::uint8_t>& filters : filter_choices) {
+            SCOPED_TRACE(describe(row) + ", " + std::to_string(filters.size()) + " filters");
+            PngRecipe recipe = colour_recipe(row);
+            recipe.filters = filters;
+            const PictureResult read = parse(build_png(recipe));
+            ASSERT_FALSE(read.error);
+            ASSERT_TRUE(std::holds_alternative<ColorPicture>(read.picture));
+            const ColorPicture& picture = std::get<ColorPicture>(read.picture);
+            EXPECT_EQ(picture.width, 24);
+            EXPECT_EQ(picture.height, 16);
+            const Bytes expected = expected_colours(recipe);
+            ASSERT_EQ(picture.pixels.size, expected.size());
+            const Bytes got(picture.pixels.view().begin(), picture.pixels.view().end());
+            std::size_t first_difference = expected.size();
+            for (std::size_t i = 0; i < expected.size() && first_difference == expected.size();
+                 ++i) {
+                if (got[i] != expected[i]) first_difference = i;
+            }
+            EXPECT_EQ(first_difference, expected.size())
+                << "pixel " << first_difference / 4 << " byte " << first_difference % 4;
+            // The placed cases are really there: the key matches pixel 0 only, not its near twin.
+            if (row.keyed) {
+                EXPECT_EQ(got[3], 0);
+                EXPECT_EQ(got[7], 255);
+            }
+            if (row.color_type == 4 || row.color_type == 6) {
+                EXPECT_EQ(got[7], 0);     // just below half
+                EXPECT_EQ(got[11], 255);  // half
+            }
         }
     }
 }
@@ -383,18 +451,57 @@ TEST(DecodePngRows, SurplusDataIsNotInflated) {
     const Bytes file = png_file(chunks);
     const PngStructure structure = walk_png_chunks(file);
     ASSERT_TRUE(structure.complete);
-    Bytes pixels(rows.size());
-    const DecodeReport report = decode_png_rows(structure, pixels.data(), 64 * 3);
-    EXPECT_FALSE(report.decoded);
+    const DecodedRows report = decode_png_rows(structure);
+    EXPECT_EQ(report.status, DecodeStatus::damaged);
     EXPECT_LE(report.inflated_bytes, rows.size() + 1);
     EXPECT_EQ(parse(file).error, PictureError::png_corrupt);
 
     // The same stream without the surplus is whole.
     chunks[1].data = testing::zlib_with_zeros(rows, 0);
     const Bytes whole = png_file(chunks);
-    const DecodeReport good = decode_png_rows(walk_png_chunks(whole), pixels.data(), 64 * 3);
-    EXPECT_TRUE(good.decoded);
+    const DecodedRows good = decode_png_rows(walk_png_chunks(whole));
+    EXPECT_EQ(good.status, DecodeStatus::decoded);
     EXPECT_EQ(good.inflated_bytes, rows.size());
+}
+
+// The decoder's verdict on damaged image data is zlib's, wherever the stream
+// is split between IDAT chunks: a stream zlib refuses (bad data, a wrong or
+// missing Adler-32, cut short, bytes after its end) is damaged, and one it
+// accepts is decoded.
+TEST(DecodePngRows, DamageIsRefusedWhereZlibRefusesIt) {
+    PngRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 32;
+    recipe.color_type = png_truecolour;
+    for (std::uint32_t i = 0; i < 64 * 32 * 3; ++i)
+        recipe.pixels.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? i * 131 : i / 96));
+    const Bytes rows = testing::png_scanlines(recipe);
+    const std::vector<PngChunk> plain = png_chunks(recipe);
+    std::mt19937 random(17);
+    int refused = 0;
+    for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
+        const Bytes stream = testing::zlib_compress(rows, 6, strategy);
+        for (int round = 0; round < 200; ++round) {
+            Bytes damaged = stream;
+            const std::size_t at = random() % damaged.size();
+            damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ (1U << (random() % 8)));
+            if (round % 3 == 0) damaged.resize(random() % damaged.size());
+            if (round % 5 == 0) damaged.push_back(static_cast<std::uint8_t>(random()));
+            if (round % 7 == 0) damaged = stream;  // whole, split somewhere
+            const auto cut = static_cast<std::ptrdiff_t>(random() % (damaged.size() + 1));
+            const std::vector<PngChunk> chunks = {
+                plain[0],
+                {"IDAT", Bytes(damaged.begin(), damaged.begin() + cut)},
+                {"IDAT", Bytes(damaged.begin() + cut, damaged.end())},
+                plain.back()};
+            const bool zlib_whole = testing::zlib_accepts(damaged, rows.size());
+            const DecodedRows decoded = decode_png_rows(walk_png_chunks(png_file(chunks)));
+            ASSERT_EQ(decoded.status, zlib_whole ? DecodeStatus::decoded : DecodeStatus::damaged)
+                << "strategy " << strategy << ", round " << round << ", byte " << at;
+            if (!zlib_whole) ++refused;
+        }
+    }
+    EXPECT_GT(refused, 450);  // the damage really damaged nearly every stream
 }
 
 TEST(PngChunks, SignatureAndStructure) {

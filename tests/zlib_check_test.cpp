@@ -3,6 +3,8 @@
 // damaged ones are refused where zlib refuses them.
 #include "png/zlib_check.hpp"
 
+#include "zlib_reference.hpp"
+
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
@@ -30,36 +32,8 @@ Bytes picture_like(std::size_t size, std::uint32_t seed) {
     return data;
 }
 
-Bytes compress(const Bytes& data, int level, int strategy, int window_bits = 15) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&stream, data.size()));
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-// zlib's own verdict with the same rule: exactly `expected` bytes, the stream
-// ended and checked, and nothing after it.
-bool zlib_accepts(const Bytes& stream_bytes, std::size_t expected) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return false;
-    Bytes out(expected + 1);
-    stream.next_in = const_cast<Bytef*>(stream_bytes.data());
-    stream.avail_in = static_cast<uInt>(stream_bytes.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&stream, Z_FINISH);
-    const bool whole =
-        status == Z_STREAM_END && stream.total_out == expected && stream.avail_in == 0;
-    inflateEnd(&stream);
-    return whole;
-}
+using testing::zlib_accepts;
+using testing::zlib_compress;
 
 ZlibCheck check_in_pieces(const Bytes& stream, const std::vector<std::size_t>& cuts,
                           std::size_t expected) {
@@ -92,7 +66,7 @@ TEST(ZlibCheck, EveryKindOfBlockPassesSplitAnywhere) {
             SCOPED_TRACE(std::string(setting.name) + ", " + std::to_string(size) + " bytes");
             const Bytes data = picture_like(size, static_cast<std::uint32_t>(size));
             const Bytes stream =
-                compress(data, setting.level, setting.strategy, setting.window_bits);
+                zlib_compress(data, setting.level, setting.strategy, setting.window_bits);
             ZlibCheck check = check_in_pieces(stream, {}, size);
             EXPECT_TRUE(check.whole);
             EXPECT_EQ(check.inflated_bytes, size);
@@ -116,7 +90,7 @@ TEST(ZlibCheck, DamageIsRefusedWhereZlibRefusesIt) {
     std::mt19937 random(11);
     int refused = 0;
     for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
-        const Bytes stream = compress(data, 6, strategy);
+        const Bytes stream = zlib_compress(data, 6, strategy);
         for (int round = 0; round < 300; ++round) {
             Bytes damaged = stream;
             const std::size_t at = random() % damaged.size();
@@ -134,7 +108,7 @@ TEST(ZlibCheck, DamageIsRefusedWhereZlibRefusesIt) {
 
 TEST(ZlibCheck, HeaderAndEndAreChecked) {
     const Bytes data = picture_like(1000, 5);
-    const Bytes stream = compress(data, 6, Z_DEFAULT_STRATEGY);
+    const Bytes stream = zlib_compress(data, 6, Z_DEFAULT_STRATEGY);
     ASSERT_TRUE(check_in_pieces(stream, {}, data.size()).whole);
     struct Edit {
         const char* name;
@@ -146,8 +120,8 @@ TEST(ZlibCheck, HeaderAndEndAreChecked) {
         edited[1] = flags;
         return edited;
     };
-    Bytes wrong_adler = stream;
-    wrong_adler[wrong_adler.size() - 1] ^= 0x10;
+    Bytes wrong_adler(stream.begin(), stream.end() - 1);
+    wrong_adler.push_back(static_cast<std::uint8_t>(stream.back() ^ 0x10));
     Bytes trailing = stream;
     trailing.push_back(0);
     const Edit edits[] = {
@@ -170,7 +144,7 @@ TEST(ZlibCheck, HeaderAndEndAreChecked) {
 // Surplus data stops the check at its first byte.
 TEST(ZlibCheck, StopsAtTheFirstBytePastTheExpectedSize) {
     const Bytes zeros(std::size_t{16} << 20, 0);
-    const Bytes stream = compress(zeros, 9, Z_DEFAULT_STRATEGY);
+    const Bytes stream = zlib_compress(zeros, 9, Z_DEFAULT_STRATEGY);
     const ZlibCheck check = check_in_pieces(stream, {}, 1000);
     EXPECT_FALSE(check.whole);
     EXPECT_EQ(check.inflated_bytes, 1001U);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <objbase.h>
 #include <wincodec.h>
 
@@ -226,17 +227,32 @@ bool decode_with_wic(std::span<const std::uint8_t> file, const PngHeader& header
 
 }  // namespace
 
-DecodeReport decode_png_rows(const PngStructure& structure, std::uint8_t* pixels,
-                             std::size_t row_stride) {
-    DecodeReport report;
-    if (!structure.header) return report;
+DecodedRows decode_png_rows(const PngStructure& structure) {
+    DecodedRows decoded;
+    if (!structure.header) return decoded;
     const PngHeader& header = *structure.header;
+    // The rows' memory comes first, as the picture's does on every system.
+    const std::uint64_t row_bytes = png_row_bytes(header, header.width);
+    const std::uint64_t size = row_bytes * header.height;
+    ByteBuffer rows;
+    if (size <= std::numeric_limits<std::size_t>::max())
+        rows = allocate_bytes(static_cast<std::size_t>(size));
+    if (!rows.data) {
+        decoded.status = DecodeStatus::out_of_memory;
+        return decoded;
+    }
     const ZlibCheck check = check_zlib_stream(structure.image_data, png_inflated_size(header));
-    report.inflated_bytes = check.inflated_bytes;
-    if (!check.whole) return report;
+    decoded.inflated_bytes = check.inflated_bytes;
+    if (!check.whole) return decoded;
     const ByteBuffer file = codec_file(structure);
-    report.decoded = file.data && decode_with_wic(file.view(), header, pixels, row_stride);
-    return report;
+    const auto row_stride = static_cast<std::size_t>(row_bytes);
+    if (!file.data || !decode_with_wic(file.view(), header, rows.data.get(), row_stride))
+        return decoded;
+    decoded.status = DecodeStatus::decoded;
+    decoded.top_row = rows.data.get();
+    decoded.row_stride = row_stride;
+    decoded.storage = std::move(rows);
+    return decoded;
 }
 
 }  // namespace tessor

@@ -15,36 +15,45 @@ PictureResult failure(PictureError error) {
     return {IndexedPicture{}, error};
 }
 
-// Memory for `size` bytes of rows that an interlaced file's passes are merged
-// into: earlier passes leave bytes partly unset, so they start out as zeros,
-// not as whatever the memory held (every pixel is set by the last pass all the same).
-ByteBuffer row_memory(std::size_t size, bool interlaced) {
-    ByteBuffer buffer = allocate_bytes(size);
-    if (buffer.data && interlaced && !buffer.zero_filled) std::fill_n(buffer.data.get(), size, 0);
-    return buffer;
+PictureResult decode_failure(DecodeStatus status) {
+    return failure(status == DecodeStatus::out_of_memory ? PictureError::out_of_memory
+                                                         : PictureError::png_corrupt);
 }
 
 PictureResult read_indexed(const PngStructure& structure) {
     const PngHeader& header = *structure.header;
     const std::int64_t width = header.width;
     const std::int64_t height = header.height;
-    const std::int64_t stride = header.bit_depth == 8 ? width : width / 2;
-    ByteBuffer pixels = row_memory(static_cast<std::size_t>(stride * height), header.interlaced);
-    if (!pixels.data) return failure(PictureError::out_of_memory);
-    if (!decode_png_rows(structure, pixels.data.get(), static_cast<std::size_t>(stride)).decoded)
-        return failure(PictureError::png_corrupt);
+    // Pictures of 1 or 2 bits are widened to 4 into memory of their own,
+    // taken before the rows as every picture's memory is.
+    ByteBuffer widened;
     if (header.bit_depth < 4) {
-        const auto packed_bytes = static_cast<std::size_t>(width * header.bit_depth / 8);
-        for (std::int64_t y = 0; y < height; ++y) {
-            std::uint8_t* row = pixels.data.get() + y * stride;
-            widen_to_nibbles(row, packed_bytes, header.bit_depth, row);
-        }
+        widened = allocate_bytes(static_cast<std::size_t>(width / 2 * height));
+        if (!widened.data) return failure(PictureError::out_of_memory);
     }
+    DecodedRows rows = decode_png_rows(structure);
+    if (rows.status != DecodeStatus::decoded) return decode_failure(rows.status);
 
     IndexedPicture picture;
     picture.width = static_cast<std::int32_t>(width);
     picture.height = static_cast<std::int32_t>(height);
     picture.bits_per_pixel = header.bit_depth == 8 ? 8 : 4;
+    if (widened.data) {
+        const auto packed_bytes = static_cast<std::size_t>(width * header.bit_depth / 8);
+        const auto stride = static_cast<std::size_t>(width / 2);
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+            widen_to_nibbles(rows.top_row + y * rows.row_stride, packed_bytes, header.bit_depth,
+                             widened.data.get() + y * stride);
+        }
+        picture.top_row = widened.data.get();
+        picture.row_step = static_cast<std::int64_t>(stride);
+        picture.storage = std::move(widened);
+    } else {
+        // 4 and 8 bits are the picture's own layout: the rows are used where they lie.
+        picture.top_row = rows.top_row;
+        picture.row_step = static_cast<std::int64_t>(rows.row_stride);
+        picture.storage = std::move(rows.storage);
+    }
     // Entries past what the depth can index are never shown.
     const std::size_t entries =
         std::min(header.palette.size() / 3, std::size_t{1} << header.bit_depth);
@@ -56,9 +65,6 @@ PictureResult read_indexed(const PngStructure& structure) {
     const std::span<const std::uint8_t> alphas =
         header.transparency.first(std::min(header.transparency.size(), entries));
     picture.alphas.assign(alphas.begin(), alphas.end());
-    picture.top_row = pixels.data.get();
-    picture.row_step = stride;
-    picture.storage = std::move(pixels);
     return {std::move(picture), std::nullopt};
 }
 
@@ -69,24 +75,11 @@ PictureResult read_colours(const PngStructure& structure) {
     picture.height = static_cast<std::int32_t>(header.height);
     const auto height = static_cast<std::uint64_t>(picture.height);
     const auto colour_stride = static_cast<std::uint64_t>(picture.row_bytes());
-    picture.pixels =
-        row_memory(static_cast<std::size_t>(colour_stride * height), header.interlaced);
+    picture.pixels = allocate_bytes(static_cast<std::size_t>(colour_stride * height));
     if (!picture.pixels.data) return failure(PictureError::out_of_memory);
-    // A file's row of at most four bytes a pixel is decoded into the start of
-    // the row its colours take; wider ones (16-bit truecolour) need rows of their own.
-    const std::uint64_t file_stride = png_row_bytes(header, header.width);
-    ByteBuffer wide_rows;
-    std::uint8_t* rows = picture.pixels.data.get();
-    std::uint64_t stride = colour_stride;
-    if (file_stride > colour_stride) {
-        wide_rows = row_memory(static_cast<std::size_t>(file_stride * height), header.interlaced);
-        if (!wide_rows.data) return failure(PictureError::out_of_memory);
-        rows = wide_rows.data.get();
-        stride = file_stride;
-    }
-    if (!decode_png_rows(structure, rows, static_cast<std::size_t>(stride)).decoded)
-        return failure(PictureError::png_corrupt);
-    colours_from_rows(header, rows, static_cast<std::size_t>(stride), picture);
+    const DecodedRows rows = decode_png_rows(structure);
+    if (rows.status != DecodeStatus::decoded) return decode_failure(rows.status);
+    colours_from_rows(header, rows.top_row, rows.row_stride, picture);
     return {std::move(picture), std::nullopt};
 }
 
