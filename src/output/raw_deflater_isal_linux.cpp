@@ -4,14 +4,17 @@
 // zlib compresses where it cannot be opened. The structures and functions are
 // those of the header this build was compiled against; the library found at
 // run time must deflate a sample that zlib inflates back before it is used.
+// Where it is missing or fails, zlib compresses.
 #include "output/raw_deflater.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <new>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
@@ -57,7 +60,7 @@ public:
         : functions_(functions),
           state_room_(new (std::nothrow) std::uint8_t[sizeof(isal_zstream) + spare_state_bytes]),
           level_buffer_(new (std::nothrow) std::uint8_t[ISAL_DEF_LVL1_DEFAULT]) {
-        if (!allocated()) return;
+        if (state_room_ == nullptr || level_buffer_ == nullptr) return;
         stream_ = new (state_room_.get()) isal_zstream{};
         functions_.deflate_init(stream_);
         // Level 1: Huffman codes made for each block's own bytes, a hash of
@@ -71,9 +74,8 @@ public:
     IsalDeflater& operator=(const IsalDeflater&) = delete;
     ~IsalDeflater() override = default;
 
-    [[nodiscard]] bool allocated() const {
-        return state_room_ != nullptr && level_buffer_ != nullptr;
-    }
+    // The stream is placed only once both allocations succeeded.
+    [[nodiscard]] bool allocated() const { return stream_ != nullptr; }
 
     bool begin(std::span<std::uint8_t> out) override {
         if (out.size() > largest_feed) return false;
@@ -176,6 +178,35 @@ bool deflates_as_zlib_reads(const IsalFunctions& functions) {
            functions.crc32(0, sample.data(), sample.size()) == zlib_crc;
 }
 
+#ifdef TESSOR_STATIC_PROGRAM
+// A statically linked program that opens a shared library brings in the
+// system's C library beside its own, which works only when both are the same
+// release (glibc's own warning at link time says so). The system's library
+// names its release in a line of text: "... release version 2.36.".
+bool system_c_library_is_ours() {
+    const std::string wanted = "release version " + std::to_string(__GLIBC__) + "." +
+                               std::to_string(__GLIBC_MINOR__) + ".";
+    for (const char* path : {"/lib/x86_64-linux-gnu/libc.so.6", "/lib/aarch64-linux-gnu/libc.so.6",
+                             "/lib64/libc.so.6", "/usr/lib/libc.so.6"}) {
+        std::FILE* file = std::fopen(path, "rb");
+        if (file == nullptr) continue;
+        std::string text;
+        std::vector<char> part(std::size_t{1} << 16);
+        std::size_t got = 0;
+        while ((got = std::fread(part.data(), 1, part.size(), file)) > 0)
+            text.append(part.data(), got);
+        (void)std::fclose(file);
+        return text.find(wanted) != std::string::npos;
+    }
+    return false;
+}
+#else
+// A dynamically linked program shares the one C library with the one it opens.
+bool system_c_library_is_ours() {
+    return true;
+}
+#endif
+
 bool zlib_asked_for() {
     const char* asked = std::getenv("TESSOR_DEFLATE");
     return asked != nullptr && std::strcmp(asked, "zlib") == 0;
@@ -184,7 +215,7 @@ bool zlib_asked_for() {
 // Opened once and kept open for the rest of the run.
 const IsalFunctions* load_isal() {
     static IsalFunctions functions;
-    if (zlib_asked_for()) return nullptr;
+    if (zlib_asked_for() || !system_c_library_is_ours()) return nullptr;
     void* handle = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return nullptr;
     if (!look_up_all(handle, functions) || !deflates_as_zlib_reads(functions)) {
