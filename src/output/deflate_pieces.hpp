@@ -4,7 +4,8 @@
 // joined in order, still form one deflate stream. Where the pieces are cut and
 // how each is compressed depend on the picture and the library alone, never on
 // the threads, so the same picture always gives the same bytes from the same
-// library.
+// library on the same machine (ISA-L picks its code for the processor, and the
+// bytes of one processor's code need not be another's; the rows never differ).
 #pragma once
 
 #include "core/rgb_picture.hpp"

@@ -212,22 +212,34 @@ bool zlib_asked_for() {
     return asked != nullptr && std::strcmp(asked, "zlib") == 0;
 }
 
-// Opened once and kept open for the rest of the run.
-const IsalFunctions* load_isal() {
-    static IsalFunctions functions;
-    if (zlib_asked_for() || !system_c_library_is_ours()) return nullptr;
-    void* handle = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
-    if (!look_up_all(handle, functions) || !deflates_as_zlib_reads(functions)) {
-        dlclose(handle);
-        return nullptr;
+// The library, opened at the first use and closed when the program exits
+// (every compressing thread has ended by then), so that nothing the loader
+// made for it outlives the run.
+class LoadedIsal {
+public:
+    LoadedIsal() {
+        if (zlib_asked_for() || !system_c_library_is_ours()) return;
+        handle_ = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) return;
+        usable_ = look_up_all(handle_, functions_) && deflates_as_zlib_reads(functions_);
     }
-    return &functions;
-}
+    LoadedIsal(const LoadedIsal&) = delete;
+    LoadedIsal& operator=(const LoadedIsal&) = delete;
+    ~LoadedIsal() {
+        if (handle_ != nullptr) (void)dlclose(handle_);
+    }
+
+    [[nodiscard]] const IsalFunctions* functions() const { return usable_ ? &functions_ : nullptr; }
+
+private:
+    void* handle_ = nullptr;
+    IsalFunctions functions_;
+    bool usable_ = false;
+};
 
 const IsalFunctions* isal_functions() {
-    static const IsalFunctions* const loaded = load_isal();
-    return loaded;
+    static const LoadedIsal loaded;
+    return loaded.functions();
 }
 
 }  // namespace

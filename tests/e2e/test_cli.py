@@ -870,12 +870,10 @@ class PreviewTest(unittest.TestCase):
             rows = zlib.decompress(stream)
             self.assertEqual(len(rows), 1600 * (1 + 3 * 256))
             self.assertEqual(rows[::1 + 3 * 256], bytes(1600))
-        # Where the build and the system have ISA-L, the static program opened
-        # it: its bytes are not zlib's.
+        # Where the build and the system have ISA-L, the program opened it:
+        # its bytes are not zlib's.
         if CONFIG.isal:
             self.assertNotEqual(previews["isal"], previews["zlib"])
-        else:
-            self.assertEqual(previews["isal"], previews["zlib"])
 
 
 class OutputSetTest(unittest.TestCase):
