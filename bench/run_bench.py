@@ -332,7 +332,7 @@ def main():
         group(title,
               [(f"tessor {name}.bmp -b", [tessor, f"{name}.bmp", "-b"]),
                (preview, [tessor, f"{name}.bmp", "-b", "--preview"]),
-               (preview + ", zlib",
+               ("  the same, TESSOR_DEFLATE=zlib",
                 ["env", "TESSOR_DEFLATE=zlib", tessor, f"{name}.bmp", "-b", "--preview"]),
                (f"floor: -b, then write {png_mib} MiB",
                 ["sh", "-c", f"{tessor} {name}.bmp -b && "
