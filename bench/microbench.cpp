@@ -212,12 +212,19 @@ void zlib_level1_one_thread(benchmark::State& state) {
 }
 BENCHMARK(zlib_level1_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The PNG of the same preview on 1 thread and on every hardware thread.
+// The PNG of the same preview on 1 thread and on every hardware thread, by
+// zlib and by ISA-L.
 void encode_large_preview_png(benchmark::State& state) {
     const LargePreview preview;
     const tessor::RgbBands bands = preview.bands();
     const auto threads =
         state.range(0) == 0 ? tessor::compression_threads() : static_cast<unsigned>(state.range(0));
+    const auto library =
+        state.range(1) == 0 ? tessor::DeflateLibrary::zlib : tessor::DeflateLibrary::isal;
+    if (library == tessor::DeflateLibrary::isal && !tessor::isal_available()) {
+        state.SkipWithError("ISA-L is not available");
+        return;
+    }
     std::size_t png_bytes = 0;
     const tessor::ByteSink sink = [&png_bytes](std::span<const std::uint8_t> bytes) {
         png_bytes += bytes.size();
@@ -226,19 +233,16 @@ void encode_large_preview_png(benchmark::State& state) {
     };
     for (auto _ : state) {
         png_bytes = 0;
-        tessor::render_png_on_threads(bands, sink, threads);
+        tessor::render_png_on_threads(bands, sink, threads, library);
     }
     state.SetBytesProcessed(state.iterations() * large_preview_bytes);
-    state.SetLabel(std::to_string(threads) + " threads, bytes of RGB pixels, " +
+    state.SetLabel(std::string(state.range(1) == 0 ? "zlib, " : "ISA-L, ") +
+                   std::to_string(threads) + " threads, bytes of RGB pixels, " +
                    std::to_string(png_bytes) + " bytes of PNG");
 }
-// Argument: threads, 0 for every hardware thread.
+// Arguments: threads, 0 for every hardware thread; 0 for zlib, 1 for ISA-L.
 BENCHMARK(encode_large_preview_png)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
+    ->ArgsProduct({{1, 2, 4, 8, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

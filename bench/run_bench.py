@@ -203,27 +203,40 @@ def with_baseline(commands):
     return out
 
 
+def picture_at(argv):
+    """Where a command names its picture: the program's first argument, past
+    `env NAME=VALUE ...` when the command sets the environment."""
+    at = 1
+    if argv[0] == "env":
+        while at < len(argv) and "=" in argv[at]:
+            at += 1
+        at += 1
+    return at
+
+
 def own_inputs(commands, cwd):
     """Each command converts its own hard link of the picture, so that it only
     ever replaces its own outputs: replacing another command's would charge it
     for freeing what the other wrote."""
     out = []
     for index, (label, argv) in enumerate(commands):
-        picture = cwd / argv[1] if len(argv) > 1 else None
+        at = picture_at(argv)
+        picture = cwd / argv[at] if len(argv) > at else None
         if picture is None or not picture.is_file() or picture.suffix not in (".bmp", ".png"):
             out.append((label, argv))
             continue
         link = cwd / f"{picture.stem}-{index}{picture.suffix}"
         if not link.exists():
             os.link(picture, link)
-        out.append((label, [argv[0], link.name] + argv[2:]))
+        out.append((label, argv[:at] + [link.name] + argv[at + 1:]))
     return out
 
 
 def remove_outputs(commands, cwd):
     for _, argv in commands:
-        if len(argv) > 1 and "-" in argv[1]:
-            stem = pathlib.Path(argv[1]).stem
+        at = picture_at(argv)
+        if len(argv) > at and "-" in argv[at]:
+            stem = pathlib.Path(argv[at]).stem
             for output in cwd.glob(f"{stem}.*"):
                 if output.suffix not in (".bmp", ".png") or output.name.endswith(".preview.png"):
                     output.unlink()
@@ -301,17 +314,29 @@ def main():
                   data, args.rounds, {label: (size + tiles + 16 * mib) // 1024})
 
     # Writing the preview's 192 MiB of pixels uncompressed, for scale: the
-    # preview is deflated on every core, so it writes about a third of that.
-    # Its memory is the plain run's and a few pieces a thread, never the
-    # whole picture.
+    # preview is deflated on every core (by ISA-L where the system has it,
+    # by zlib with TESSOR_DEFLATE=zlib), so it writes about a third of that.
+    # The floor: the plain run, then writing as many bytes as the preview
+    # holds, as if compressing took no time. Its memory is the plain run's and
+    # a few pieces a thread, never the whole picture.
     preview_bytes = 3 * 8192 * 8192 // mib
     for name in ("big8", "tiled8"):
         size = (data / f"{name}.bmp").stat().st_size
         plain_limit = (size + 8192 * 8192 // 64 * 32 + 16 * mib) // 1024
         preview = f"tessor {name}.bmp -b --preview"
-        group(f"{name}.bmp with its preview (8192x8192 RGB PNG), against the plain binary run",
+        title = f"{name}.bmp with its preview (8192x8192 RGB PNG), against the plain binary run"
+        if ONLY and ONLY not in title:
+            continue
+        subprocess.run([tessor, f"{name}.bmp", "-b", "--preview"], cwd=data, check=True)
+        png_mib = (data / f"{name}.preview.png").stat().st_size // mib
+        group(title,
               [(f"tessor {name}.bmp -b", [tessor, f"{name}.bmp", "-b"]),
                (preview, [tessor, f"{name}.bmp", "-b", "--preview"]),
+               ("  the same, TESSOR_DEFLATE=zlib",
+                ["env", "TESSOR_DEFLATE=zlib", tessor, f"{name}.bmp", "-b", "--preview"]),
+               (f"floor: -b, then write {png_mib} MiB",
+                ["sh", "-c", f"{tessor} {name}.bmp -b && "
+                             f"dd if=/dev/zero of=zero.bin bs={mib} count={png_mib} 2>/dev/null"]),
                (f"dd write of {preview_bytes} MiB",
                 ["dd", "if=/dev/zero", "of=zero.bin", f"bs={mib}", f"count={preview_bytes}"])],
               data, max(3, args.rounds // 3), {preview: plain_limit + 48 * mib // 1024})
@@ -347,7 +372,8 @@ def main():
     group("one SNES screen (256x224, 4-bit), against an empty program",
           [("empty main", [empty]), ("tessor screen.bmp", [tessor, "screen.bmp"]),
            ("tessor screen.bmp -b", [tessor, "screen.bmp", "-b"])], data, max(args.rounds, 201))
-    for leftover in ["copy.bin", "zero.bin", "big8.preview.png", "tiled8.preview.png"] + [
+    for leftover in ["copy.bin", "zero.bin"] + [f"{name}.{suffix}" for name in ("big8", "tiled8")
+                                                for suffix in ("chr", "pal", "preview.png")] + [
             str(p.relative_to(data)) for p in data.glob("level*") if p.suffix != ".toml"] + [
             f"{pathlib.Path(name).stem}.{suffix}" for name, _ in alone
             for suffix in ("chr", "pal", "map")]:

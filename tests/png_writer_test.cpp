@@ -8,6 +8,7 @@
 #include "tiles/reference_codec.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <png.h>
@@ -81,7 +82,24 @@ Decoded decode_with_libpng(const Bytes& file) {
     return decoded;
 }
 
-Bytes png_on_threads(const RgbBands& picture, unsigned threads) {
+// Both libraries where this build can use ISA-L: a system that has its header
+// has the library too (libisal-dev needs libisal2), so it must load.
+std::vector<DeflateLibrary> libraries() {
+#ifdef TESSOR_WITH_ISAL
+    EXPECT_TRUE(isal_available()) << "built with ISA-L's header, but libisal.so.2 did not load "
+                                     "(or TESSOR_DEFLATE=zlib is set)";
+    return {DeflateLibrary::zlib, DeflateLibrary::isal};
+#else
+    return {DeflateLibrary::zlib};
+#endif
+}
+
+const char* name_of(DeflateLibrary library) {
+    return library == DeflateLibrary::isal ? "ISA-L" : "zlib";
+}
+
+Bytes png_on_threads(const RgbBands& picture, unsigned threads,
+                     DeflateLibrary library = DeflateLibrary::zlib) {
     Bytes file;
     const bool written = render_png_on_threads(
         picture,
@@ -89,7 +107,7 @@ Bytes png_on_threads(const RgbBands& picture, unsigned threads) {
             file.insert(file.end(), bytes.begin(), bytes.end());
             return true;
         },
-        threads);
+        threads, library);
     EXPECT_TRUE(written);
     return file;
 }
@@ -124,37 +142,89 @@ TEST(PngWriter, WritesRgbThatLibpngReadsBackPixelForPixel) {
         {8, 2 * narrow_piece + 3},                // the narrowest tile column, three pieces
         {wide + 1, 2 * rows_of_piece(wide + 1)},  // pieces of a width that is no whole tile
     };
-    for (const Size size : sizes) {
-        for (const unsigned threads : {1U, 4U}) {
-            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " on " +
-                         std::to_string(threads) + " threads");
-            const RgbPicture picture = random_picture(size.width, size.height, 9);
-            const Decoded decoded = decode_with_libpng(png_on_threads(bands_of(picture), threads));
-            ASSERT_TRUE(decoded.ok);
-            // 8-bit colour, no alpha, no palette.
-            EXPECT_EQ(decoded.format, PNG_FORMAT_RGB);
-            EXPECT_EQ(decoded.width, static_cast<png_uint_32>(size.width));
-            EXPECT_EQ(decoded.height, static_cast<png_uint_32>(size.height));
-            EXPECT_EQ(decoded.pixels, pixels_of(picture));
+    for (const DeflateLibrary library : libraries()) {
+        for (const Size size : sizes) {
+            for (const unsigned threads : {1U, 4U}) {
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                             " on " + std::to_string(threads) + " threads by " + name_of(library));
+                const RgbPicture picture = random_picture(size.width, size.height, 9);
+                const Decoded decoded =
+                    decode_with_libpng(png_on_threads(bands_of(picture), threads, library));
+                ASSERT_TRUE(decoded.ok);
+                // 8-bit colour, no alpha, no palette.
+                EXPECT_EQ(decoded.format, PNG_FORMAT_RGB);
+                EXPECT_EQ(decoded.width, static_cast<png_uint_32>(size.width));
+                EXPECT_EQ(decoded.height, static_cast<png_uint_32>(size.height));
+                EXPECT_EQ(decoded.pixels, pixels_of(picture));
+            }
         }
+    }
+}
+
+// Each library's stream read by zlib's inflate alone, its Adler-32 checked:
+// pixel art and noise that each fill several pieces, noise a whole piece that
+// deflate cannot shrink. The two libraries write different bytes.
+TEST(PngWriter, EachLibraryWritesOneZlibStreamOfTheSameRows) {
+    const std::int32_t width = 300;
+    const RgbPicture picture = random_picture(width, 6 * rows_of_piece(width) + 3, 5);
+    std::vector<Bytes> files;
+    for (const DeflateLibrary library : libraries()) {
+        SCOPED_TRACE(name_of(library));
+        const Bytes file = png_on_threads(bands_of(picture), 3, library);
+        ASSERT_TRUE(chunks_sound(file));
+        Bytes stream;
+        for (std::size_t at = 8; at + 12 <= file.size();) {
+            const std::size_t length = (std::size_t{file[at]} << 24) |
+                                       (std::size_t{file[at + 1]} << 16) |
+                                       (std::size_t{file[at + 2]} << 8) | file[at + 3];
+            if (std::string(reinterpret_cast<const char*>(file.data() + at + 4), 4) == "IDAT")
+                stream.insert(stream.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                              file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+            at += 12 + length;
+        }
+        const std::size_t row_bytes = 1 + 3 * std::size_t{width};
+        Bytes rows(row_bytes * static_cast<std::size_t>(picture.height) + 1);
+        uLongf size = rows.size();
+        ASSERT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK);
+        ASSERT_EQ(size, rows.size() - 1);
+        std::size_t wrong = 0;
+        for (std::int32_t y = 0; y < picture.height; ++y) {
+            const std::uint8_t* row = rows.data() + static_cast<std::size_t>(y) * row_bytes;
+            if (row[0] != 0 || std::memcmp(row + 1,
+                                           picture.pixels.data.get() +
+                                               (row_bytes - 1) * static_cast<std::size_t>(y),
+                                           row_bytes - 1) != 0)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0U);
+        files.push_back(file);
+    }
+    if (files.size() == 2) {
+        EXPECT_NE(files[0], files[1]);
     }
 }
 
 TEST(PngWriter, WritesTheSameBytesOnAnyNumberOfThreads) {
     const std::int32_t width = 700;
     const RgbPicture picture = random_picture(width, 9 * rows_of_piece(width) + 5, 3);
-    const Bytes alone = png_on_threads(bands_of(picture), 1);
-    ASSERT_FALSE(alone.empty());
-    // More threads than pieces too: the spare ones find no work.
-    for (const unsigned threads : {2U, 3U, 8U, 32U}) {
-        EXPECT_EQ(png_on_threads(bands_of(picture), threads), alone) << threads << " threads";
+    for (const DeflateLibrary library : libraries()) {
+        SCOPED_TRACE(name_of(library));
+        const Bytes alone = png_on_threads(bands_of(picture), 1, library);
+        ASSERT_FALSE(alone.empty());
+        // More threads than pieces too: the spare ones find no work.
+        for (const unsigned threads : {2U, 3U, 8U, 32U}) {
+            EXPECT_EQ(png_on_threads(bands_of(picture), threads, library), alone)
+                << threads << " threads";
+        }
+        // The program's own call compresses with ISA-L wherever it can.
+        if (library != libraries().back()) continue;
+        Bytes by_default;
+        ASSERT_TRUE(render_png(picture, [&by_default](std::span<const std::uint8_t> bytes) {
+            by_default.insert(by_default.end(), bytes.begin(), bytes.end());
+            return true;
+        }));
+        EXPECT_EQ(by_default, alone);
     }
-    Bytes by_default;
-    ASSERT_TRUE(render_png(picture, [&by_default](std::span<const std::uint8_t> bytes) {
-        by_default.insert(by_default.end(), bytes.begin(), bytes.end());
-        return true;
-    }));
-    EXPECT_EQ(by_default, alone);
 }
 
 // A picture drawn from a formula, so that one larger than the old limit for
@@ -180,19 +250,22 @@ RgbBands formula_bands(std::int32_t width, std::int32_t height) {
 
 TEST(PngWriter, CompressesALargePicture) {
     const std::int32_t side = 2400;  // 16.5 MiB of pixels
-    const Bytes file = png_on_threads(formula_bands(side, side), 6);
-    const auto pixel_bytes = 3 * std::size_t{side} * side;
-    EXPECT_LT(file.size(), pixel_bytes / 20);
-    const Decoded decoded = decode_with_libpng(file);
-    ASSERT_TRUE(decoded.ok);
-    ASSERT_EQ(decoded.pixels.size(), pixel_bytes);
-    std::size_t wrong = 0;
-    const std::uint8_t* got = decoded.pixels.data();
-    for (std::int32_t y = 0; y < side; ++y) {
-        for (std::int32_t x = 0; x < side; ++x, got += 3)
-            if (!(Color{got[0], got[1], got[2]} == formula_pixel(x, y))) ++wrong;
+    for (const DeflateLibrary library : libraries()) {
+        SCOPED_TRACE(name_of(library));
+        const Bytes file = png_on_threads(formula_bands(side, side), 6, library);
+        const auto pixel_bytes = 3 * std::size_t{side} * side;
+        EXPECT_LT(file.size(), pixel_bytes / 20);
+        const Decoded decoded = decode_with_libpng(file);
+        ASSERT_TRUE(decoded.ok);
+        ASSERT_EQ(decoded.pixels.size(), pixel_bytes);
+        std::size_t wrong = 0;
+        const std::uint8_t* got = decoded.pixels.data();
+        for (std::int32_t y = 0; y < side; ++y) {
+            for (std::int32_t x = 0; x < side; ++x, got += 3)
+                if (!(Color{got[0], got[1], got[2]} == formula_pixel(x, y))) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0U);
     }
-    EXPECT_EQ(wrong, 0U);
 }
 
 // The pieces a slow disk has not taken yet stay few: a thread draws a piece
@@ -232,7 +305,7 @@ TEST(PngWriter, HoldsAFixedNumberOfPiecesWhileTheSinkIsSlow) {
         }
         return true;
     };
-    ASSERT_TRUE(render_png_on_threads(watched, slow_sink, threads));
+    ASSERT_TRUE(render_png_on_threads(watched, slow_sink, threads, preferred_deflate_library()));
     EXPECT_EQ(chunks_written, 1 + 40 + 1);
     EXPECT_LT(furthest_ahead, pieces_in_flight(threads));
     EXPECT_GE(furthest_ahead, 1);  // the threads did work ahead of the sink
@@ -246,19 +319,23 @@ TEST(PngWriter, FailsWhenTheSinkFailsAtAnyWrite) {
         return true;
     }));
     ASSERT_GT(writes, 3U);
-    for (const unsigned threads : {1U, 3U}) {
-        for (const std::size_t failing : {std::size_t{0}, std::size_t{1}, writes / 2, writes - 1}) {
-            std::size_t calls = 0;
-            bool called_after_failure = false;
-            EXPECT_FALSE(render_png_on_threads(
-                bands_of(picture),
-                [&](std::span<const std::uint8_t>) {
-                    if (calls > failing) called_after_failure = true;
-                    return calls++ != failing;
-                },
-                threads))
-                << "failing write " << failing << " on " << threads << " threads";
-            EXPECT_FALSE(called_after_failure);
+    for (const DeflateLibrary library : libraries()) {
+        for (const unsigned threads : {1U, 3U}) {
+            for (const std::size_t failing :
+                 {std::size_t{0}, std::size_t{1}, writes / 2, writes - 1}) {
+                std::size_t calls = 0;
+                bool called_after_failure = false;
+                EXPECT_FALSE(render_png_on_threads(
+                    bands_of(picture),
+                    [&](std::span<const std::uint8_t>) {
+                        if (calls > failing) called_after_failure = true;
+                        return calls++ != failing;
+                    },
+                    threads, library))
+                    << "failing write " << failing << " on " << threads << " threads by "
+                    << name_of(library);
+                EXPECT_FALSE(called_after_failure);
+            }
         }
     }
 }
@@ -294,10 +371,12 @@ TEST(PngWriter, PreviewDrawnOnManyThreadsIsThePreviewDrawnWhole) {
     }
     const PreviewResult whole = render_preview(tiles, written, layout);
     ASSERT_FALSE(whole.error);
-    const Decoded decoded =
-        decode_with_libpng(png_on_threads(preview_bands(tiles, written, layout), 8));
-    ASSERT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.pixels, pixels_of(whole.picture));
+    for (const DeflateLibrary library : libraries()) {
+        const Decoded decoded =
+            decode_with_libpng(png_on_threads(preview_bands(tiles, written, layout), 8, library));
+        ASSERT_TRUE(decoded.ok) << name_of(library);
+        EXPECT_EQ(decoded.pixels, pixels_of(whole.picture)) << name_of(library);
+    }
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 #include "output/deflate_pieces.hpp"
 
 #include "core/byte_buffer.hpp"
+#include "output/raw_deflater.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <limits>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
-#include <zlib.h>
 
 namespace tessor {
 namespace {
@@ -23,23 +23,23 @@ constexpr std::int64_t piece_target_bytes = std::int64_t{1} << 19;
 // this far ahead of it. Each holds about half a MiB.
 constexpr std::int64_t pieces_per_thread = 4;
 
-// zlib counts one call's input in 32 bits: larger bands go in parts.
-constexpr std::int64_t deflate_call_bytes = std::int64_t{1} << 30;
-
-// Where the pieces are cut, worked out once from the picture.
+// Where the pieces are cut, worked out once from the picture, and what
+// compresses them.
 struct PiecePlan {
+    DeflateLibrary library = DeflateLibrary::zlib;
     std::int64_t row_bytes = 0;           // pixels of one row
     std::int64_t filtered_row_bytes = 0;  // with its filter byte
     std::int32_t height = 0;
     std::int32_t rows_per_piece = 0;
     std::int64_t count = 0;
-    // Room for the deflate of any piece: level 1 never grows data by more
+    // Room for the deflate of any piece: neither library grows data by more
     // than a stored block's 5-byte head per 16 KiB, plus the final flush.
     std::size_t output_capacity = 0;
 };
 
-PiecePlan plan_pieces(const RgbBands& picture) {
+PiecePlan plan_pieces(const RgbBands& picture, DeflateLibrary library) {
     PiecePlan plan;
+    plan.library = library;
     plan.row_bytes = picture.row_bytes();
     plan.filtered_row_bytes = plan.row_bytes + 1;
     plan.height = picture.height;
@@ -61,86 +61,59 @@ struct PieceSlot {
     bool compressed = false;  // false when compressing it failed
 };
 
-// What a thread needs to compress pieces: its own deflate state and room for
-// one band. Every piece starts from a reset state, so the bytes of a piece do
-// not depend on which thread compressed it, nor on what it did before.
+// What a thread needs to compress pieces: its own deflater and room for one
+// band. Every piece starts from a fresh state, so the bytes of a piece do not
+// depend on which thread compressed it, nor on what it did before.
 struct PieceCompressor {
     const RgbBands& picture;
     const PiecePlan& plan;
+    std::unique_ptr<RawDeflater> deflater;
     ByteBuffer drawn;     // a band as drawn, rows one after the other
     ByteBuffer filtered;  // the same rows, each after its filter byte
-    z_stream stream{};
-    bool initialised = false;
 
     PieceCompressor(const RgbBands& bands, const PiecePlan& cut)
         : picture(bands),
           plan(cut),
+          deflater(make_deflater(cut.library)),
           drawn(allocate_bytes(static_cast<std::size_t>(cut.row_bytes * RgbBands::band_rows))),
           filtered(allocate_bytes(
-              static_cast<std::size_t>(cut.filtered_row_bytes * RgbBands::band_rows))) {
-        // Raw deflate (negative window bits): the zlib header and the Adler-32
-        // are written once, around the joined pieces.
-        initialised = deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    // zlib's state points back at the stream: it must stay where it is.
-    PieceCompressor(const PieceCompressor&) = delete;
-    PieceCompressor& operator=(const PieceCompressor&) = delete;
-    ~PieceCompressor() {
-        if (initialised) deflateEnd(&stream);
-    }
+              static_cast<std::size_t>(cut.filtered_row_bytes * RgbBands::band_rows))) {}
 
     [[nodiscard]] bool ready() const {
-        return initialised && drawn.data != nullptr && filtered.data != nullptr;
+        return deflater != nullptr && drawn.data != nullptr && filtered.data != nullptr;
     }
 
-    // Feeds `size` bytes at `bytes` with `flush`; false when the output is full
-    // before zlib is done (the capacity says that cannot happen) or zlib fails.
-    bool feed(const std::uint8_t* bytes, std::int64_t size, int flush) {
-        do {
-            const std::int64_t part = std::min(size, deflate_call_bytes);
-            // zlib's input is not const only for its old interface; it is never written.
-            stream.next_in = const_cast<std::uint8_t*>(bytes);
-            stream.avail_in = static_cast<uInt>(part);
-            const int call_flush = part == size ? flush : Z_NO_FLUSH;
-            const int status = deflate(&stream, call_flush);
-            if (call_flush == Z_FINISH ? status != Z_STREAM_END : status != Z_OK) return false;
-            // With input left or the output full, zlib ran out of room.
-            if (stream.avail_in != 0 || stream.avail_out == 0) return false;
-            bytes += part;
-            size -= part;
-        } while (size > 0);
-        return true;
+    // The band's rows, each after its filter byte 0 (no filter).
+    std::span<const std::uint8_t> filtered_band(std::int32_t band, std::int32_t rows) {
+        picture.draw(band, rows, drawn.data.get());
+        for (std::int32_t r = 0; r < rows; ++r) {
+            std::uint8_t* row = filtered.data.get() + r * plan.filtered_row_bytes;
+            row[0] = 0;
+            std::memcpy(row + 1, drawn.data.get() + r * plan.row_bytes,
+                        static_cast<std::size_t>(plan.row_bytes));
+        }
+        return {filtered.data.get(), static_cast<std::size_t>(rows * plan.filtered_row_bytes)};
     }
 
     bool compress(std::int64_t index, PieceSlot& slot) {
-        if (deflateReset(&stream) != Z_OK) return false;
-        stream.next_out = slot.bytes.data.get();
-        stream.avail_out = static_cast<uInt>(slot.bytes.size);
+        if (!deflater->begin(slot.bytes.view())) return false;
         const std::int32_t first = static_cast<std::int32_t>(index * plan.rows_per_piece);
         const std::int32_t end = std::min(plan.height, first + plan.rows_per_piece);
         const bool last = end == plan.height;
-        std::uint32_t adler = static_cast<std::uint32_t>(adler32_z(0, nullptr, 0));
+        std::uint32_t adler = 1;  // the Adler-32 of nothing
         for (std::int32_t band = first; band < end; band += RgbBands::band_rows) {
             const std::int32_t rows = std::min(RgbBands::band_rows, end - band);
-            picture.draw(band, rows, drawn.data.get());
-            for (std::int32_t r = 0; r < rows; ++r) {
-                std::uint8_t* row = filtered.data.get() + r * plan.filtered_row_bytes;
-                row[0] = 0;
-                std::memcpy(row + 1, drawn.data.get() + r * plan.row_bytes,
-                            static_cast<std::size_t>(plan.row_bytes));
-            }
-            const std::int64_t size = rows * plan.filtered_row_bytes;
-            adler = static_cast<std::uint32_t>(
-                adler32_z(adler, filtered.data.get(), static_cast<z_size_t>(size)));
-            // A sync flush ends every piece but the last on a byte boundary with
-            // an empty stored block, so the next piece's blocks can follow it;
-            // the last one finishes the stream.
-            const bool ends_piece = band + rows == end;
-            const int flush = !ends_piece ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-            if (!feed(filtered.data.get(), size, flush)) return false;
+            const std::span<const std::uint8_t> bytes = filtered_band(band, rows);
+            adler = deflater->adler32(adler, bytes);
+            // Every piece but the last ends on a byte boundary, on its own, so
+            // the next piece's blocks can follow it; the last ends the stream.
+            const PieceEnd piece_end = band + rows != end ? PieceEnd::more
+                                       : last             ? PieceEnd::stream
+                                                          : PieceEnd::piece;
+            if (!deflater->feed(bytes, piece_end)) return false;
         }
-        slot.size = slot.bytes.size - stream.avail_out;
-        slot.crc = static_cast<std::uint32_t>(crc32_z(0, slot.bytes.data.get(), slot.size));
+        slot.size = deflater->written();
+        slot.crc = deflater->crc32(0, {slot.bytes.data.get(), slot.size});
         slot.adler = adler;
         slot.row_bytes = std::int64_t{end - first} * plan.filtered_row_bytes;
         return true;
@@ -181,17 +154,21 @@ bool deflate_on_this_thread(const RgbBands& picture, const PiecePlan& plan,
 
 // What the compressing threads and the handing-over thread share. Piece k
 // goes to slot k % slots.size(); a thread takes the next piece only once its
-// slot's previous piece has been handed over, which bounds the memory.
+// slot's previous piece has been handed over, which bounds the memory. Each
+// side wakes only whom it lets go on: a hand-over frees one slot for one
+// compressing thread; the handing-over thread is woken only by the piece it
+// waits for (or a failure), not by every piece done.
 struct PieceQueue {
     const RgbBands& picture;
     const PiecePlan& plan;
     std::vector<PieceSlot>& slots;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::int64_t next = 0;    // the next piece a thread takes
-    std::int64_t handed = 0;  // pieces handed over so far
-    bool stopped = false;     // the hand-over ended, early or not
-    bool failed = false;      // a thread could not get its memory
+    std::condition_variable room;   // a slot was freed, or the run stopped
+    std::condition_variable ready;  // the awaited piece is done, or a thread failed
+    std::int64_t next = 0;          // the next piece a thread takes
+    std::int64_t handed = 0;        // pieces handed over so far
+    bool stopped = false;           // the hand-over ended, early or not
+    bool failed = false;            // a thread could not get its memory
 
     PieceQueue(const RgbBands& bands, const PiecePlan& cut, std::vector<PieceSlot>& held)
         : picture(bands), plan(cut), slots(held) {}
@@ -205,26 +182,28 @@ void compress_pieces(PieceQueue& queue) {
         std::int64_t piece = 0;
         {
             std::unique_lock lock(queue.mutex);
-            queue.changed.wait(lock, [&queue] {
+            queue.room.wait(lock, [&queue] {
                 return queue.stopped || queue.next >= queue.plan.count ||
                        queue.next < queue.handed + queue.slot_count();
             });
             if (queue.stopped || queue.next >= queue.plan.count) return;
             if (!compressor.ready()) {
                 queue.failed = true;
-                queue.changed.notify_all();
+                queue.ready.notify_one();
                 return;
             }
             piece = queue.next++;
         }
         PieceSlot& slot = queue.slots[static_cast<std::size_t>(piece % queue.slot_count())];
         const bool compressed = compressor.compress(piece, slot);
+        bool awaited = false;
         {
             const std::lock_guard lock(queue.mutex);
             slot.piece = piece;
             slot.compressed = compressed;
+            awaited = piece == queue.handed;
         }
-        queue.changed.notify_all();
+        if (awaited) queue.ready.notify_one();
     }
 }
 
@@ -250,7 +229,7 @@ struct CompressingThreads {
             const std::lock_guard lock(queue.mutex);
             queue.stopped = true;
         }
-        queue.changed.notify_all();
+        queue.room.notify_all();
         for (std::thread& thread : threads)
             thread.join();
     }
@@ -261,7 +240,7 @@ bool hand_over_in_order(PieceQueue& queue, const PieceTaker& take) {
         PieceSlot& slot = queue.slots[static_cast<std::size_t>(piece % queue.slot_count())];
         {
             std::unique_lock lock(queue.mutex);
-            queue.changed.wait(lock, [&] { return slot.piece == piece || queue.failed; });
+            queue.ready.wait(lock, [&] { return slot.piece == piece || queue.failed; });
             if (slot.piece != piece || !slot.compressed) return false;
         }
         // The slot is this thread's until `handed` moves past it.
@@ -270,7 +249,7 @@ bool hand_over_in_order(PieceQueue& queue, const PieceTaker& take) {
             const std::lock_guard lock(queue.mutex);
             ++queue.handed;
         }
-        queue.changed.notify_all();
+        queue.room.notify_one();
     }
     return true;
 }
@@ -290,12 +269,13 @@ unsigned compression_threads() {
     return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
-bool deflate_pieces(const RgbBands& picture, unsigned threads, const PieceTaker& take) {
+bool deflate_pieces(const RgbBands& picture, unsigned threads, DeflateLibrary library,
+                    const PieceTaker& take) {
     if (picture.width <= 0 || picture.height <= 0) return false;
-    const PiecePlan plan = plan_pieces(picture);
-    // zlib counts a call's output in 32 bits: a piece of rows millions of
-    // pixels wide could not be compressed in one go.
-    if (plan.output_capacity > std::numeric_limits<uInt>::max()) return false;
+    const PiecePlan plan = plan_pieces(picture, library);
+    // The libraries count a call's bytes in 32 bits: a piece of rows millions
+    // of pixels wide could not be compressed in one go.
+    if (plan.output_capacity > largest_feed) return false;
     const auto working =
         static_cast<unsigned>(std::min<std::int64_t>(std::int64_t{threads}, plan.count));
     if (working <= 1) return deflate_on_this_thread(picture, plan, take);

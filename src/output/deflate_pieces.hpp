@@ -2,11 +2,14 @@
 // in pieces of whole bands, every piece compressed on its own as parallel gzip
 // tools do: the pieces can then be compressed by several threads at once and,
 // joined in order, still form one deflate stream. Where the pieces are cut and
-// how each is compressed depend on the picture alone, never on the threads, so
-// the same picture always gives the same bytes.
+// how each is compressed depend on the picture and the library alone, never on
+// the threads, so the same picture always gives the same bytes from the same
+// library on the same machine (ISA-L picks its code for the processor, and the
+// bytes of one processor's code need not be another's; the rows never differ).
 #pragma once
 
 #include "core/rgb_picture.hpp"
+#include "output/raw_deflater.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -39,12 +42,13 @@ std::int64_t pieces_in_flight(unsigned threads);
 unsigned compression_threads();
 
 // Deflates the picture's rows, unfiltered (filter byte 0, which deflate
-// compresses fastest and, for pixel art, smallest), at zlib's level 1, and
-// hands every piece to `take`. With `threads` above 1 that many threads
+// compresses fastest and, for pixel art, smallest), with `library`'s fastest
+// level, and hands every piece to `take`. With `threads` above 1 that many threads
 // compress while the calling thread hands pieces over; at most a few pieces
 // per thread are held at once, so the picture is never in memory whole. False
 // when `take` fails or memory runs out; either way every thread has ended when
 // it returns.
-bool deflate_pieces(const RgbBands& picture, unsigned threads, const PieceTaker& take);
+bool deflate_pieces(const RgbBands& picture, unsigned threads, DeflateLibrary library,
+                    const PieceTaker& take);
 
 }  // namespace tessor

@@ -1,6 +1,7 @@
 // The PNG writer on systems with zlib: the chunks are written here, and the
-// pixels are deflated in pieces on every core (deflate_pieces), joined into
-// the one zlib stream that the IDAT chunks carry.
+// pixels are deflated in pieces on every core (deflate_pieces), by ISA-L where
+// the system has it and by zlib otherwise, joined into the one zlib stream
+// that the IDAT chunks carry.
 #include "output/png_writer_zlib.hpp"
 
 #include "output/deflate_pieces.hpp"
@@ -109,16 +110,17 @@ struct IdatWriter {
 
 }  // namespace
 
-bool render_png_on_threads(const RgbBands& picture, const ByteSink& sink, unsigned threads) {
+bool render_png_on_threads(const RgbBands& picture, const ByteSink& sink, unsigned threads,
+                           DeflateLibrary library) {
     if (picture.width <= 0 || picture.height <= 0) return false;
     if (!sink(file_head(picture).view())) return false;
     IdatWriter idat{sink};
-    return deflate_pieces(picture, threads,
+    return deflate_pieces(picture, threads, library,
                           [&idat](const DeflatedPiece& piece) { return idat.write(piece); });
 }
 
 bool render_png(const RgbBands& picture, const ByteSink& sink) {
-    return render_png_on_threads(picture, sink, compression_threads());
+    return render_png_on_threads(picture, sink, compression_threads(), preferred_deflate_library());
 }
 
 }  // namespace tessor

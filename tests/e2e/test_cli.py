@@ -44,7 +44,7 @@ USAGE = (
     "       -sNN  shift colors in palette\n\n"
 ).encode()
 
-CONFIG = argparse.Namespace(tessor=None, runner=[], windows=False, reference=None)
+CONFIG = argparse.Namespace(tessor=None, runner=[], windows=False, reference=None, isal=False)
 
 
 def run_full(args, cwd, tessor=None):
@@ -841,6 +841,40 @@ class PreviewTest(unittest.TestCase):
                          ["hero.bmp", "hero.preview.png"])
         self.assertTrue((self.dir / "hero.preview.png").is_dir())
 
+    def test_isal_and_zlib_write_one_stream_of_the_same_pixels(self):
+        if CONFIG.windows:
+            self.skipTest("Windows writes previews with its own codec")
+        # Tall enough for several pieces; with TESSOR_DEFLATE=zlib the program
+        # sets ISA-L aside.
+        self.random_picture("pic.bmp", 256, 1600, 4)
+        previews = {}
+        for library in ("isal", "zlib"):
+            env = dict(os.environ, TESSOR_DEFLATE=library)
+            done = subprocess.run(CONFIG.runner + [CONFIG.tessor, "pic.bmp", "-b", "--preview"],
+                                  cwd=self.dir, capture_output=True, timeout=120, env=env)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+            path = self.dir / "pic.preview.png"
+            previews[library] = path.read_bytes()
+            expected = expected_preview((self.dir / "pic.chr").read_bytes(),
+                                        (self.dir / "pic.pal").read_bytes(), 4, 256, 1600)
+            self.assertEqual(preview_pixels(path), ("PNG", "RGB", (256, 1600), expected))
+            # zlib's own inflate reads the joined pieces as one stream, its
+            # Adler-32 checked: the rows, each after filter byte 0.
+            data, at = previews[library], 8
+            stream = b""
+            while at < len(data):
+                length, kind = struct.unpack(">I4s", data[at:at + 8])
+                if kind == b"IDAT":
+                    stream += data[at + 8:at + 8 + length]
+                at += 12 + length
+            rows = zlib.decompress(stream)
+            self.assertEqual(len(rows), 1600 * (1 + 3 * 256))
+            self.assertEqual(rows[::1 + 3 * 256], bytes(1600))
+        # Where the build and the system have ISA-L, the program opened it:
+        # its bytes are not zlib's.
+        if CONFIG.isal:
+            self.assertNotEqual(previews["isal"], previews["zlib"])
+
 
 class OutputSetTest(unittest.TestCase):
     """One run's outputs are replaced together, or none of them is."""
@@ -1035,11 +1069,14 @@ def main():
     parser.add_argument("--runner", default="", help="command that runs the binary, e.g. wine64")
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--reference", help="another build whose outputs must be identical")
+    parser.add_argument("--isal", action="store_true",
+                        help="the build can deflate with ISA-L, and the system has it")
     args, rest = parser.parse_known_args()
     CONFIG.tessor = os.path.abspath(args.tessor)
     CONFIG.runner = shlex.split(args.runner)
     CONFIG.windows = args.windows
     CONFIG.reference = os.path.abspath(args.reference) if args.reference else None
+    CONFIG.isal = args.isal
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
