@@ -34,9 +34,11 @@ const FaultCase fault_cases[] = {
     {"[bg5]\npictures = [\"a.png\"]\n", 1,
      "unknown key `bg5`: a scene has name, mode, backdrop, bg1 to bg4 and sprites"},
     {"[bg1]\npictures = [\"a.png\"]\nflip = true\n", 3,
-     "unknown key `flip` in [bg1]: a layer has pictures, priority, tiles_at and map_at"},
+     "unknown key `flip` in [bg1]: a layer has pictures, priority, transparent, tiles_at and "
+     "map_at"},
     {"[bg1.extra]\nx = 1\n", 1,
-     "unknown key `extra` in [bg1]: a layer has pictures, priority, tiles_at and map_at"},
+     "unknown key `extra` in [bg1]: a layer has pictures, priority, transparent, tiles_at and "
+     "map_at"},
     {"[bg1]\npictures = [\"a.png\"]\n\n[bg4]\npictures = [\"b.png\"]\n", 4,
      "mode 1 has no bg4 (it has bg1 and bg2 of 16 colours and bg3 of 4)"},
     {"bg2 = \"a.png\"\n", 1, "`bg2` should be a table ([bg2]) with the layer's `pictures`"},
@@ -91,7 +93,7 @@ const FaultCase fault_cases[] = {
     {"[[sprites.sheets]]\npicture = \"a.png\"\nframe = \"16x16\"\norigin = \"3;4\"\n", 4,
      "`origin` should be \"X,Y\", a point in pixels from the frame's top left, such as \"8,31\""},
     {"[[sprites.sheets]]\npicture = \"a.png\"\nframe = \"16x16\"\nflip = true\n", 4,
-     "unknown key `flip` in a sprite sheet: a sheet has picture, frame and origin"},
+     "unknown key `flip` in a sprite sheet: a sheet has picture, frame, origin and transparent"},
     {"[sprites]\nsheets = [{ picture = \"a.png\", frame = \"8x8\" },\n"
      "          { picture = \"b/a.bmp\", frame = \"8x8\" }]\n",
      3,
@@ -196,7 +198,7 @@ TEST(SceneFile, DefaultsComeFromTheFileAndTheMode) {
     ASSERT_TRUE(std::holds_alternative<Scene>(result)) << std::get<SceneFileError>(result).what;
     const auto& scene = std::get<Scene>(result);
     EXPECT_EQ(scene.name, "_8_bit");
-    EXPECT_EQ(scene.backdrop, Color{});
+    EXPECT_FALSE(scene.backdrop);
     EXPECT_FALSE(scene.sprites);
     ASSERT_EQ(scene.layers.size(), 2U);  // in layer order, and each may reuse a stem
     EXPECT_EQ(scene.layers[0].layer, 2);

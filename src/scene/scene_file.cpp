@@ -99,7 +99,7 @@ public:
             if (name == "name") {
                 read_name(node, scene);
             } else if (name == "backdrop") {
-                read_backdrop(node, scene);
+                scene.backdrop = read_colour(node, "backdrop");
             } else if (name.size() == 3 && name.substr(0, 2) == "bg" && name[2] >= '1' &&
                        name[2] <= '4') {
                 const std::int32_t layer = name[2] - '0';
@@ -159,19 +159,19 @@ private:
             return;
         }
         scene.name = value->get();
+        scene.name_line = line_of(node);
     }
 
-    void read_backdrop(const toml::node& node, Scene& scene) {
+    // `backdrop` and `transparent`: "RRGGBB".
+    std::optional<Color> read_colour(const toml::node& node, const char* key) {
         const toml::value<std::string>* value = node.as_string();
         const std::optional<Color> color = value != nullptr ? color_of(value->get()) : std::nullopt;
         if (!color) {
-            faults_.add(line_of(node),
-                        "`backdrop` should be a colour as \"RRGGBB\", six hex digits such as "
-                        "\"2040ff\"");
-            return;
+            faults_.add(line_of(node), "`" + std::string(key) +
+                                           "` should be a colour as \"RRGGBB\", six hex digits "
+                                           "such as \"2040ff\"");
         }
-        scene.backdrop = *color;
-        scene.has_backdrop = true;
+        return color;
     }
 
     std::optional<ScenePicture> read_picture(const toml::node& node, const char* key) {
@@ -182,6 +182,13 @@ private:
             return std::nullopt;
         }
         const std::string& written = value->get();
+        // A file name ends at its first NUL: the path would name another file.
+        if (written.find('\0') != std::string::npos) {
+            faults_.add(line_of(node), "`" + std::string(key) +
+                                           "` names a file with a NUL character (\\u0000) in "
+                                           "it, which no file name can hold");
+            return std::nullopt;
+        }
         return ScenePicture{written, resolved_path(path_, written),
                             identifier_of(file_stem(written)), line_of(node)};
     }
@@ -252,14 +259,16 @@ private:
                 } else {
                     result.priority = value->get();
                 }
+            } else if (name == "transparent") {
+                result.transparent = read_colour(node, "transparent");
             } else if (name == "tiles_at") {
                 result.tiles_at = read_address(node, "tiles_at", true);
             } else if (name == "map_at") {
                 result.map_at = read_address(node, "map_at", false);
             } else {
                 faults_.add(line_of(key), "unknown key `" + std::string(name) + "` in [" + where +
-                                              "]: a layer has pictures, priority, tiles_at "
-                                              "and map_at");
+                                              "]: a layer has pictures, priority, "
+                                              "transparent, tiles_at and map_at");
             }
         }
         if (!has_pictures) {
@@ -330,10 +339,13 @@ private:
                 complete = read_frame(value, sheet) && complete;
             } else if (name == "origin") {
                 complete = read_origin(value, sheet) && complete;
+            } else if (name == "transparent") {
+                sheet.transparent = read_colour(value, "transparent");
+                complete = sheet.transparent.has_value() && complete;
             } else {
                 faults_.add(line_of(key), "unknown key `" + std::string(name) +
-                                              "` in a sprite sheet: a sheet has picture, frame "
-                                              "and origin");
+                                              "` in a sprite sheet: a sheet has picture, frame, "
+                                              "origin and transparent");
                 complete = false;
             }
         }

@@ -178,7 +178,7 @@ class SceneCase(unittest.TestCase):
         registers decode to it; video memory holds what it should. `sprites`
         is the sprite tiles' (address, bytes) when the scene has sprites."""
         regs = registers((self.dir / f"{name}.regs").read_bytes())
-        self.assertEqual(regs[REG_BGMODE], mode)
+        self.assertEqual(regs[REG_BGMODE] & 7, mode)
         cgram = words_of((self.dir / f"{name}.cgram").read_bytes())
         self.assertEqual(len(cgram), 256)
         self.assertEqual(cgram[0], word(*backdrop) if backdrop else 0)
@@ -266,7 +266,9 @@ priority = true
         bar_map = (self.dir / "level1_bg3_bar.map").read_bytes()
         self.assertTrue(all(bar_map[i + 1] & 0x20 for i in range(0, len(bar_map), 2)
                             if bar_map[i] | bar_map[i + 1]), "bg3 entries have priority")
-        # The preview is the screen: bg1 over bg2 over bg3, colour 0 down to the backdrop.
+        # bg3 of priority tiles is in front of bg1 and bg2 (BGMODE bit 3).
+        self.assertEqual(registers((self.dir / "level1.regs").read_bytes())[REG_BGMODE], 0x09)
+        # The preview is the screen: the bar over bg1 over bg2, colour 0 down to the backdrop.
         preview = Image.open(self.dir / "level1.preview.png")
         self.assertEqual((preview.size, preview.mode), ((256, 224), "RGB"))
         layers_front_to_back = [expected_words(pictures[n][0][1].crop((0, 0, 256, 224)), backdrop)
@@ -277,8 +279,8 @@ priority = true
         for y in range(0, 224, 3):
             for x in range(0, 256, 5):
                 i = y * 256 + x
-                found = next((layer[i] for layer in layers_front_to_back if layer[i] is not None),
-                             bar[i] if y < 32 else None)
+                shown = ([bar[i]] if y < 32 else []) + [layer[i] for layer in layers_front_to_back]
+                found = next((w for w in shown if w is not None), None)
                 w = word(*backdrop) if found is None else found
                 self.assertEqual(preview.getpixel((x, y)),
                                  (c8(w & 31), c8((w >> 5) & 31), c8(w >> 10)), (x, y))
