@@ -2,6 +2,7 @@
 
 #include "core/sprite_size_names.hpp"
 #include "scene/scene_names.hpp"
+#include "scene/toml_prescan.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,11 @@ std::int32_t line_of(const toml::node& node) {
 std::int32_t line_of(const toml::key& key) {
     return line_of(key.source());
 }
+
+// The longest name a file may have on the systems tessor runs on, and the
+// longest suffix a scene's own outputs take.
+constexpr std::size_t longest_file_name = 255;
+constexpr std::string_view longest_scene_suffix = ".preview.png";
 
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -130,6 +136,7 @@ public:
         std::sort(scene.layers.begin(), scene.layers.end(),
                   [](const SceneLayer& a, const SceneLayer& b) { return a.layer < b.layer; });
         check_shared_addresses(scene.layers);
+        check_output_names(scene);
         if (scene.layers.empty() && !scene.sprites && !faults_.first()) {
             faults_.add(1,
                         "the scene has no layers and no sprites: add a [bg1] table with "
@@ -279,6 +286,37 @@ private:
             pictures.push_back(&picture);
         check_stems(pictures, where, "maps");
         return result;
+    }
+
+    // Outputs are named NAME.preview.png, NAME_bgN_STEM.map and NAME_STEM.msp
+    // at the longest; each must be a name the file system takes.
+    void check_output_names(const Scene& scene) {
+        const std::size_t name = scene.name.size();
+        if (name + longest_scene_suffix.size() > longest_file_name) {
+            faults_.add(scene.name_line,
+                        "the scene's name is " + std::to_string(name) +
+                            " characters long: its outputs' names (NAME" +
+                            std::string(longest_scene_suffix) + " the longest) would be past the " +
+                            std::to_string(longest_file_name) + " bytes a file name holds");
+            return;
+        }
+        const auto check = [&](const ScenePicture& picture, std::size_t bytes, const char* form) {
+            if (bytes <= longest_file_name) return;
+            faults_.add(picture.line, "the output of " + quoted(picture.written) +
+                                          " would be named " + form + " in " +
+                                          std::to_string(bytes) + " bytes, past the " +
+                                          std::to_string(longest_file_name) +
+                                          " a file name holds: shorten the scene's name or the "
+                                          "picture's");
+        };
+        for (const SceneLayer& layer : scene.layers) {
+            for (const ScenePicture& picture : layer.pictures)
+                check(picture, name + picture.stem.size() + 9, "NAME_bgN_STEM.map");
+        }
+        if (scene.sprites) {
+            for (const SceneSpriteSheet& sheet : scene.sprites->sheets)
+                check(sheet.picture, name + sheet.picture.stem.size() + 5, "NAME_STEM.msp");
+        }
     }
 
     // Every layer has a tile (the blank one) and a map of at least 2 KiB, and
@@ -450,6 +488,8 @@ private:
 }  // namespace
 
 SceneFileResult read_scene(std::string_view text, std::string_view path) {
+    // toml++ is handed only what it survives.
+    if (auto fault = prescan_toml(text)) return *fault;
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
         const toml::parse_error& error = parsed.error();
