@@ -127,9 +127,11 @@ std::optional<SceneConvertError> build_share(const SceneLayersJob& job, const Sh
     std::copy_n(palette.palette.table.words.begin(), palette.palette.words,
                 scene.cgram.words.begin() + share.first_word);
     const std::uint16_t backdrop = job.backdrop ? snes_color(*job.backdrop) : std::uint16_t{0};
-    for (std::int32_t row = 0; row < palette.rows; ++row)
-        scene.cgram.words[static_cast<std::size_t>(share.first_word + row * share.row_words)] =
-            backdrop;
+    for (std::int32_t row = 0; row < palette.rows; ++row) {
+        const std::int64_t word =
+            std::int64_t{share.first_word} + std::int64_t{row} * share.row_words;
+        scene.cgram.words[static_cast<std::size_t>(word)] = backdrop;
+    }
     std::size_t next = 0;
     for (const std::size_t layer : share.layers) {
         LayerRows& layer_rows = rows[layer];
