@@ -265,7 +265,8 @@ int convert_scene_from(std::span<const std::uint8_t> bytes) {
         pictures.push_back(scene_picture(bytes));
     const tessor::SceneResult converted = tessor::convert_scene(scene, pictures);
     if (const auto* fault = std::get_if<tessor::SceneFault>(&converted)) {
-        require(fault->kind != tessor::SceneFault::Kind::out_of_memory);
+        require(fault->kind != tessor::SceneFault::Kind::out_of_memory &&
+                fault->kind != tessor::SceneFault::Kind::picture_count);
         require(fault->kind != tessor::SceneFault::Kind::picture || fault->picture < count);
         return 0;
     }

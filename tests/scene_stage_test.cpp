@@ -241,6 +241,11 @@ TEST(SceneStage, FaultsNameThePictureInTheScenesOrder) {
         const SceneFault& fault = std::get<SceneFault>(result);
         EXPECT_EQ(fault.kind, row.kind) << row.text;
         EXPECT_EQ(fault.picture, row.picture) << row.text;
+        // One picture short: the stage reads no picture it was not given.
+        const SceneResult short_one = convert_scene(
+            scene, std::span<const ColorPicture>(pictures).first(pictures.size() - 1));
+        ASSERT_TRUE(std::holds_alternative<SceneFault>(short_one));
+        EXPECT_EQ(std::get<SceneFault>(short_one).kind, SceneFault::Kind::picture_count);
     }
 }
 

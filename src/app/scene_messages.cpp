@@ -106,6 +106,7 @@ std::string scene_fault_message(const Scene& scene, const std::string& scene_pat
                 return scene_file_message(scene_path, fault.plan.line, fault.plan.what);
             return video_memory_message(fault.plan.what);
         case SceneFault::Kind::out_of_memory:
+        case SceneFault::Kind::picture_count:  // the run reads every picture the scene lists
             break;
     }
     return message_for(ConvertError{});

@@ -238,7 +238,7 @@ std::vector<const ScenePicture*> scene_pictures(const Scene& scene) {
 SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pictures) {
     const std::size_t first_sheet = first_picture_of(scene, scene.layers.size());
     const std::size_t sheets = scene.sprites ? scene.sprites->sheets.size() : 0;
-    if (pictures.size() != first_sheet + sheets) return fault_of(SceneFault::Kind::out_of_memory);
+    if (pictures.size() != first_sheet + sheets) return fault_of(SceneFault::Kind::picture_count);
 
     SceneConvertResult layers = convert_scene_layers(layers_job(scene, pictures));
     if (const auto* error = std::get_if<SceneConvertError>(&layers))

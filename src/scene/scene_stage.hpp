@@ -78,6 +78,7 @@ struct SceneFault {
         sprites,        // all sheets together: `error` (their rows, or their tiles)
         video_memory,   // `plan`: a given address at its line, or the scene as a whole
         out_of_memory,  // the machine's, not the console's
+        picture_count,  // not one picture for each that scene_pictures lists
     };
     Kind kind = Kind::out_of_memory;
     // Into the scene's pictures in their order: every layer's, bg1 first,
