@@ -715,8 +715,8 @@ class SceneMendTest(SceneCase):
             ("deep.toml", "a" + ".a" * 300000 + " = 1\n", b"ERR: deep.toml:1: keys and tables nest deeper than 64 levels\n"),
             ("char.toml", '[bg1]\npictures = ["ok.png"]\n\xc3\xa9 = 1\n'.encode("latin-1").decode("utf-8"),
              b"ERR: char.toml:3: the character U+00E9 lies outside quotes and comments, where a TOML file has only ASCII\n"),
-            ("nul.toml", '[bg1]\npictures = ["ok.png\\u0000.bmp"]\n',
-             b"ERR: nul.toml:2: `pictures` names a file with a NUL character (\\u0000) in it, which no file name can hold\n"),
+            ("zero.toml", '[bg1]\npictures = ["ok.png\\u0000.bmp"]\n',
+             b"ERR: zero.toml:2: `pictures` names a file with a NUL character (\\u0000) in it, which no file name can hold\n"),
             ("long.toml", f'# a scene\nname = "{"n" * 250}"\n[bg1]\npictures = ["ok.png"]\n',
              b"ERR: long.toml:2: the scene's name is 250 characters long: its outputs' names (NAME.preview.png "
              b"the longest) would be past the 255 bytes a file name holds\n"),
