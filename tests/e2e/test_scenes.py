@@ -640,6 +640,18 @@ class SceneMendTest(SceneCase):
         hero.paste((0, 0, 248), (4, 4, 12, 12))
         for name, image in (("level.png", level), ("far.png", level), ("bar.png", bar), ("hero.png", hero)):
             self.save(name, image)
+        # The backdrop alone: every black pixel of the bar and the sheet is drawn black.
+        self.write("plain.toml", 'backdrop = "000000"\n[bg3]\npictures = ["bar.png"]\n'
+                                 '[sprites]\nsheets = [{ picture = "hero.png", frame = "16x16" }]\n')
+        self.assertEqual(run(["--scene", "plain.toml", "-b"], self.dir), (0, b""))
+        regs = registers((self.dir / "plain.regs").read_bytes())
+        base = (regs[REG_OBSEL] & 7) * 16384
+        cgram = self.check_scene("plain", 1, {3: [("bar", bar)]}, backdrop=(0, 0, 0),
+                                 sprites=(base, len((self.dir / "plain_obj.chr").read_bytes())))
+        vram = (self.dir / "plain.vram").read_bytes()
+        frames = read_msp((self.dir / "plain_hero.msp").read_bytes())
+        shown = draw_frame(frames[0], decode_tiles(vram[base:base + 16384]), cgram[128:], (8, 16), (0, 0), 16, 16)
+        self.assert_same_pixels(shown, frame_words(hero, 0, 0, 16, 16), 16)
         self.write("s.toml", 'backdrop = "000000"\n[bg1]\npictures = ["level.png"]\ntransparent = "f800f8"\n'
                              '[bg2]\npictures = ["far.png"]\n[bg3]\npictures = ["bar.png"]\n'
                              '[sprites]\nsheets = [{ picture = "hero.png", frame = "16x16", '
