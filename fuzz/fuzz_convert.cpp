@@ -1,11 +1,15 @@
 // libFuzzer target: the whole conversion in memory on arbitrary bytes, through
 // the same reader choice, conversion and output renderers as a run.
-// The first three bytes choose the options, the rest is the input file.
+// The first three bytes choose the options, the rest is the input file; or,
+// after "scene:", a scene file and its pictures (see scene_from).
 #include "app/read_picture.hpp"
+#include "app/scene_outputs.hpp"
 #include "convert/convert.hpp"
 #include "output/outputs.hpp"
 #include "palette/built_palette.hpp"
 #include "preview/metasprite_preview.hpp"
+#include "scene/scene_file.hpp"
+#include "scene/scene_stage.hpp"
 #include "tilemap/tile_mirror.hpp"
 #include "tiles/reference_codec.hpp"
 #include "tiles/sprite_sheet.hpp"
@@ -212,9 +216,101 @@ int convert_colours(tessor::Picture picture, const FuzzOptions& options) {
     return 0;
 }
 
+// A picture of a scene: a byte of width and one of height (in tiles, 1-4
+// each, the low two bits), then a byte a pixel choosing one of 16 colours
+// (the low four bits: 15 is transparent, 14 magenta, 0 black), as far as the
+// bytes go; the rest of the pixels repeat them.
+tessor::ColorPicture scene_picture(std::span<const std::uint8_t>& bytes) {
+    const auto take = [&bytes]() -> std::uint8_t {
+        if (bytes.empty()) return 0;
+        const std::uint8_t byte = bytes.front();
+        bytes = bytes.subspan(1);
+        return byte;
+    };
+    const std::int32_t width = 8 * (1 + (take() & 3));
+    const std::int32_t height = 8 * (1 + (take() & 3));
+    tessor::ColorPicture picture{
+        width, height, tessor::allocate_bytes(static_cast<std::size_t>(4 * width * height))};
+    require(picture.pixels.data != nullptr);
+    const std::span<const std::uint8_t> pixels =
+        bytes.subspan(0, std::min<std::size_t>(bytes.size(), picture.pixels.size / 4));
+    bytes = bytes.subspan(pixels.size());
+    for (std::size_t at = 0; at < picture.pixels.size / 4; ++at) {
+        const unsigned colour = pixels.empty() ? 0U : pixels[at % pixels.size()] & 15U;
+        std::uint8_t* out = picture.pixels.data.get() + 4 * at;
+        out[0] = colour == 14 ? 248 : static_cast<std::uint8_t>(colour * 17);
+        out[1] = colour == 14 ? 0 : static_cast<std::uint8_t>((colour * 53) & 0xF8U);
+        out[2] = colour == 14 ? 248 : static_cast<std::uint8_t>((colour * 101) & 0xF8U);
+        out[3] = colour == 15 ? tessor::ColorPicture::transparent : tessor::ColorPicture::opaque;
+    }
+    return picture;
+}
+
+// After "scene:": the scene file's text up to the first NUL byte, then its
+// pictures, in the order the scene stage takes them. The scene's product
+// must hold what its plan places, and every output renders.
+int convert_scene_from(std::span<const std::uint8_t> bytes) {
+    const std::size_t end =
+        static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), end);
+    bytes = bytes.subspan(std::min(bytes.size(), end + 1));
+    const tessor::SceneFileResult read = tessor::read_scene(text, "fuzz/scene.toml");
+    if (!std::holds_alternative<tessor::Scene>(read)) return 0;
+    const tessor::Scene& scene = std::get<tessor::Scene>(read);
+    const std::size_t count = tessor::scene_pictures(scene).size();
+    // The covers' work grows with the sheets: scenes stay small.
+    if (count > 8) return 0;
+    std::vector<tessor::ColorPicture> pictures;
+    for (std::size_t i = 0; i < count; ++i)
+        pictures.push_back(scene_picture(bytes));
+    const tessor::SceneResult converted = tessor::convert_scene(scene, pictures);
+    if (const auto* fault = std::get_if<tessor::SceneFault>(&converted)) {
+        require(fault->kind != tessor::SceneFault::Kind::out_of_memory &&
+                fault->kind != tessor::SceneFault::Kind::picture_count);
+        require(fault->kind != tessor::SceneFault::Kind::picture || fault->picture < count);
+        return 0;
+    }
+    const tessor::SceneProduct& product = std::get<tessor::SceneProduct>(converted);
+    require(product.vram.size() == 65536 && product.cgram.size() == 512);
+    require(product.layers.size() == scene.layers.size());
+    for (const tessor::SceneLayerProduct& layer : product.layers) {
+        require(layer.tiles_at >= 0 &&
+                layer.tiles_at + std::ssize(layer.tiles) <= std::ssize(product.vram));
+        require(std::equal(layer.tiles.begin(), layer.tiles.end(),
+                           product.vram.begin() + layer.tiles_at));
+        require(tessor::tile_base_bytes(product.registers, layer.layer) == layer.tiles_at);
+        const std::vector<std::uint8_t>& map = layer.maps.front().entries;
+        require(std::ssize(map) <= layer.map_slot_bytes);
+        require(std::equal(map.begin(), map.end(), product.vram.begin() + layer.map_at));
+    }
+    std::size_t written = 0;
+    const tessor::ByteSink counting = [&written](std::span<const std::uint8_t> piece) {
+        written += piece.size();
+        return true;
+    };
+    for (const bool binary : {false, true}) {
+        tessor::OutputRequest request;
+        request.binary = binary;
+        request.preview = binary;
+        const tessor::SceneOutputPlace place{"fuzz/scene.toml", "fuzz/scene"};
+        for (const tessor::PlannedFile& file : tessor::scene_files(product, place, request)) {
+            written = 0;
+            require(file.render(counting));
+            require(written > 0 || file.path.ends_with(".msp"));
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr std::string_view scene_mark = "scene:";
+    if (size >= scene_mark.size() &&
+        std::string_view(reinterpret_cast<const char*>(data), scene_mark.size()) == scene_mark) {
+        return convert_scene_from(
+            std::span<const std::uint8_t>(data, size).subspan(scene_mark.size()));
+    }
     if (size < option_bytes) return 0;
     const FuzzOptions options = options_from(data);
     const tessor::TileFormat format = options.format;

@@ -4,7 +4,7 @@ both row orders and the three header sizes, 1-bit and run-length compressed
 bitmaps, bitmaps of colours (16, 24 and 32 bits, plain or with bit masks in
 or behind the header), palette PNGs at every depth, and grey and truecolour PNGs of every
 colour type and depth (interlaced or not, with tRNS or not), each behind the three option bytes
-the fuzz target reads first (formats, maps, sprite sheets).
+the fuzz target reads first (formats, maps, sprite sheets), and scenes.
 
     python3 fuzz/make_corpus.py DIRECTORY
 """
@@ -153,6 +153,21 @@ def main():
     for data in sheets:
         for side, sizes, origin in ((0, 0, 0), (1, 3, 8), (2, 5, 0xF0)):
             (out / f"seed-{count:03d}").write_bytes(bytes((0, origin, 4 | side << 3 | sizes << 5)) + data)
+            count += 1
+    # Scenes: "scene:", the scene file, a NUL, then each picture's width and
+    # height in tiles (low two bits each) and a byte a pixel (low four bits).
+    scenes = [
+        '[bg1]\npictures = ["a.png"]\n',
+        'backdrop = "000000"\n[bg1]\npictures = ["a.png", "b.png"]\ntransparent = "ee00ee"\n'
+        '[bg3]\npictures = ["c.png"]\npriority = true\n',
+        'mode = 0\n[bg1]\npictures = ["a.png"]\n[bg4]\npictures = ["b.png"]\nmap_at = 0x0800\n',
+        '[bg2]\npictures = ["a.png"]\n[sprites]\nsizes = "8/32"\n'
+        'sheets = [{ picture = "h.png", frame = "16x16", origin = "8,15", transparent = "000000" }]\n',
+    ]
+    for text in scenes:
+        for width, height, pattern in ((0, 0, bytes(range(16))), (3, 1, bytes((1, 2, 15, 14))), (1, 1, b"")):
+            picture = bytes((width, height)) + pattern * (64 * (width + 1) * (height + 1) // max(1, len(pattern)))
+            (out / f"seed-{count:03d}").write_bytes(b"scene:" + text.encode() + b"\x00" + picture * 3)
             count += 1
     print(f"{count} seeds in {out}")
 

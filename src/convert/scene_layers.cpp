@@ -31,24 +31,68 @@ struct LayerRows {
     std::vector<IndexedPicture> values;                // per picture
 };
 
-std::optional<std::size_t> find_layer(const SceneJob& job, std::int32_t layer) {
+std::optional<std::size_t> find_layer(const SceneLayersJob& job, std::int32_t layer) {
     for (std::size_t i = 0; i < job.layers.size(); ++i) {
         if (job.layers[i].layer == layer) return i;
     }
     return std::nullopt;
 }
 
-// Packs one share's pictures and writes its rows into colour memory.
-std::optional<SceneConvertError> build_share(const SceneJob& job, const Share& share,
-                                             ConvertedScene& scene, std::vector<LayerRows>& rows) {
+// A copy of `picture` with the pixels of `colour` made transparent, so that
+// layers packed together can each have a transparent colour of their own.
+std::optional<ColorPicture> with_transparent(const ColorPicture& picture, Color colour) {
+    ColorPicture copy{picture.width, picture.height, allocate_bytes(picture.pixels.size)};
+    if (copy.pixels.data == nullptr && picture.pixels.size > 0) return std::nullopt;
+    std::copy_n(picture.pixels.data.get(), picture.pixels.size, copy.pixels.data.get());
+    for (std::size_t at = 0; at + 3 < copy.pixels.size; at += 4) {
+        std::uint8_t* pixel = copy.pixels.data.get() + at;
+        if (pixel[0] == colour.red && pixel[1] == colour.green && pixel[2] == colour.blue) {
+            pixel[3] = ColorPicture::transparent;
+        }
+    }
+    return copy;
+}
+
+// The share's pictures as the palette sees them; `copies` owns those made
+// for a layer's transparent colour.
+std::optional<std::vector<const ColorPicture*>> share_pictures(const SceneLayersJob& job,
+                                                               const Share& share,
+                                                               std::vector<ColorPicture>& copies) {
+    std::size_t copied = 0;
+    for (const std::size_t layer : share.layers) {
+        if (job.layers[layer].transparent) copied += job.layers[layer].pictures.size();
+    }
+    // Reserved whole, so that the pointers taken into it stay valid.
+    copies.reserve(copied);
     std::vector<const ColorPicture*> pictures;
     for (const std::size_t layer : share.layers) {
-        const auto& own = job.layers[layer].pictures;
-        pictures.insert(pictures.end(), own.begin(), own.end());
+        const LayerArt& art = job.layers[layer];
+        for (const ColorPicture* picture : art.pictures) {
+            if (!art.transparent) {
+                pictures.push_back(picture);
+                continue;
+            }
+            std::optional<ColorPicture> copy = with_transparent(*picture, *art.transparent);
+            if (!copy) return std::nullopt;
+            copies.push_back(std::move(*copy));
+            pictures.push_back(&copies.back());
+        }
     }
+    return pictures;
+}
+
+// Packs one share's pictures and writes its rows into colour memory.
+std::optional<SceneConvertError> build_share(const SceneLayersJob& job, const Share& share,
+                                             ConvertedScene& scene, std::vector<LayerRows>& rows) {
+    std::vector<ColorPicture> copies;
+    const std::optional<std::vector<const ColorPicture*>> pictures =
+        share_pictures(job, share, copies);
+    if (!pictures) return error_of(SceneConvertError::Kind::out_of_memory);
+    // No colour is colour 0 for being the backdrop's: its word only fills
+    // word 0 of each row below.
     const SharedPaletteRequest request{share.row_words - 1, share.row_words, share.most_rows,
-                                       job.backdrop};
-    SharedPaletteResult built = build_shared_palette(pictures, request);
+                                       std::nullopt};
+    SharedPaletteResult built = build_shared_palette(*pictures, request);
     CgramShare written;
     for (const std::size_t layer : share.layers)
         written.layers.push_back(job.layers[layer].layer);
@@ -82,6 +126,12 @@ std::optional<SceneConvertError> build_share(const SceneJob& job, const Share& s
     written.minimum_proven = palette.minimum_proven;
     std::copy_n(palette.palette.table.words.begin(), palette.palette.words,
                 scene.cgram.words.begin() + share.first_word);
+    const std::uint16_t backdrop = job.backdrop ? snes_color(*job.backdrop) : std::uint16_t{0};
+    for (std::int32_t row = 0; row < palette.rows; ++row) {
+        const std::int64_t word =
+            std::int64_t{share.first_word} + std::int64_t{row} * share.row_words;
+        scene.cgram.words[static_cast<std::size_t>(word)] = backdrop;
+    }
     std::size_t next = 0;
     for (const std::size_t layer : share.layers) {
         LayerRows& layer_rows = rows[layer];
@@ -96,7 +146,7 @@ std::optional<SceneConvertError> build_share(const SceneJob& job, const Share& s
 }
 
 // The shares of colour memory in the order they are packed.
-std::vector<Share> shares_of(const SceneJob& job) {
+std::vector<Share> shares_of(const SceneLayersJob& job) {
     std::vector<Share> shares;
     if (job.mode == 0) {
         for (std::size_t i = 0; i < job.layers.size(); ++i) {
@@ -153,7 +203,7 @@ std::optional<SceneConvertError> convert_layer(const LayerArt& art, LayerRows& r
 
 }  // namespace
 
-SceneConvertResult convert_scene(const SceneJob& job) {
+SceneConvertResult convert_scene_layers(const SceneLayersJob& job) {
     ConvertedScene scene;
     std::vector<LayerRows> rows(job.layers.size());
     std::vector<Share> shares = shares_of(job);

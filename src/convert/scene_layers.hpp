@@ -4,6 +4,11 @@
 // its own; the palette rows are built once for all the layers that read the
 // same colour memory.
 //
+// Colour 0 of a layer's pictures is what the reader found transparent and,
+// when the layer names one, its `transparent` colour; the backdrop is only
+// what colour 0 shows (CGRAM word 0, and word 0 of every row written), so no
+// opaque pixel of its colour is lost.
+//
 // Colour memory (256 words; word 0 is the backdrop):
 // - mode 1: bg3 has rows of 4 colours from word 0; bg1 and bg2 share rows of
 //   16 colours, from the first 16-word row that bg3's rows leave free (word
@@ -32,12 +37,13 @@ struct LayerArt {
     std::int32_t layer = 1;                     // bgN
     std::int32_t colours = 16;                  // 4 or 16, as the mode gives the layer
     bool priority = false;                      // sets bit 13 of every entry
+    std::optional<Color> transparent;           // pixels of this 8-bit colour are colour 0
     std::vector<const ColorPicture*> pictures;  // at least one; owned by the caller
 };
 
-struct SceneJob {
+struct SceneLayersJob {
     std::int32_t mode = 1;          // 0 or 1
-    std::optional<Color> backdrop;  // what colour 0 shows; pixels of its word are colour 0
+    std::optional<Color> backdrop;  // what colour 0 shows: word 0 of every row
     std::vector<LayerArt> layers;   // bg1 first
 };
 
@@ -81,6 +87,6 @@ struct SceneConvertError {
 
 using SceneConvertResult = std::variant<ConvertedScene, SceneConvertError>;
 
-SceneConvertResult convert_scene(const SceneJob& job);
+SceneConvertResult convert_scene_layers(const SceneLayersJob& job);
 
 }  // namespace tessor

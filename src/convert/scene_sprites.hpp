@@ -3,7 +3,9 @@
 // sprite tiles (a sprite equal to one of another sheet, or to its mirror
 // image, reuses its tiles) and one set of sprite palette rows (CGRAM
 // 128-255), packed jointly over the sprites of all sheets. Tile numbers
-// count from the first sprite tile, where OBSEL's base points.
+// count from the first sprite tile, where OBSEL's base points. A sheet's
+// pixels are drawn unless the reader found them transparent or they are of
+// the sheet's own transparent colour; the backdrop is not looked at.
 #pragma once
 
 #include "convert/product.hpp"
@@ -24,14 +26,14 @@ struct SheetArt {
     std::int32_t frame_height = 8;
     std::int32_t origin_x = 0;
     std::int32_t origin_y = 0;
+    std::optional<Color> transparent;  // pixels of this 8-bit colour are not drawn
 };
 
 struct SceneSpriteJob {
     std::int32_t small_size = 8;
     std::int32_t large_size = 16;
-    std::int32_t priority = 2;      // in every attribute byte
-    std::optional<Color> backdrop;  // pixels of its word are not drawn
-    std::vector<SheetArt> sheets;   // at least one
+    std::int32_t priority = 2;     // in every attribute byte
+    std::vector<SheetArt> sheets;  // at least one
 };
 
 struct ConvertedSprites {

@@ -29,6 +29,8 @@ struct ScreenRegisters {
 };
 
 inline constexpr std::uint8_t tm_sprites = 0x10;  // TM bit 4; bits 0-3 are BG1-BG4
+// BGMODE bit 3, in mode 1: BG3's priority tiles in front of everything.
+inline constexpr std::uint8_t bgmode_bg3_priority = 0x08;
 
 // A map of 32x32 entries is one screen; the wider and taller ones are two or
 // four screens of 32x32 side by side (screen 1 to the right, or below when the

@@ -2,6 +2,7 @@
 
 #include "core/sprite_size_names.hpp"
 #include "scene/scene_names.hpp"
+#include "scene/toml_prescan.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,11 @@ std::int32_t line_of(const toml::node& node) {
 std::int32_t line_of(const toml::key& key) {
     return line_of(key.source());
 }
+
+// The longest name a file may have on the systems tessor runs on, and the
+// longest suffix a scene's own outputs take.
+constexpr std::size_t longest_file_name = 255;
+constexpr std::string_view longest_scene_suffix = ".preview.png";
 
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -99,7 +105,7 @@ public:
             if (name == "name") {
                 read_name(node, scene);
             } else if (name == "backdrop") {
-                read_backdrop(node, scene);
+                scene.backdrop = read_colour(node, "backdrop");
             } else if (name.size() == 3 && name.substr(0, 2) == "bg" && name[2] >= '1' &&
                        name[2] <= '4') {
                 const std::int32_t layer = name[2] - '0';
@@ -130,6 +136,7 @@ public:
         std::sort(scene.layers.begin(), scene.layers.end(),
                   [](const SceneLayer& a, const SceneLayer& b) { return a.layer < b.layer; });
         check_shared_addresses(scene.layers);
+        check_output_names(scene);
         if (scene.layers.empty() && !scene.sprites && !faults_.first()) {
             faults_.add(1,
                         "the scene has no layers and no sprites: add a [bg1] table with "
@@ -159,19 +166,19 @@ private:
             return;
         }
         scene.name = value->get();
+        scene.name_line = line_of(node);
     }
 
-    void read_backdrop(const toml::node& node, Scene& scene) {
+    // `backdrop` and `transparent`: "RRGGBB".
+    std::optional<Color> read_colour(const toml::node& node, const char* key) {
         const toml::value<std::string>* value = node.as_string();
         const std::optional<Color> color = value != nullptr ? color_of(value->get()) : std::nullopt;
         if (!color) {
-            faults_.add(line_of(node),
-                        "`backdrop` should be a colour as \"RRGGBB\", six hex digits such as "
-                        "\"2040ff\"");
-            return;
+            faults_.add(line_of(node), "`" + std::string(key) +
+                                           "` should be a colour as \"RRGGBB\", six hex digits "
+                                           "such as \"2040ff\"");
         }
-        scene.backdrop = *color;
-        scene.has_backdrop = true;
+        return color;
     }
 
     std::optional<ScenePicture> read_picture(const toml::node& node, const char* key) {
@@ -182,6 +189,13 @@ private:
             return std::nullopt;
         }
         const std::string& written = value->get();
+        // A file name ends at its first NUL: the path would name another file.
+        if (written.find('\0') != std::string::npos) {
+            faults_.add(line_of(node), "`" + std::string(key) +
+                                           "` names a file with a NUL character (\\u0000) in "
+                                           "it, which no file name can hold");
+            return std::nullopt;
+        }
         return ScenePicture{written, resolved_path(path_, written),
                             identifier_of(file_stem(written)), line_of(node)};
     }
@@ -252,14 +266,16 @@ private:
                 } else {
                     result.priority = value->get();
                 }
+            } else if (name == "transparent") {
+                result.transparent = read_colour(node, "transparent");
             } else if (name == "tiles_at") {
                 result.tiles_at = read_address(node, "tiles_at", true);
             } else if (name == "map_at") {
                 result.map_at = read_address(node, "map_at", false);
             } else {
                 faults_.add(line_of(key), "unknown key `" + std::string(name) + "` in [" + where +
-                                              "]: a layer has pictures, priority, tiles_at "
-                                              "and map_at");
+                                              "]: a layer has pictures, priority, "
+                                              "transparent, tiles_at and map_at");
             }
         }
         if (!has_pictures) {
@@ -270,6 +286,37 @@ private:
             pictures.push_back(&picture);
         check_stems(pictures, where, "maps");
         return result;
+    }
+
+    // Outputs are named NAME.preview.png, NAME_bgN_STEM.map and NAME_STEM.msp
+    // at the longest; each must be a name the file system takes.
+    void check_output_names(const Scene& scene) {
+        const std::size_t name = scene.name.size();
+        if (name + longest_scene_suffix.size() > longest_file_name) {
+            faults_.add(scene.name_line,
+                        "the scene's name is " + std::to_string(name) +
+                            " characters long: its outputs' names (NAME" +
+                            std::string(longest_scene_suffix) + " the longest) would be past the " +
+                            std::to_string(longest_file_name) + " bytes a file name holds");
+            return;
+        }
+        const auto check = [&](const ScenePicture& picture, std::size_t bytes, const char* form) {
+            if (bytes <= longest_file_name) return;
+            faults_.add(picture.line, "the output of " + quoted(picture.written) +
+                                          " would be named " + form + " in " +
+                                          std::to_string(bytes) + " bytes, past the " +
+                                          std::to_string(longest_file_name) +
+                                          " a file name holds: shorten the scene's name or the "
+                                          "picture's");
+        };
+        for (const SceneLayer& layer : scene.layers) {
+            for (const ScenePicture& picture : layer.pictures)
+                check(picture, name + picture.stem.size() + 9, "NAME_bgN_STEM.map");
+        }
+        if (scene.sprites) {
+            for (const SceneSpriteSheet& sheet : scene.sprites->sheets)
+                check(sheet.picture, name + sheet.picture.stem.size() + 5, "NAME_STEM.msp");
+        }
     }
 
     // Every layer has a tile (the blank one) and a map of at least 2 KiB, and
@@ -330,10 +377,13 @@ private:
                 complete = read_frame(value, sheet) && complete;
             } else if (name == "origin") {
                 complete = read_origin(value, sheet) && complete;
+            } else if (name == "transparent") {
+                sheet.transparent = read_colour(value, "transparent");
+                complete = sheet.transparent.has_value() && complete;
             } else {
                 faults_.add(line_of(key), "unknown key `" + std::string(name) +
-                                              "` in a sprite sheet: a sheet has picture, frame "
-                                              "and origin");
+                                              "` in a sprite sheet: a sheet has picture, frame, "
+                                              "origin and transparent");
                 complete = false;
             }
         }
@@ -438,6 +488,8 @@ private:
 }  // namespace
 
 SceneFileResult read_scene(std::string_view text, std::string_view path) {
+    // toml++ is handed only what it survives.
+    if (auto fault = prescan_toml(text)) return *fault;
     toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
         const toml::parse_error& error = parsed.error();

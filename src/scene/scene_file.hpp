@@ -29,7 +29,9 @@ struct SceneLayer {
     std::int32_t colours = 16;           // 4 or 16, as the mode gives the layer
     std::int32_t line = 0;               // of its table
     std::vector<ScenePicture> pictures;  // at least one, stems unique
-    bool priority = false;               // sets bit 13 of every map entry
+    bool priority = false;               // sets bit 13 of every map entry (bg3 of mode 1:
+                                         // and BGMODE bit 3, in front of bg1 and bg2)
+    std::optional<Color> transparent;    // pixels of this 8-bit colour are colour 0
     std::optional<GivenAddress> tiles_at;
     std::optional<GivenAddress> map_at;
 };
@@ -40,6 +42,7 @@ struct SceneSpriteSheet {
     std::int32_t frame_height = 0;
     std::int32_t origin_x = 0;  // any point, also outside the frame
     std::int32_t origin_y = 0;
+    std::optional<Color> transparent;  // pixels of this 8-bit colour are not drawn
 };
 
 struct SceneSprites {
@@ -49,10 +52,10 @@ struct SceneSprites {
 };
 
 struct Scene {
-    std::string name;  // a C identifier
+    std::string name;            // a C identifier
+    std::int32_t name_line = 1;  // of its key; 1 for the name the file's stem gives
     std::int32_t mode = 1;
-    Color backdrop;                  // CGRAM word 0; black unless given
-    bool has_backdrop = false;       // given: pixels of its colour word are colour 0
+    std::optional<Color> backdrop;   // CGRAM word 0 (what colour 0 shows); black unless given
     std::vector<SceneLayer> layers;  // bg1 first
     std::optional<SceneSprites> sprites;
 };

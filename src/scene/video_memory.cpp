@@ -4,6 +4,30 @@
 
 namespace tessor {
 
+std::vector<std::uint8_t> slot_map(const TileMap& map, const TileGrid& grid, MapSize size) {
+    constexpr std::int32_t side = MapLayout::screen_side;
+    const MapLayout written{grid.columns, grid.rows, false};
+    const std::int32_t across = map_width_entries(size) / side;
+    const auto screen_of = [across](std::int32_t column, std::int32_t row) {
+        return std::int64_t{row / side} * across + column / side;
+    };
+    const std::int64_t last_screen =
+        grid.cells() == 0 ? 0 : screen_of(grid.columns - 1, grid.rows - 1);
+    const std::int64_t entries =
+        last_screen == 0 ? std::int64_t{side} * grid.rows : (last_screen + 1) * side * side;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(2 * entries), 0);
+    for (std::int32_t row = 0; row < grid.rows; ++row) {
+        for (std::int32_t column = 0; column < grid.columns; ++column) {
+            const std::uint16_t entry = map.entry(written.position(column, row));
+            const std::int64_t at = screen_of(column, row) * side * side +
+                                    std::int64_t{row % side} * side + column % side;
+            bytes[static_cast<std::size_t>(2 * at)] = static_cast<std::uint8_t>(entry & 0xFFU);
+            bytes[static_cast<std::size_t>(2 * at + 1)] = static_cast<std::uint8_t>(entry >> 8);
+        }
+    }
+    return bytes;
+}
+
 VideoMemoryResult video_memory(const VramPlan& plan, std::span<const LayerBytes> layers,
                                std::span<const std::uint8_t> sprite_tiles) {
     VideoMemoryResult result;

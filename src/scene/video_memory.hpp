@@ -3,6 +3,8 @@
 #pragma once
 
 #include "scene/vram_plan.hpp"
+#include "tilemap/tilemap.hpp"
+#include "tiles/tile_format.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +29,13 @@ struct VideoMemoryResult {            // exactly one of bytes / error is meaning
     std::vector<std::uint8_t> bytes;  // 65536
     std::optional<VideoMemoryError> error;
 };
+
+// A picture's map as its layer's map slot reads it: screens of 32x32 entries,
+// placed as the slot's size places them (a 64-entry-wide slot has its second
+// screen to the right, a 32-wide one below), rows of 32 entries. A picture
+// within one screen takes as many rows as it has; one of more screens takes
+// every screen up to its last, whole.
+std::vector<std::uint8_t> slot_map(const TileMap& map, const TileGrid& grid, MapSize size);
 
 VideoMemoryResult video_memory(const VramPlan& plan, std::span<const LayerBytes> layers,
                                std::span<const std::uint8_t> sprite_tiles);

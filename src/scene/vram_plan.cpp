@@ -107,15 +107,28 @@ std::optional<std::string> map_at_fault(std::int64_t address) {
     return alignment_fault("map_at", address, map_base_step, "2 KiB (0x0800)");
 }
 
-PlanResult plan_vram(const PlanRequest& request) {
+namespace {
+
+// A plan being made: the regions placed so far, and which layers' tiles and
+// maps have their place.
+struct Placing {
+    VramPlan plan;
+    Sizes sizes;
+    std::vector<Region> placed;
+    std::vector<bool> tiles_placed;
+    std::vector<bool> map_placed;
+};
+
+// Each layer's tile count and map size, and the sprites' tile count, checked
+// and summed up before anything is placed.
+std::optional<PlanError> measure(const PlanRequest& request, Placing& placing) {
     if (request.mode != 0 && request.mode != 1) {
         return PlanError{0, "mode " + std::to_string(request.mode) + " is not a scene mode"};
     }
-    VramPlan plan;
+    VramPlan& plan = placing.plan;
     plan.mode = request.mode;
     plan.sprite_tile_bytes = request.sprite_tile_bytes;
     plan.sprite_size_select = request.sprite_size_select;
-    Sizes sizes;
     for (const LayerNeeds& needs : request.layers) {
         const std::string name = layer_name(needs.layer);
         const std::int32_t bits = layer_bits_per_pixel(request.mode, needs.layer);
@@ -138,21 +151,22 @@ PlanResult plan_vram(const PlanRequest& request) {
                                     " pixels; a map holds 512x512 at most"};
         }
         plan.layers.push_back({needs.layer, 0, needs.tile_bytes, 0, *size});
-        sizes.tiles += needs.tile_bytes;
-        sizes.maps += map_bytes(*size);
+        placing.sizes.tiles += needs.tile_bytes;
+        placing.sizes.maps += map_bytes(*size);
     }
     if (request.sprite_tile_bytes > oam_tile_limit * sprite_tile_bytes_each) {
         return PlanError{0, "the sprites need " +
                                 std::to_string((request.sprite_tile_bytes + 31) / 32) +
                                 " tiles; the console has 512"};
     }
-    sizes.sprites = request.sprite_tile_bytes;
+    placing.sizes.sprites = request.sprite_tile_bytes;
+    placing.tiles_placed.assign(plan.layers.size(), false);
+    placing.map_placed.assign(plan.layers.size(), false);
+    return std::nullopt;
+}
 
-    std::vector<Region> placed;
-    std::vector<bool> tiles_placed(plan.layers.size(), false);
-    std::vector<bool> map_placed(plan.layers.size(), false);
-
-    // 1. Given addresses, in the order the file writes them.
+// Rule 1: the addresses the file gives, in the order it writes them.
+std::optional<PlanError> place_given(const PlanRequest& request, Placing& placing) {
     std::vector<Given> given;
     for (std::size_t i = 0; i < request.layers.size(); ++i) {
         if (request.layers[i].tiles_at) given.push_back({*request.layers[i].tiles_at, i, false});
@@ -161,7 +175,7 @@ PlanResult plan_vram(const PlanRequest& request) {
     std::stable_sort(given.begin(), given.end(),
                      [](const Given& a, const Given& b) { return a.given.line < b.given.line; });
     for (const Given& item : given) {
-        LayerPlacement& layer = plan.layers[item.layer_index];
+        LayerPlacement& layer = placing.plan.layers[item.layer_index];
         const std::int64_t at = item.given.address;
         const std::optional<std::string> fault = item.map ? map_at_fault(at) : tiles_at_fault(at);
         if (fault) return PlanError{item.given.line, *fault};
@@ -172,50 +186,73 @@ PlanResult plan_vram(const PlanRequest& request) {
                                                   " would run past the end of video memory (" +
                                                   std::to_string(bytes) + " bytes)"};
         }
-        if (const Region* other = first_overlap(placed, at, at + bytes)) {
+        if (const Region* other = first_overlap(placing.placed, at, at + bytes)) {
             return PlanError{item.given.line, label + " at " + range_text(at, at + bytes) +
                                                   " would overlap " + other->label + " at " +
                                                   range_text(other->begin, other->end)};
         }
-        placed.push_back({at, at + bytes, label});
-        (item.map ? map_placed : tiles_placed)[item.layer_index] = true;
+        placing.placed.push_back({at, at + bytes, label});
+        (item.map ? placing.map_placed : placing.tiles_placed)[item.layer_index] = true;
         (item.map ? layer.map_at : layer.tiles_at) = at;
     }
+    return std::nullopt;
+}
 
-    // 2. Sprite tiles, from the top.
-    if (request.sprite_tile_bytes > 0) {
-        const std::optional<std::int64_t> at =
-            free_boundary(placed, request.sprite_tile_bytes, sprite_base_step, true);
-        if (!at) {
-            return PlanError{0, no_place("the sprite tiles", request.sprite_tile_bytes,
-                                         "a 16 KiB boundary", sizes)};
+// A region at the first free boundary the rule's order meets.
+std::optional<PlanError> place_free(Placing& placing, const std::string& label, std::int64_t bytes,
+                                    std::int64_t step, bool highest_first, std::int64_t& at) {
+    const std::optional<std::int64_t> found =
+        free_boundary(placing.placed, bytes, step, highest_first);
+    if (!found) {
+        const char* boundary = step == sprite_base_step ? "a 16 KiB boundary"
+                               : step == tile_base_step ? "an 8 KiB boundary"
+                                                        : "a 2 KiB boundary";
+        return PlanError{0, no_place(label, bytes, boundary, placing.sizes)};
+    }
+    placing.placed.push_back({*found, *found + bytes, label});
+    at = *found;
+    return std::nullopt;
+}
+
+// Rules 2 to 4: the sprite tiles from the top, the layers' tiles from the
+// bottom, the maps from the top down.
+std::optional<PlanError> place_the_rest(Placing& placing) {
+    VramPlan& plan = placing.plan;
+    if (plan.sprite_tile_bytes > 0) {
+        std::int64_t at = 0;
+        if (auto error = place_free(placing, "the sprite tiles", plan.sprite_tile_bytes,
+                                    sprite_base_step, true, at)) {
+            return error;
         }
-        placed.push_back({*at, *at + request.sprite_tile_bytes, "the sprite tiles"});
-        plan.sprites_at = *at;
+        plan.sprites_at = at;
     }
-    // 3. Layer tiles, from the bottom.
     for (std::size_t i = 0; i < plan.layers.size(); ++i) {
-        if (tiles_placed[i]) continue;
         LayerPlacement& layer = plan.layers[i];
-        const std::string label = layer_name(layer.layer) + "'s tiles";
-        const std::optional<std::int64_t> at =
-            free_boundary(placed, layer.tile_bytes, tile_base_step, false);
-        if (!at) return PlanError{0, no_place(label, layer.tile_bytes, "an 8 KiB boundary", sizes)};
-        placed.push_back({*at, *at + layer.tile_bytes, label});
-        layer.tiles_at = *at;
+        if (placing.tiles_placed[i]) continue;
+        if (auto error = place_free(placing, layer_name(layer.layer) + "'s tiles", layer.tile_bytes,
+                                    tile_base_step, false, layer.tiles_at)) {
+            return error;
+        }
     }
-    // 4. Maps, from the top down.
     for (std::size_t i = 0; i < plan.layers.size(); ++i) {
-        if (map_placed[i]) continue;
         LayerPlacement& layer = plan.layers[i];
-        const std::string label = layer_name(layer.layer) + "'s map";
-        const std::int64_t bytes = map_bytes(layer.map_size);
-        const std::optional<std::int64_t> at = free_boundary(placed, bytes, map_base_step, true);
-        if (!at) return PlanError{0, no_place(label, bytes, "a 2 KiB boundary", sizes)};
-        placed.push_back({*at, *at + bytes, label});
-        layer.map_at = *at;
+        if (placing.map_placed[i]) continue;
+        if (auto error = place_free(placing, layer_name(layer.layer) + "'s map",
+                                    map_bytes(layer.map_size), map_base_step, true, layer.map_at)) {
+            return error;
+        }
     }
-    return plan;
+    return std::nullopt;
+}
+
+}  // namespace
+
+PlanResult plan_vram(const PlanRequest& request) {
+    Placing placing;
+    if (auto error = measure(request, placing)) return *error;
+    if (auto error = place_given(request, placing)) return *error;
+    if (auto error = place_the_rest(placing)) return *error;
+    return std::move(placing.plan);
 }
 
 ScreenRegisters registers_of(const VramPlan& plan) {

@@ -44,11 +44,12 @@ def cgram_index(mode, layer, row, value):
     return (4 if layer == 3 else 16) * row + value
 
 
-def expected_words(image, backdrop=None):
+def expected_words(image, transparent=None):
+    """Each pixel's colour word, None where it is colour 0: the backdrop only
+    shows through there, it makes no pixel colour 0."""
     out = []
     for r, g, b, a in image.convert("RGBA").getdata():
-        w = word(r, g, b)
-        out.append(None if a < 128 or (backdrop is not None and w == word(*backdrop)) else w)
+        out.append(None if a < 128 or (r, g, b) == transparent else word(r, g, b))
     return out
 
 
@@ -178,7 +179,7 @@ class SceneCase(unittest.TestCase):
         registers decode to it; video memory holds what it should. `sprites`
         is the sprite tiles' (address, bytes) when the scene has sprites."""
         regs = registers((self.dir / f"{name}.regs").read_bytes())
-        self.assertEqual(regs[REG_BGMODE], mode)
+        self.assertEqual(regs[REG_BGMODE] & 7, mode)
         cgram = words_of((self.dir / f"{name}.cgram").read_bytes())
         self.assertEqual(len(cgram), 256)
         self.assertEqual(cgram[0], word(*backdrop) if backdrop else 0)
@@ -210,7 +211,7 @@ class SceneCase(unittest.TestCase):
                         self.assertEqual(vram[map_at:map_at + len(entries)], entries)
                     shown = shown_words(tiles, entries, cgram, mode, layer, map_size,
                                         picture.width, picture.height)
-                    self.assert_same_pixels(shown, expected_words(picture, backdrop), picture.width)
+                    self.assert_same_pixels(shown, expected_words(picture), picture.width)
         if sprites:
             tm |= 0x10
             regions.append((sprites[0], sprites[0] + sprites[1]))
@@ -266,19 +267,21 @@ priority = true
         bar_map = (self.dir / "level1_bg3_bar.map").read_bytes()
         self.assertTrue(all(bar_map[i + 1] & 0x20 for i in range(0, len(bar_map), 2)
                             if bar_map[i] | bar_map[i + 1]), "bg3 entries have priority")
-        # The preview is the screen: bg1 over bg2 over bg3, colour 0 down to the backdrop.
+        # bg3 of priority tiles is in front of bg1 and bg2 (BGMODE bit 3).
+        self.assertEqual(registers((self.dir / "level1.regs").read_bytes())[REG_BGMODE], 0x09)
+        # The preview is the screen: the bar over bg1 over bg2, colour 0 down to the backdrop.
         preview = Image.open(self.dir / "level1.preview.png")
         self.assertEqual((preview.size, preview.mode), ((256, 224), "RGB"))
-        layers_front_to_back = [expected_words(pictures[n][0][1].crop((0, 0, 256, 224)), backdrop)
+        layers_front_to_back = [expected_words(pictures[n][0][1].crop((0, 0, 256, 224)))
                                 if pictures[n][0][1].height >= 224 else
-                                expected_words(pictures[n][0][1], backdrop) for n in (1, 2)]
-        bar = expected_words(pictures[3][0][1], backdrop)
+                                expected_words(pictures[n][0][1]) for n in (1, 2)]
+        bar = expected_words(pictures[3][0][1])
         c8 = lambda c: (c << 3) | (c >> 2)
         for y in range(0, 224, 3):
             for x in range(0, 256, 5):
                 i = y * 256 + x
-                found = next((layer[i] for layer in layers_front_to_back if layer[i] is not None),
-                             bar[i] if y < 32 else None)
+                shown = ([bar[i]] if y < 32 else []) + [layer[i] for layer in layers_front_to_back]
+                found = next((w for w in shown if w is not None), None)
                 w = word(*backdrop) if found is None else found
                 self.assertEqual(preview.getpixel((x, y)),
                                  (c8(w & 31), c8((w >> 5) & 31), c8(w >> 10)), (x, y))
@@ -501,7 +504,7 @@ class SceneSpriteTest(SceneCase):
             for f, entries in enumerate(frames):
                 with self.subTest(sheet=stem, frame=f):
                     shown = draw_frame(entries, tiles, cgram[128:], (16, 32), origin, 48, 48)
-                    expected = frame_words(image, f % across, f // across, 48, 48, backdrop=backdrop)
+                    expected = frame_words(image, f % across, f // across, 48, 48)
                     self.assert_same_pixels(shown, expected, 48)
         # Sharing: the mirrored sheet adds no tiles and no rows to the first alone.
         self.save("alone.png", sheets["hero"][0])
@@ -612,6 +615,130 @@ class SceneSpriteTest(SceneCase):
         # Each of the crowded sheets alone fits.
         self.write("one.toml", scene(("many0.png", "32x8", "0,0")))
         self.assertEqual(run(["--scene", "one.toml", "-b"], self.dir), (0, b""))
+
+
+class SceneMendTest(SceneCase):
+    """What scenes found in use got wrong: the backdrop took pixels of its
+    colour away, there was no transparent colour, a status bar on bg3 stayed
+    behind bg2, and a scene could write over its own pictures."""
+
+    def outlined(self, size, inside):
+        """A black outline around `inside`, a tile at a time."""
+        image = Image.new("RGB", size, inside)
+        for y in range(size[1]):
+            for x in range(size[0]):
+                if x % 8 in (0, 7) or y % 8 in (0, 7):
+                    image.putpixel((x, y), (0, 0, 0))
+        return image
+
+    def test_backdrop_and_transparent_colours(self):
+        level = self.outlined((256, 224), (0, 200, 0))
+        for x in range(0, 256, 16):  # magenta holes that bg1 shows the backdrop through
+            level.paste((248, 0, 248), (x + 2, 2, x + 6, 6))
+        bar = self.outlined((256, 16), (200, 200, 200))
+        hero = self.outlined((16, 16), (200, 0, 0))
+        hero.paste((0, 0, 248), (4, 4, 12, 12))
+        for name, image in (("level.png", level), ("far.png", level), ("bar.png", bar), ("hero.png", hero)):
+            self.save(name, image)
+        # The backdrop alone: every black pixel of the bar and the sheet is drawn black.
+        self.write("plain.toml", 'backdrop = "000000"\n[bg3]\npictures = ["bar.png"]\n'
+                                 '[sprites]\nsheets = [{ picture = "hero.png", frame = "16x16" }]\n')
+        self.assertEqual(run(["--scene", "plain.toml", "-b"], self.dir), (0, b""))
+        regs = registers((self.dir / "plain.regs").read_bytes())
+        base = (regs[REG_OBSEL] & 7) * 16384
+        cgram = self.check_scene("plain", 1, {3: [("bar", bar)]}, backdrop=(0, 0, 0),
+                                 sprites=(base, len((self.dir / "plain_obj.chr").read_bytes())))
+        vram = (self.dir / "plain.vram").read_bytes()
+        frames = read_msp((self.dir / "plain_hero.msp").read_bytes())
+        shown = draw_frame(frames[0], decode_tiles(vram[base:base + 16384]), cgram[128:], (8, 16), (0, 0), 16, 16)
+        self.assert_same_pixels(shown, frame_words(hero, 0, 0, 16, 16), 16)
+        self.write("s.toml", 'backdrop = "000000"\n[bg1]\npictures = ["level.png"]\ntransparent = "f800f8"\n'
+                             '[bg2]\npictures = ["far.png"]\n[bg3]\npictures = ["bar.png"]\n'
+                             '[sprites]\nsheets = [{ picture = "hero.png", frame = "16x16", '
+                             'transparent = "0000f8" }]\n')
+        self.assertEqual(run(["--scene", "s.toml", "-b", "--preview"], self.dir), (0, b""))
+        # Black outlines stay black on every layer; only bg1's magenta is colour 0.
+        seen = level.convert("RGBA")
+        seen.putdata([(r, g, b, 0 if (r, g, b) == (248, 0, 248) else 255) for r, g, b, _ in seen.getdata()])
+        obj = (self.dir / "s_obj.chr").read_bytes()
+        regs = registers((self.dir / "s.regs").read_bytes())
+        base = (regs[REG_OBSEL] & 7) * 16384
+        cgram = self.check_scene("s", 1, {1: [("level", seen)], 2: [("far", level)], 3: [("bar", bar)]},
+                                 backdrop=(0, 0, 0), sprites=(base, len(obj)))
+        self.assertIn(word(248, 0, 248), cgram[:128], "bg2 shows magenta")
+        # The sheet's frame: the outline drawn, its blue not.
+        vram = (self.dir / "s.vram").read_bytes()
+        frames = read_msp((self.dir / "s_hero.msp").read_bytes())
+        shown = draw_frame(frames[0], decode_tiles(vram[base:base + 16384]), cgram[128:], (8, 16), (0, 0), 16, 16)
+        self.assert_same_pixels(shown, frame_words(hero, 0, 0, 16, 16, transparent=(0, 0, 248)), 16)
+        self.assertEqual(shown.count(0), list(hero.getdata()).count((0, 0, 0)), "every outline pixel is drawn")
+
+    def test_status_bar_of_priority_tiles_is_in_front(self):
+        self.save("far.png", Image.new("RGB", (256, 224), (0, 0, 200)))
+        self.save("bar.png", Image.new("RGB", (256, 16), (250, 250, 0)))
+        for priority, front in (("true", (255, 255, 0)), ("false", (0, 0, 206))):
+            with self.subTest(priority=priority):
+                self.write("s.toml", f'[bg2]\npictures = ["far.png"]\n[bg3]\npictures = ["bar.png"]\n'
+                                     f'priority = {priority}\n')
+                self.assertEqual(run(["--scene", "s.toml", "-b", "--preview"], self.dir), (0, b""))
+                bgmode = registers((self.dir / "s.regs").read_bytes())[REG_BGMODE]
+                self.assertEqual(bgmode, 9 if priority == "true" else 1)
+                preview = Image.open(self.dir / "s.preview.png")
+                self.assertEqual(preview.getpixel((10, 8)), front)
+                self.assertEqual(preview.getpixel((10, 100)), (0, 0, 206), "bg2 below the bar")
+
+    def test_a_scene_never_writes_over_its_pictures(self):
+        self.save("level.png", Image.new("RGB", (16, 16), (200, 100, 0)))
+        self.save("art/hero.png", Image.new("RGB", (16, 16), (0, 100, 200)))
+        # A picture with the name of an output: s_bg1_level.map is level.png's map.
+        Image.new("RGB", (8, 8), (9, 9, 9)).save(self.dir / "s_bg1_level.map", format="PNG")
+        self.save("art/x_hero.png", Image.new("RGB", (8, 8), (1, 2, 3)))
+        (self.dir / "art/x_hero.png").rename(self.dir / "art/x_hero.msp")
+        cases = [
+            ("s.toml", '[bg1]\npictures = ["level.png", "s_bg1_level.map"]\n', [],
+             b"ERR: Output would overwrite input file 's_bg1_level.map'\n"),
+            # --out-dir onto the pictures.
+            ("x.toml", 'name = "x"\n[bg1]\npictures = ["level.png"]\n[sprites]\n'
+                       'sheets = [{ picture = "art/hero.png", frame = "16x16" },\n'
+                       '          { picture = "art/x_hero.msp", frame = "8x8" }]\n', ["--out-dir", "art"],
+             b"ERR: Output would overwrite input file 'art/x_hero.msp'\n"),
+        ]
+        for scene, text, options, message in cases:
+            with self.subTest(scene=scene):
+                self.write(scene, text)
+                before = self.listing()
+                self.assertEqual(run(["--scene", scene, "-b"] + options, self.dir), (1, message))
+                self.assertEqual(self.listing(), before, "nothing written")
+
+    def test_twelve_pictures_with_binary_outputs(self):
+        names = []
+        for n in range(12):
+            self.save(f"p{n}.png", Image.new("RGB", (16, 8), (8 * n, 0, 100)))
+            names.append(f'"p{n}.png"')
+        self.write("many.toml", f"[bg1]\npictures = [{', '.join(names)}]\n")
+        self.assertEqual(run(["--scene", "many.toml", "-b", "--preview"], self.dir), (0, b""))
+        self.assertEqual(sorted(p.name for p in self.dir.glob("many_bg1_*.map")),
+                         sorted(f"many_bg1_p{n}.map" for n in range(12)))
+        self.check_scene("many", 1, {1: [(f"p{n}", Image.open(self.dir / f"p{n}.png")) for n in range(12)]})
+
+    def test_scene_files_that_once_crashed_the_reader(self):
+        self.save("ok.png", Image.new("RGB", (8, 8), (200, 100, 0)))
+        cases = [
+            ("deep.toml", "a" + ".a" * 300000 + " = 1\n", b"ERR: deep.toml:1: keys and tables nest deeper than 64 levels\n"),
+            ("char.toml", '[bg1]\npictures = ["ok.png"]\n\xc3\xa9 = 1\n'.encode("latin-1").decode("utf-8"),
+             b"ERR: char.toml:3: the character U+00E9 lies outside quotes and comments, where a TOML file has only ASCII\n"),
+            ("zero.toml", '[bg1]\npictures = ["ok.png\\u0000.bmp"]\n',
+             b"ERR: zero.toml:2: `pictures` names a file with a NUL character (\\u0000) in it, which no file name can hold\n"),
+            ("long.toml", f'# a scene\nname = "{"n" * 250}"\n[bg1]\npictures = ["ok.png"]\n',
+             b"ERR: long.toml:2: the scene's name is 250 characters long: its outputs' names (NAME.preview.png "
+             b"the longest) would be past the 255 bytes a file name holds\n"),
+        ]
+        for scene, text, message in cases:
+            with self.subTest(scene=scene):
+                self.write(scene, text)
+                before = self.listing()
+                self.assertEqual(run(["--scene", scene, "-b", "--preview"], self.dir), (1, message))
+                self.assertEqual(self.listing(), before, "nothing written")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,102 @@
+// The scene stage: a scene file already read and its pictures already read,
+// in; everything the console needs for the screen, out. The layers share
+// tile sets and colour rows (convert/scene_layers.hpp), the sprite sheets
+// share sprite tiles and rows (convert/scene_sprites.hpp), video memory is
+// planned (vram_plan.hpp), and the product holds every map as its slot reads
+// it, video memory and colour memory as the loader copies them, and the
+// registers. No paths, no files, no messages: the command line, the fuzz
+// target and the tests all call it.
+#pragma once
+
+#include "convert/product.hpp"
+#include "convert/scene_layers.hpp"
+#include "core/picture.hpp"
+#include "scene/plan_text.hpp"
+#include "scene/ppu_registers.hpp"
+#include "scene/scene_file.hpp"
+#include "scene/vram_plan.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tessor {
+
+struct SceneMap {
+    std::string stem;                   // the picture's: an identifier, unique within its layer
+    std::vector<std::uint8_t> entries;  // little-endian, as the layer's map slot reads them
+};
+
+struct SceneLayerProduct {
+    std::int32_t layer = 1;           // bgN
+    std::vector<std::uint8_t> tiles;  // the layer's tile set, tile 0 blank
+    std::int64_t tile_count = 0;
+    std::int64_t tiles_at = 0;  // video memory byte addresses
+    std::int64_t map_at = 0;
+    std::int64_t map_slot_bytes = 0;  // the slot's size, which the map size gives
+    std::vector<SceneMap> maps;       // one a picture; the first is in video memory
+};
+
+struct SceneSheetProduct {
+    std::string stem;  // the sheet picture's: an identifier, unique among the sheets
+    MetaspriteTables tables;
+};
+
+// The sprites every sheet shares: their tiles (at OBSEL's base, where tile
+// numbers count from) and their rows at colour memory words 128-255.
+struct SceneSpritesProduct {
+    std::vector<std::uint8_t> tiles;
+    std::int64_t tiles_at = 0;  // video memory byte address
+    std::int32_t rows = 0;
+    std::vector<SceneSheetProduct> sheets;
+};
+
+// A plain record, so that what later scenes add (animated layers, colour
+// gradients) is one more field.
+struct SceneProduct {
+    std::string name;  // the scene's: a C identifier
+    std::vector<SceneLayerProduct> layers;
+    std::optional<SceneSpritesProduct> sprites;
+    std::vector<std::uint8_t> vram;   // 65536 bytes: video memory at the start
+    std::vector<std::uint8_t> cgram;  // 512 bytes: all 256 colour words, unused ones 0
+    ScreenRegisters registers;
+    VramPlan plan;
+    std::vector<CgramRegion> cgram_regions;  // what the layers and sprites use of colour memory
+    std::int32_t palette_rows = 0;           // rows written, of every layer and the sprites
+};
+
+// Why a scene cannot be made, for the entry to put in words.
+struct SceneFault {
+    enum class Kind {
+        picture,        // picture `picture`'s own fault: `error`
+        layer_rows,     // the layers of `share` need more rows (`error.palette`); `layer` first
+        layer_tiles,    // layer `layer` needs `tiles` tiles, past what a map entry numbers
+        sprites,        // all sheets together: `error` (their rows, or their tiles)
+        video_memory,   // `plan`: a given address at its line, or the scene as a whole
+        out_of_memory,  // the machine's, not the console's
+        picture_count,  // not one picture for each that scene_pictures lists
+    };
+    Kind kind = Kind::out_of_memory;
+    // Into the scene's pictures in their order: every layer's, bg1 first,
+    // then the sprite sheets'.
+    std::size_t picture = 0;
+    std::size_t layer = 0;  // into the scene's layers
+    ConvertError error;
+    CgramShare share;
+    std::int64_t tiles = 0;
+    PlanError plan;
+};
+
+using SceneResult = std::variant<SceneProduct, SceneFault>;
+
+// The scene's pictures in their order (scene_pictures), as colours.
+SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pictures);
+
+// Every picture the scene reads, in the order convert_scene takes them.
+std::vector<const ScenePicture*> scene_pictures(const Scene& scene);
+
+}  // namespace tessor
