@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <variant>
 
 namespace tessor {
 namespace {
@@ -182,114 +183,156 @@ PictureResult read_color_rows(const ByteBuffer& file, const PixelGeometry& at, b
     return {std::move(picture), std::nullopt};
 }
 
-}  // namespace
+// What the headers say, checked: where the colour table and the pixels are,
+// and how the pixels are stored.
+struct BmpLayout {
+    PixelStorage storage;
+    std::uint32_t bits_per_pixel;
+    bool top_down;
+    PixelGeometry geometry;
+    std::int64_t table_offset;
+    std::int64_t table_entries;
+    std::optional<ColorLayout> colors;  // for pictures of colours
+};
 
-PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
-    const std::span<const std::uint8_t> bytes = file_bytes.view();
+using LayoutResult = std::variant<BmpLayout, PictureError>;
+
+// The colour table (and, for bit fields, the masks) after the headers, and
+// the pixel offset, which must not point into them. `layout` holds what the
+// fields before them gave.
+LayoutResult locate_table_and_pixels(std::span<const std::uint8_t> bytes,
+                                     std::uint32_t info_header_size, BmpLayout layout) {
     const auto file_size = static_cast<std::int64_t>(bytes.size());
-
-    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
-        return failure(PictureError::not_bmp);
-    }
-    if (file_size < both_headers_size) return failure(PictureError::bmp_truncated);
-    // An old 12-byte core header keeps its fields at other offsets.
-    const std::uint32_t info_header_size = read_u32(bytes, bi_size);
-    if (info_header_size < classic_info_header_size) {
-        return failure(PictureError::bmp_unsupported);
-    }
-
-    const std::int32_t width = read_i32(bytes, bi_width);
-    const std::int32_t stored_height = read_i32(bytes, bi_height);
-    // Two's-complement low bits: a negative height passes when its magnitude is aligned.
-    if ((width & 7) != 0 || (stored_height & 7) != 0) return failure(PictureError::misaligned);
-
-    const std::uint32_t bits_per_pixel = read_u16(bytes, bi_bit_count);
-    const std::optional<PixelStorage> storage =
-        pixel_storage(read_u32(bytes, bi_compression), bits_per_pixel);
-    if (!storage) return failure(PictureError::bmp_unsupported);
-
-    if (width < 0 || stored_height == std::numeric_limits<std::int32_t>::min()) {
-        return failure(PictureError::bad_size);
-    }
-    // Rows are stored bottom-up unless biHeight is zero or negative.
-    const bool top_down = stored_height <= 0;
-    const std::int32_t height = top_down ? -stored_height : stored_height;
-    if (std::int64_t{width / 8} * (height / 8) > max_tiles) return failure(PictureError::bad_size);
-
     // A header too small for the bit masks is followed by them, and they by
     // the colour table.
     const std::int64_t header_end = file_header_size + std::int64_t{info_header_size};
     const bool masks_follow_header =
-        *storage == PixelStorage::bit_fields && info_header_size < header_with_color_masks;
-    const std::int64_t table_offset = header_end + (masks_follow_header ? color_masks_size : 0);
+        layout.storage == PixelStorage::bit_fields && info_header_size < header_with_color_masks;
+    layout.table_offset = header_end + (masks_follow_header ? color_masks_size : 0);
     // Pictures of colours need no table; one that is there anyway (biClrUsed
     // entries) must still be inside the file.
     const std::uint32_t clr_used = read_u32(bytes, bi_clr_used);
-    const std::int64_t table_entries = holds_colors(*storage)
-                                           ? std::int64_t{clr_used}
-                                           : color_table_entries(clr_used, bits_per_pixel);
-    if (table_offset + 4 * table_entries > file_size) {
-        return failure(PictureError::bmp_truncated);
+    layout.table_entries = holds_colors(layout.storage)
+                               ? std::int64_t{clr_used}
+                               : color_table_entries(clr_used, layout.bits_per_pixel);
+    if (layout.table_offset + 4 * layout.table_entries > file_size) {
+        return PictureError::bmp_truncated;
     }
     // The header or the bytes after it hold the masks: inside the file, as the
     // table check has just shown.
-    std::optional<ColorLayout> layout;
-    if (*storage == PixelStorage::plain_colors) layout = plain_color_layout(bits_per_pixel);
-    if (*storage == PixelStorage::bit_fields) {
+    if (layout.storage == PixelStorage::plain_colors) {
+        layout.colors = plain_color_layout(layout.bits_per_pixel);
+    }
+    if (layout.storage == PixelStorage::bit_fields) {
         const auto masks_at =
             static_cast<std::size_t>(masks_follow_header ? header_end : std::int64_t{bi_red_mask});
-        layout = read_bit_fields(bytes, bits_per_pixel, info_header_size, masks_at);
-        if (!layout) return failure(PictureError::bmp_truncated);
+        layout.colors = read_bit_fields(bytes, layout.bits_per_pixel, info_header_size, masks_at);
+        if (!layout.colors) return PictureError::bmp_truncated;
     }
 
     const std::int32_t pixel_offset = read_i32(bytes, bf_off_bits);
-    if (pixel_offset < 0) return failure(PictureError::bmp_truncated);
+    if (pixel_offset < 0) return PictureError::bmp_truncated;
     // Masks behind the header are bytes of their own, never pixels. Some
     // encoders mark a 40-byte header as bit fields and leave the masks out;
     // their pixels then start where the masks would be.
     if (masks_follow_header && pixel_offset < header_end + color_masks_size) {
-        return failure(PictureError::bmp_truncated);
+        return PictureError::bmp_truncated;
     }
-    const PixelGeometry geometry{width, height, pixel_offset};
-    if (layout) return read_color_rows(file_bytes, geometry, top_down, *layout);
-    DecodedRows rows;
-    if (*storage == PixelStorage::plain4 || *storage == PixelStorage::plain8) {
+    layout.geometry.pixel_offset = pixel_offset;
+    return layout;
+}
+
+// The headers' fields in the order their checks go, the first failure winning.
+LayoutResult read_layout(std::span<const std::uint8_t> bytes, std::int64_t max_tiles) {
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return PictureError::not_bmp;
+    if (static_cast<std::int64_t>(bytes.size()) < both_headers_size) {
+        return PictureError::bmp_truncated;
+    }
+    // An old 12-byte core header keeps its fields at other offsets.
+    const std::uint32_t info_header_size = read_u32(bytes, bi_size);
+    if (info_header_size < classic_info_header_size) return PictureError::bmp_unsupported;
+
+    const std::int32_t width = read_i32(bytes, bi_width);
+    const std::int32_t stored_height = read_i32(bytes, bi_height);
+    // Two's-complement low bits: a negative height passes when its magnitude is aligned.
+    if ((width & 7) != 0 || (stored_height & 7) != 0) return PictureError::misaligned;
+
+    const std::uint32_t bits_per_pixel = read_u16(bytes, bi_bit_count);
+    const std::optional<PixelStorage> storage =
+        pixel_storage(read_u32(bytes, bi_compression), bits_per_pixel);
+    if (!storage) return PictureError::bmp_unsupported;
+
+    if (width < 0 || stored_height == std::numeric_limits<std::int32_t>::min()) {
+        return PictureError::bad_size;
+    }
+    // Rows are stored bottom-up unless biHeight is zero or negative.
+    const bool top_down = stored_height <= 0;
+    const std::int32_t height = top_down ? -stored_height : stored_height;
+    if (std::int64_t{width / 8} * (height / 8) > max_tiles) return PictureError::bad_size;
+    return locate_table_and_pixels(
+        bytes, info_header_size,
+        {*storage, bits_per_pixel, top_down, {width, height, 0}, 0, 0, std::nullopt});
+}
+
+// The rows of an indexed picture: where the file holds them, or decoded.
+std::optional<PictureError> indexed_rows(const ByteBuffer& file, const BmpLayout& layout,
+                                         DecodedRows& rows) {
+    const PixelGeometry& at = layout.geometry;
+    if (layout.storage == PixelStorage::plain4 || layout.storage == PixelStorage::plain8) {
         // Rows are padded to four bytes; with a width that is a multiple of 8 at
         // 4 or 8 bits per pixel they are whole already.
-        const std::int64_t stride = bits_per_pixel == 8 ? width : width / 2;
-        if (pixel_offset + stride * height > file_size) {
-            return failure(PictureError::bmp_truncated);
+        const std::int64_t stride = layout.bits_per_pixel == 8 ? at.width : at.width / 2;
+        if (at.pixel_offset + stride * at.height > static_cast<std::int64_t>(file.size)) {
+            return PictureError::bmp_truncated;
         }
         rows.stride = stride;
-    } else {
-        const std::optional<PictureError> error =
-            *storage == PixelStorage::plain1
-                ? widen_one_bit(file_bytes, geometry, rows)
-                : decode_run_lengths(file_bytes, geometry, bits_per_pixel, rows);
-        if (error) return failure(*error);
+        return std::nullopt;
     }
+    return layout.storage == PixelStorage::plain1
+               ? widen_one_bit(file, at, rows)
+               : decode_run_lengths(file, at, layout.bits_per_pixel, rows);
+}
 
+PictureResult read_indexed(ByteBuffer file_bytes, const BmpLayout& layout) {
+    DecodedRows rows;
+    if (const std::optional<PictureError> error = indexed_rows(file_bytes, layout, rows)) {
+        return failure(*error);
+    }
+    const PixelGeometry& at = layout.geometry;
     IndexedPicture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.bits_per_pixel = bits_per_pixel == 8 ? 8 : 4;
-    picture.colors.reserve(static_cast<std::size_t>(table_entries));
-    for (std::int64_t i = 0; i < table_entries; ++i) {
+    picture.width = static_cast<std::int32_t>(at.width);
+    picture.height = static_cast<std::int32_t>(at.height);
+    picture.bits_per_pixel = layout.bits_per_pixel == 8 ? 8 : 4;
+    picture.colors.reserve(static_cast<std::size_t>(layout.table_entries));
+    const std::span<const std::uint8_t> bytes = file_bytes.view();
+    for (std::int64_t i = 0; i < layout.table_entries; ++i) {
         // Entries are blue, green, red and a reserved byte.
-        const auto entry = static_cast<std::size_t>(table_offset + std::int64_t{4} * i);
+        const auto entry = static_cast<std::size_t>(layout.table_offset + std::int64_t{4} * i);
         picture.colors.push_back({bytes[entry + 2], bytes[entry + 1], bytes[entry]});
     }
     if (!rows.storage.data) {
-        rows.first_row = file_bytes.data.get() + pixel_offset;
+        rows.first_row = file_bytes.data.get() + at.pixel_offset;
         rows.storage = std::move(file_bytes);
     }
     // A bottom-up file stores the picture's last row first.
     const std::int64_t stride = rows.stride;
-    picture.top_row =
-        top_down || height == 0 ? rows.first_row : rows.first_row + (height - 1) * stride;
-    picture.row_step = top_down ? stride : -stride;
+    picture.top_row = layout.top_down || at.height == 0 ? rows.first_row
+                                                        : rows.first_row + (at.height - 1) * stride;
+    picture.row_step = layout.top_down ? stride : -stride;
     picture.storage = std::move(rows.storage);
     return {std::move(picture), std::nullopt};
+}
+
+}  // namespace
+
+PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
+    LayoutResult read = read_layout(file_bytes.view(), max_tiles);
+    if (const auto* error = std::get_if<PictureError>(&read)) return failure(*error);
+    const BmpLayout& layout = std::get<BmpLayout>(read);
+    if (layout.colors) {
+        return read_color_rows(file_bytes, layout.geometry, layout.top_down, *layout.colors);
+    }
+    return read_indexed(std::move(file_bytes), layout);
 }
 
 }  // namespace tessor
