@@ -29,4 +29,7 @@ std::string message_for(OutputError error, const std::string& input_path);
 // One "WARN: Ignored argument '...'" line for each, in order; empty for none.
 std::string ignored_arguments_warning(const std::vector<std::string>& ignored);
 
+// Indices kept without a map whose pixels lie past the first palette row.
+std::string past_first_row_warning(std::int64_t pixels);
+
 }  // namespace tessor

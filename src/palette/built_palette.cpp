@@ -121,7 +121,9 @@ std::optional<ColorPicture> colors_of(const IndexedPicture& picture) {
             const std::size_t index =
                 picture.bits_per_pixel == 8 ? in[at] : (in[at / 2] >> (at % 2 == 0 ? 4 : 0)) & 15U;
             const Color colour = index < picture.colors.size() ? picture.colors[index] : Color{};
-            const bool see_through = index < picture.alphas.size() && picture.alphas[index] < 128;
+            // Index 0 is transparent, as the console shows it; tRNS adds to it.
+            const bool see_through =
+                index == 0 || (index < picture.alphas.size() && picture.alphas[index] < 128);
             out[4 * at] = colour.red;
             out[4 * at + 1] = colour.green;
             out[4 * at + 2] = colour.blue;

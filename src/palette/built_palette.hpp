@@ -77,8 +77,9 @@ bool reducible(const BuildError& error);
 BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& request, bool dither);
 
 // An indexed picture read as its colours: each pixel the colour of its table
-// entry, black past the table's end; transparent where a palette PNG's tRNS
-// gives the entry an alpha below 128. nullopt without memory.
+// entry, black past the table's end; transparent where its index is 0 (as the
+// console shows it) and where a palette PNG's tRNS gives the entry an alpha
+// below 128. nullopt without memory.
 std::optional<ColorPicture> colors_of(const IndexedPicture& picture);
 
 }  // namespace tessor

@@ -166,7 +166,8 @@ class BuiltPaletteTest(unittest.TestCase):
             pixels[x, 14] = (20, 36, 52)   # the same word, another 8-bit colour
         self.check_colours(image, ["--transparent", "ff00FF", "--backdrop", "102030", "--map"],
                            transparent=(255, 0, 255), backdrop=(16, 32, 48))
-        # An indexed picture read as its colours, its tRNS entries see-through.
+        # An indexed picture read as its colours: index 0 is transparent, as
+        # the console shows it, and so are its tRNS entries of alpha below 128.
         indexed = Image.new("P", (16, 8))
         indexed.putpalette([0, 0, 0, 200, 10, 10, 10, 200, 10, 10, 10, 200] + [0] * 756)
         indexed.putdata([(x + y) % 4 for y in range(8) for x in range(16)])
@@ -174,14 +175,12 @@ class BuiltPaletteTest(unittest.TestCase):
         indexed.save(self.dir / "indexed.png", transparency=bytes([255, 0, 255, 255]))
         self.assertEqual(run(["indexed.png", "-b", "--build-palette"], self.dir), (0, b""))
         shown, _, _ = shown_words(self.dir, "indexed", ["--build-palette"], 16, 8)
-        colours = [(0, 0, 0), None, (10, 10, 200), (10, 200, 10)]
         expected = []
         for y in range(8):
             for x in range(16):
                 c = [(0, 0, 0), (200, 10, 10), (10, 200, 10), (10, 10, 200)][(x + y) % 4]
-                expected.append(None if (x + y) % 4 == 1 else word(*c))
+                expected.append(None if (x + y) % 4 in (0, 1) else word(*c))
         self.assertEqual(shown, expected)
-        del colours
 
     def test_rows_are_the_fewest_and_tiles_take_the_first_row_that_holds_them(self):
         # Four tiles: {a,b,c}, {d,e}, {a,b}, {c,d}: with 4-colour tiles (3 a row)
