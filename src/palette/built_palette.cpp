@@ -300,7 +300,6 @@ bool reducible(const BuildError& error) {
         case BuildError::Kind::rows_needed:
         case BuildError::Kind::more_rows_needed:
         case BuildError::Kind::not_found:
-            return true;
         case BuildError::Kind::no_row_holds:
             return true;
         case BuildError::Kind::out_of_memory:

@@ -28,14 +28,16 @@ public:
                 bits_[s * words_ + index / 64] |= std::uint64_t{1} << (index % 64);
             }
             for (const std::int32_t colour : problem.sets[s]) {
-                for (std::size_t w = 0; w < words_; ++w)
+                for (std::size_t w = 0; w < words_; ++w) {
                     together_[static_cast<std::size_t>(colour) * words_ + w] |=
                         bits_[s * words_ + w];
+                }
             }
         }
     }
 
     [[nodiscard]] std::size_t count() const { return alive_.size(); }
+    [[nodiscard]] std::size_t colour_count() const { return words_ * 64; }
     [[nodiscard]] bool alive(std::size_t g) const { return alive_[g]; }
     [[nodiscard]] std::int32_t version(std::size_t g) const { return version_[g]; }
 
@@ -164,8 +166,10 @@ private:
     std::vector<std::uint64_t> together_;  // per colour, the colours some set holds with it
 };
 
-// A pair that may merge: most shared colours first, then the smaller union,
-// then the lower numbers; measured when both groups had these versions.
+// A pair that may merge: the largest share of its union's colour pairs drawn
+// together first (0 for the shared-colour rule), then the most shared
+// colours, the smaller union, the lower numbers; measured when both groups
+// had these versions.
 struct Candidate {
     std::int64_t drawn;     // densest union first: pairs drawn together
     std::int64_t possible;  // of the pairs of the union's colours
@@ -185,16 +189,25 @@ struct Candidate {
     }
 };
 
-enum class MergeRule { densest_union, shared_colour, inner_colour, clique };
+// Which pairs of groups may merge, and which first.
+enum class MergeRule {
+    densest_union,  // some colour shared or drawn together; the union most drawn together first
+    shared_colour,  // a shared colour; the most shared first
+    inner_colour,   // a shared colour that is no cut colour; the union most drawn together first
+};
 
-// Merges groups while a pair sharing a colour fits a row; false when the
-// budget ran out.
+// Merges groups while a pair the rule allows fits a row, down to
+// `fewest_groups`; false when the budget ran out. Each pair measured is a
+// step, and the cut colours a step a colour.
 bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
                        std::size_t fewest_groups, StepBudget& budget) {
     std::size_t alive = groups.count();
     std::priority_queue<Candidate> queue;
-    const std::vector<std::uint64_t> cut =
-        rule == MergeRule::inner_colour ? groups.cut_colours() : std::vector<std::uint64_t>{};
+    std::vector<std::uint64_t> cut;
+    if (rule == MergeRule::inner_colour) {
+        if (!budget.take(static_cast<std::int64_t>(groups.colour_count()))) return false;
+        cut = groups.cut_colours();
+    }
     const auto offer = [&](std::size_t x, std::size_t y) {
         const auto [shared, both] = groups.measure(x, y);
         if (both > row_colors) return;
@@ -205,7 +218,6 @@ bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
             if (shared == 0 && groups.drawn_together(x, y) == 0) return;
             drawn = groups.pairs_drawn_in_union(x, y);
             possible = std::int64_t{both} * (both - 1);
-            if (rule == MergeRule::clique && drawn < possible) return;
         } else if (shared == 0) {
             return;
         }
@@ -234,8 +246,8 @@ bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
     return true;
 }
 
-}  // namespace
-
+// The sets merged by the rule, the groups packed by the exact search, and
+// each set in the first row that holds it.
 std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int32_t rows,
                                          MergeRule rule, std::size_t fewest_groups,
                                          StepBudget& budget) {
@@ -280,6 +292,8 @@ std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int
     }
     return packing;
 }
+
+}  // namespace
 
 std::optional<Packing> coarse_packing(const PackingProblem& problem, std::int32_t rows,
                                       StepBudget& budget) {

@@ -10,12 +10,15 @@ namespace tessor {
 
 // Art drawn for palette rows gives sets that overlap heavily within the row
 // they were drawn from and hardly across rows. The sets are merged into
-// groups, the pair that shares the most colours first (then the smaller
-// union, then the lower numbers), while some pair that shares a colour fits
-// one row together; then the exact search packs the groups, which are far
-// fewer than the sets, into `rows`. A packing of the groups is one of the
-// sets, so what this finds is a packing; that it finds none proves nothing.
-// Each pair of groups measured is a step, and the search counts its own.
+// groups while a pair fits one row together, the pair whose union's colours
+// are most often drawn together in one set first (or the pair sharing the
+// most colours, or only pairs sharing a colour that does not join two parts
+// of the art); then the exact search packs the groups, which are far fewer
+// than the sets, into `rows`. Each rule is tried merging all the way, then
+// stopping at 3, 5 and 8 groups a row, until a packing is found. A packing
+// of the groups is one of the sets, so what this finds is a packing; that it
+// finds none proves nothing. Every pair of groups measured is a step, and
+// the search counts its own.
 std::optional<Packing> coarse_packing(const PackingProblem& problem, std::int32_t rows,
                                       StepBudget& budget);
 
