@@ -17,11 +17,12 @@ namespace {
 class Groups {
 public:
     explicit Groups(const PackingProblem& problem)
-        : words_((static_cast<std::size_t>(problem.colour_count()) + 63) / 64),
+        : colours_(static_cast<std::size_t>(problem.colour_count())),
+          words_((colours_ + 63) / 64),
           bits_(problem.sets.size() * words_, 0),
           version_(problem.sets.size(), 0),
           alive_(problem.sets.size(), true),
-          together_(static_cast<std::size_t>(problem.colour_count()) * words_, 0) {
+          together_(colours_ * words_, 0) {
         for (std::size_t s = 0; s < problem.sets.size(); ++s) {
             for (const std::int32_t colour : problem.sets[s]) {
                 const auto index = static_cast<std::size_t>(colour);
@@ -37,7 +38,7 @@ public:
     }
 
     [[nodiscard]] std::size_t count() const { return alive_.size(); }
-    [[nodiscard]] std::size_t colour_count() const { return words_ * 64; }
+    [[nodiscard]] std::size_t colour_count() const { return colours_; }
     [[nodiscard]] bool alive(std::size_t g) const { return alive_[g]; }
     [[nodiscard]] std::int32_t version(std::size_t g) const { return version_[g]; }
 
@@ -58,7 +59,7 @@ public:
     // groups of two rows meet at most in a colour both rows hold.
     [[nodiscard]] std::int32_t drawn_together(std::size_t x, std::size_t y) const {
         std::int32_t pairs = 0;
-        for (std::size_t colour = 0; colour < words_ * 64; ++colour) {
+        for (std::size_t colour = 0; colour < colours_; ++colour) {
             const std::size_t w = colour / 64;
             const std::uint64_t bit = std::uint64_t{1} << (colour % 64);
             if ((bits_[x * words_ + w] & bit) == 0 || (bits_[y * words_ + w] & bit) != 0) continue;
@@ -83,7 +84,7 @@ public:
     // articulation points of that graph): a colour two rows share joins the
     // art of both rows only through itself.
     [[nodiscard]] std::vector<std::uint64_t> cut_colours() const {
-        const std::size_t colours = words_ * 64;
+        const std::size_t colours = colours_;
         std::vector<std::int32_t> order(colours, -1);
         std::vector<std::int32_t> low(colours, 0);
         std::vector<std::uint64_t> cut(words_, 0);
@@ -100,7 +101,7 @@ public:
     // Pairs of the colours of both groups that some set holds together.
     [[nodiscard]] std::int32_t pairs_drawn_in_union(std::size_t x, std::size_t y) const {
         std::int32_t pairs = 0;
-        for (std::size_t colour = 0; colour < words_ * 64; ++colour) {
+        for (std::size_t colour = 0; colour < colours_; ++colour) {
             const std::size_t w = colour / 64;
             const std::uint64_t bit = std::uint64_t{1} << (colour % 64);
             if (((bits_[x * words_ + w] | bits_[y * words_ + w]) & bit) == 0) continue;
@@ -122,7 +123,7 @@ public:
 
     [[nodiscard]] std::vector<std::int32_t> colours(std::size_t g) const {
         std::vector<std::int32_t> found;
-        for (std::size_t colour = 0; colour < words_ * 64; ++colour) {
+        for (std::size_t colour = 0; colour < colours_; ++colour) {
             if ((bits_[g * words_ + colour / 64] >> (colour % 64) & 1U) != 0)
                 found.push_back(static_cast<std::int32_t>(colour));
         }
@@ -159,7 +160,8 @@ private:
         }
     }
 
-    std::size_t words_;
+    std::size_t colours_;
+    std::size_t words_;  // per group and per colour
     std::vector<std::uint64_t> bits_;
     std::vector<std::int32_t> version_;
     std::vector<bool> alive_;
