@@ -198,16 +198,21 @@ enum class MergeRule {
     inner_colour,   // a shared colour that is no cut colour; the union most drawn together first
 };
 
-// Merges groups while a pair the rule allows fits a row, down to
-// `fewest_groups`; false when the budget ran out. Each pair measured is a
-// step, and the cut colours a step a colour.
+// Merges groups while a pair the rule allows fits a row; false when the
+// budget ran out. Each pair measured takes
+// steps as below, the cut colours a step for each 16 pairs of colours.
 bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
-                       std::size_t fewest_groups, StepBudget& budget) {
-    std::size_t alive = groups.count();
+                       StepBudget& budget) {
+    // A pair measured and queued costs several of the search's steps (which
+    // cover a few words each), its colour pairs one more for each 8 colours.
+    const std::int64_t pair_steps = rule == MergeRule::shared_colour
+                                        ? 4
+                                        : 4 + static_cast<std::int64_t>(groups.colour_count()) / 8;
     std::priority_queue<Candidate> queue;
     std::vector<std::uint64_t> cut;
     if (rule == MergeRule::inner_colour) {
-        if (!budget.take(static_cast<std::int64_t>(groups.colour_count()))) return false;
+        const auto colours = static_cast<std::int64_t>(groups.colour_count());
+        if (!budget.take(colours * colours / 16)) return false;
         cut = groups.cut_colours();
     }
     const auto offer = [&](std::size_t x, std::size_t y) {
@@ -227,11 +232,11 @@ bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
                     groups.version(std::min(x, y)), groups.version(std::max(x, y))});
     };
     for (std::size_t x = 0; x < groups.count(); ++x) {
-        if (!budget.take(static_cast<std::int64_t>(x))) return false;
+        if (!budget.take(static_cast<std::int64_t>(x) * pair_steps)) return false;
         for (std::size_t y = 0; y < x; ++y)
             offer(y, x);
     }
-    while (!queue.empty() && alive > fewest_groups) {
+    while (!queue.empty()) {
         const Candidate best = queue.top();
         queue.pop();
         if (!groups.alive(best.x) || !groups.alive(best.y)) continue;
@@ -239,8 +244,7 @@ bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
             continue;  // measured again when the merged group was offered
         }
         groups.merge(best.x, best.y);
-        --alive;
-        if (!budget.take(static_cast<std::int64_t>(groups.count()))) return false;
+        if (!budget.take(static_cast<std::int64_t>(groups.count()) * pair_steps)) return false;
         for (std::size_t other = 0; other < groups.count(); ++other) {
             if (other != best.x && groups.alive(other)) offer(best.x, other);
         }
@@ -251,11 +255,9 @@ bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
 // The sets merged by the rule, the groups packed by the exact search, and
 // each set in the first row that holds it.
 std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int32_t rows,
-                                         MergeRule rule, std::size_t fewest_groups,
-                                         StepBudget& budget) {
+                                         MergeRule rule, StepBudget& budget) {
     Groups groups(problem);
-    if (!merge_overlapping(groups, problem.row_colors, rule, fewest_groups, budget))
-        return std::nullopt;
+    if (!merge_overlapping(groups, problem.row_colors, rule, budget)) return std::nullopt;
     // The groups as a problem of their own, over the same colour numbers.
     std::vector<ColorSet> merged;
     for (std::size_t g = 0; g < groups.count(); ++g) {
@@ -299,13 +301,10 @@ std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int
 
 std::optional<Packing> coarse_packing(const PackingProblem& problem, std::int32_t rows,
                                       StepBudget& budget) {
-    const auto row_count = static_cast<std::size_t>(rows);
-    for (const std::size_t fewest : {std::size_t{0}, 3 * row_count, 5 * row_count, 8 * row_count}) {
-        for (const MergeRule rule :
-             {MergeRule::densest_union, MergeRule::shared_colour, MergeRule::inner_colour}) {
-            if (auto found = packing_of_groups(problem, rows, rule, fewest, budget)) return found;
-            if (budget.used >= budget.limit) return std::nullopt;
-        }
+    for (const MergeRule rule :
+         {MergeRule::densest_union, MergeRule::shared_colour, MergeRule::inner_colour}) {
+        if (auto found = packing_of_groups(problem, rows, rule, budget)) return found;
+        if (budget.used >= budget.limit) break;
     }
     return std::nullopt;
 }

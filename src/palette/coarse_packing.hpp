@@ -14,8 +14,8 @@ namespace tessor {
 // are most often drawn together in one set first (or the pair sharing the
 // most colours, or only pairs sharing a colour that does not join two parts
 // of the art); then the exact search packs the groups, which are far fewer
-// than the sets, into `rows`. Each rule is tried merging all the way, then
-// stopping at 3, 5 and 8 groups a row, until a packing is found. A packing
+// than the sets, into `rows`. The rules are tried in that order until a
+// packing is found. A packing
 // of the groups is one of the sets, so what this finds is a packing; that it
 // finds none proves nothing. Every pair of groups measured is a step, and
 // the search counts its own.
