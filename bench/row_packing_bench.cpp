@@ -2,8 +2,8 @@
 // and the steps of the exact packing (the median, the 90th percentile and the
 // worst over the screens), how often it proves the minimum, and how often the
 // plain heuristics (first fit decreasing, overload-and-remove) miss the
-// minimum. Last, noise pictures that no artist draws, for the time a whole
-// step budget takes.
+// minimum. Then noise pictures that no artist draws, for the time a whole
+// step budget takes; last, screens drawn from hidden rows, which all fit.
 //
 //     build/release/bench/row_packing_bench [screens] [first seed]
 #include "packing_screens.hpp"
@@ -109,6 +109,31 @@ void run_noise(std::int32_t pictures) {
         static_cast<long long>(tessor::default_packing_steps));
 }
 
+// Screens drawn from 8 hidden rows of 15 colours: each fits 8 rows; how
+// many the search finds a packing for, and its steps.
+void run_hidden_rows(std::int32_t screens, std::uint64_t first_seed) {
+    std::vector<std::int64_t> steps;
+    std::vector<double> milliseconds;
+    std::int32_t found = 0;
+    for (std::int32_t i = 0; i < screens; ++i) {
+        tessor::RowPackingRequest request;
+        request.units =
+            tessor::testing::hidden_rows_screen(first_seed + static_cast<std::uint64_t>(i));
+        const auto start = std::chrono::steady_clock::now();
+        const tessor::RowPacking packing = tessor::pack_rows(request);
+        const auto stop = std::chrono::steady_clock::now();
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        steps.push_back(packing.steps);
+        found += packing.outcome == tessor::RowPacking::Outcome::fits ? 1 : 0;
+    }
+    std::printf(
+        "\nhidden rows, %d screens: %d found to fit 8 rows; median %.1f ms, worst %.1f ms; "
+        "median %lld steps, worst %lld\n",
+        screens, found, percentile(milliseconds, 50), percentile(milliseconds, 100),
+        static_cast<long long>(percentile(steps, 50)),
+        static_cast<long long>(percentile(steps, 100)));
+}
+
 int main(int argc, char** argv) {
     const std::int32_t screens = argc > 1 ? std::atoi(argv[1]) : 500;
     const std::uint64_t first_seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
@@ -119,5 +144,6 @@ int main(int argc, char** argv) {
     run(15, screens, first_seed);
     run(3, screens, first_seed);
     run_noise(10);
+    run_hidden_rows(screens, first_seed);
     return 0;
 }

@@ -163,6 +163,84 @@ TEST(ColourReduction, EveryReductionKeepsItsPromises) {
     }
 }
 
+// Four greys in every tile, three a row: more rows than the colours can fill,
+// so some rows keep no words. A unit can't be moved to such a row (under the
+// undefined-behaviour sanitizer, summing what that move costs overflowed).
+TEST(ColourReduction, RowsWithoutWordsAreNeverWhereUnitsMove) {
+    for (const std::int32_t rows : {2, 3, 5, 8}) {
+        const ColorPicture picture = make_picture(32, 32, [](std::int32_t x, std::int32_t y) {
+            const auto grey = byte(85 * ((x + 2 * y + x / 8) % 4));
+            return Rgba{grey, grey, grey};
+        });
+        ReductionRequest request;
+        request.picture = &picture;
+        request.row_colors = 3;
+        request.available_rows = rows;
+        const std::string label = std::to_string(rows) + " rows";
+        const Reduction reduction = reduce_colors(request);
+        expect_valid(request, reduction, label);
+        for (const auto& row : reduction.rows)
+            EXPECT_FALSE(row.empty()) << label;
+    }
+}
+
+// Rows that already exist: each unit's row and each pixel's colour against a
+// plain search over every row and every word of the row.
+TEST(ColourReduction, GivenRowsServeEachUnitFromTheRowThatShowsItBest) {
+    const ColorPicture picture = busy_picture(48, 32);
+    Noise noise{11};
+    std::vector<std::vector<std::uint16_t>> rows(3, std::vector<std::uint16_t>(15));
+    for (auto& row : rows) {
+        for (std::uint16_t& word : row)
+            word = static_cast<std::uint16_t>((noise.next() << 8 | noise.next()) & 0x7FFF);
+    }
+    rows[1][7] = rows[1][2];  // a word twice: the first place shows it
+    ReductionRequest request;
+    request.picture = &picture;
+    request.backdrop = word_from_rgb(200, 16, 99);
+    const Reduction reduction = reduce_to_rows(request, rows);
+    ASSERT_EQ(reduction.rows, rows);
+    ASSERT_EQ(reduction.unit_rows.size(), std::size_t{6 * 4});
+    const auto& words = word_oklab_table();
+    // The place of the word nearest `lab` in `row` (the first on ties), and its distance.
+    const auto nearest = [&](const std::vector<std::uint16_t>& row, const Oklab& lab) {
+        std::pair<std::size_t, std::int32_t> best{0, std::numeric_limits<std::int32_t>::max()};
+        for (std::size_t place = 0; place < row.size(); ++place) {
+            const std::int32_t distance = oklab_distance_squared(lab, words[row[place]]);
+            if (distance < best.second) best = {place, distance};
+        }
+        return best;
+    };
+    for (std::size_t unit = 0; unit < reduction.unit_rows.size(); ++unit) {
+        std::vector<std::int64_t> summed(rows.size(), 0);
+        for (std::int32_t y = 0; y < 8; ++y) {
+            for (std::int32_t x = 0; x < 8; ++x) {
+                const std::int32_t px = static_cast<std::int32_t>(unit % 6) * 8 + x;
+                const std::int32_t py = static_cast<std::int32_t>(unit / 6) * 8 + y;
+                const std::uint8_t* pixel = picture.row(py) + 4 * px;
+                const std::uint8_t value =
+                    reduction.values[static_cast<std::size_t>(py * picture.width + px)];
+                if (pixel[3] == ColorPicture::transparent || own_word(pixel) == *request.backdrop) {
+                    ASSERT_EQ(value, 0);
+                    continue;
+                }
+                const Oklab lab = oklab_from_rgb(pixel[0], pixel[1], pixel[2]);
+                for (std::size_t row = 0; row < rows.size(); ++row)
+                    summed[row] += shown_distance(nearest(rows[row], lab).second);
+                const auto& row = rows[static_cast<std::size_t>(reduction.unit_rows[unit])];
+                ASSERT_EQ(value, nearest(row, lab).first + 1) << px << "," << py;
+            }
+        }
+        EXPECT_EQ(reduction.unit_rows[unit],
+                  std::min_element(summed.begin(), summed.end()) - summed.begin())
+            << "unit " << unit;
+    }
+    // The rows share the units: the choice is not the same for all.
+    EXPECT_GT(std::set<std::int32_t>(reduction.unit_rows.begin(), reduction.unit_rows.end()).size(),
+              std::size_t{1});
+    EXPECT_TRUE(reduce_to_rows(request, {}).values.empty());
+}
+
 TEST(ColourReduction, FullyTransparentPictureHasOnlyColourZero) {
     const ColorPicture picture = make_picture(16, 8, [](std::int32_t x, std::int32_t) {
         return Rgba{byte(x * 9), 1, 2, 0};

@@ -82,6 +82,52 @@ std::int32_t pick(SplitMix& random, const std::vector<std::int32_t>& from) {
 
 }  // namespace
 
+std::vector<ColorSet> hidden_rows_screen(std::uint64_t seed) {
+    constexpr std::int32_t rows = 8;
+    constexpr std::int32_t row_colors = 15;
+    SplitMix random(seed);
+    // The hidden rows: new words each, but for a few shared with a row before.
+    const std::int32_t shared = random.below(4);
+    std::set<std::uint16_t> used;
+    std::vector<ColorSet> hidden(rows);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        ColorSet& row = hidden[static_cast<std::size_t>(r)];
+        for (std::int32_t i = 0; r > 0 && i < shared; ++i) {
+            const ColorSet& before = hidden[static_cast<std::size_t>(random.below(r))];
+            row.push_back(before[static_cast<std::size_t>(random.below(row_colors))]);
+        }
+        make_set(row);
+        while (row.size() < static_cast<std::size_t>(row_colors)) {
+            const auto word = static_cast<std::uint16_t>(random.below(0x8000));
+            if (used.insert(word).second) row.push_back(word);
+        }
+        make_set(row);
+    }
+    // A stock of distinct tiles, each some colours of one row, repeated over
+    // the screen.
+    const std::int32_t stock = 40 + random.below(random.below(2) == 0 ? 40 : 400);
+    const std::int32_t fewest = 1 + random.below(6);
+    const std::int32_t most = fewest + random.below(row_colors - fewest + 1);
+    std::vector<ColorSet> tiles;
+    for (std::int32_t t = 0; t < stock; ++t) {
+        const ColorSet& row = hidden[static_cast<std::size_t>(random.below(rows))];
+        ColorSet pool = row;
+        const std::int32_t count = fewest + random.below(most - fewest + 1);
+        ColorSet colours;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto at = static_cast<std::size_t>(random.below(row_colors - i));
+            colours.push_back(pool[at]);
+            pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        make_set(colours);
+        tiles.push_back(colours);
+    }
+    std::vector<ColorSet> screen(static_cast<std::size_t>(screen_columns * screen_rows));
+    for (std::size_t i = 0; i < screen.size(); ++i)
+        screen[i] = tiles[i < tiles.size() ? i : static_cast<std::size_t>(random.below(stock))];
+    return screen;
+}
+
 std::vector<ColorSet> level_screen(std::uint64_t seed, std::int32_t row_colors) {
     SplitMix random(seed);
     std::set<std::uint16_t> used;

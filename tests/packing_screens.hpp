@@ -32,6 +32,13 @@ private:
 // ramps. `row_colors` 15 or 3 scales the ramps to the tiles' depth.
 std::vector<ColorSet> level_screen(std::uint64_t seed, std::int32_t row_colors);
 
+// The colours of the 32x28 tiles of a 256x224 screen drawn from 8 hidden rows
+// of 15 colours: every tile's colours come from one row, so the screen fits 8
+// rows. The rows may share a few colours (an outline drawn in every area);
+// the tiles' colour counts and the number of distinct units (40 to a few
+// hundred) vary with the seed.
+std::vector<ColorSet> hidden_rows_screen(std::uint64_t seed);
+
 // The rows a heuristic uses, each unit in the first row that holds it after
 // packing; 0 when it finds none within `row_limit` rows.
 std::int32_t first_fit_decreasing_rows(const std::vector<ColorSet>& units, std::int32_t row_colors);

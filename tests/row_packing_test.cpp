@@ -331,6 +331,29 @@ TEST(PackRows, NoisePicturesStayWithinTheBudget) {
     EXPECT_NE(packed.outcome, Outcome::too_few_proven);  // 40 colours fit 3 rows by count
 }
 
+// Screens drawn from 8 hidden rows of 15 colours fit 8 rows, and the search
+// finds a packing into them: where the exact search runs out of steps, the
+// sets merged by the colours drawn together are packed. Three of these 90
+// screens (tiles of only 2 or 3 colours, rows that share colours) are still
+// missed, as the list says; what every result claims stays true.
+TEST(PackRows, ScreensDrawnFromHiddenRowsAreFoundToFit) {
+    std::set<std::uint64_t> missed;
+    for (std::uint64_t seed = 0; seed < 90; ++seed) {
+        const RowPackingRequest request{testing::hidden_rows_screen(seed), 15};
+        const RowPacking packing = pack_rows(request);
+        const std::string name = "screen " + std::to_string(seed);
+        EXPECT_EQ(broken_promise(request, packing), "") << name;
+        EXPECT_LE(packing.steps, request.step_budget) << name;
+        if (packing.outcome == Outcome::fits) {
+            EXPECT_LE(packing.rows.size(), std::size_t{8}) << name;
+        } else {
+            EXPECT_EQ(packing.outcome, Outcome::not_found) << name;
+            missed.insert(seed);
+        }
+    }
+    EXPECT_EQ(missed, (std::set<std::uint64_t>{48, 80, 87}));
+}
+
 // The rows depend on the colour sets alone: shuffling the units and adding
 // repeats keeps the same rows (only their order follows the units), and a
 // second run gives the same result.

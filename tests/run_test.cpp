@@ -262,6 +262,64 @@ TEST(Run, EveryPixelShowsItsOwnColourOnTheConsole) {
     }
 }
 
+struct PastFirstRowCase {
+    const char* name;
+    std::uint16_t bits_per_pixel;
+    int values;  // pixel values used: 0 to values - 1
+    std::vector<std::string> options;
+    int shift;
+    int first_row_end;  // 16 or 4; 0: no warning expected
+};
+
+// Indices kept without a map lose the high bits of each value: the tiles keep
+// their bytes, and standard error counts the pixels whose row is lost.
+TEST(Run, WarnsOfPixelsPastTheFirstRowWithoutAMap) {
+    const PastFirstRowCase cases[] = {
+        {"64 colours at 16", 8, 64, {}, 0, 16},
+        {"64 colours at 16, a sprite sheet", 8, 64, {"--sprites", "16"}, 0, 16},
+        {"16 colours moved to row 1", 8, 16, {"-s16"}, 16, 16},
+        {"16 colours wrapping past 255", 8, 16, {"-s250"}, 250, 16},
+        {"8-bit at 4 colours", 8, 16, {"-4"}, 0, 4},
+        {"4-bit at 4 colours", 4, 16, {"-4"}, 0, 4},
+        {"4-bit at 4 colours, shift wrapping past 15", 4, 16, {"-4", "-s14"}, 14, 4},
+        {"4-bit at 16 colours, shifted", 4, 16, {"-s9"}, 9, 0},
+        {"the first row only", 8, 16, {}, 0, 0},
+        {"rows kept by the map", 8, 16, {"-s16", "--map"}, 16, 0},
+        {"256 colours", 8, 64, {"-256"}, 0, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        BmpRecipe recipe;
+        recipe.bits_per_pixel = row.bits_per_pixel;
+        recipe.width = 32;
+        recipe.height = 32;
+        recipe.colors.resize(std::size_t{1} << row.bits_per_pixel, Color{10, 20, 30});
+        for (int i = 0; i < recipe.width * recipe.height; ++i)
+            recipe.pixels.push_back(static_cast<std::uint8_t>((i * 7 + i / 32) % row.values));
+        write_file(dir.file("pic.bmp"), build_bmp(recipe));
+        std::vector<std::string> arguments = {dir.file("pic.bmp"), "-b"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const RunOutcome outcome = run(arguments);
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.message, "");
+        const int value_mask = row.bits_per_pixel == 8 ? 255 : 15;
+        int past = 0;
+        for (const std::uint8_t pixel : recipe.pixels) {
+            if (row.first_row_end != 0 && ((pixel + row.shift) & value_mask) >= row.first_row_end)
+                ++past;
+        }
+        EXPECT_EQ(outcome.warnings,
+                  past == 0 ? std::string()
+                            : "WARN: " + std::to_string(past) +
+                                  " pixels use colours past the first palette row; their row is "
+                                  "lost without '--map'\n");
+        if (row.first_row_end != 0) {
+            EXPECT_GT(past, 0);
+        }
+    }
+}
+
 TEST(Run, TruncatesLongerOutputsAndWritesEmptyTileFiles) {
     TempDir dir;
     BmpRecipe empty;

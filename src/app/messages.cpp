@@ -231,4 +231,9 @@ std::string ignored_arguments_warning(const std::vector<std::string>& ignored) {
     return warning;
 }
 
+std::string past_first_row_warning(std::int64_t pixels) {
+    return "WARN: " + std::to_string(pixels) +
+           " pixels use colours past the first palette row; their row is lost without '--map'\n";
+}
+
 }  // namespace tessor

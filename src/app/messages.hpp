@@ -45,4 +45,7 @@ std::string ca65_name_message(const std::string& file_name);
 // One "WARN: Ignored argument '...'" line for each, in order; empty for none.
 std::string ignored_arguments_warning(const std::vector<std::string>& ignored);
 
+// Indices kept without a map whose pixels lie past the first palette row.
+std::string past_first_row_warning(std::int64_t pixels);
+
 }  // namespace tessor

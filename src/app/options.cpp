@@ -426,7 +426,6 @@ const std::array option_conflicts = {
     OptionConflict{"--max-rows", "--mode7"},
     // A given palette's rows are the file's.
     OptionConflict{"--max-rows", "--palette-from"},
-    OptionConflict{"--reduce", "--palette-from"},
     // One kind of text or raw files, never two.
     OptionConflict{"--c-source", "-b"},
     OptionConflict{"--asm", "--c-source"},

@@ -136,6 +136,9 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         return failed_reading(message_for(*error));
     }
     const Product& product = std::get<Product>(converted);
+    if (product.pixels_past_first_row > 0) {
+        outcome.warnings += past_first_row_warning(product.pixels_past_first_row);
+    }
     // The conversion has read the input's bytes for the last time.
     if (!input_unchanged(opened.snapshot)) return cannot_read(changed);
 

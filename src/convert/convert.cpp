@@ -142,6 +142,10 @@ ConvertResult convert_values(const IndexedPicture& picture, const Job& job,
                 tile_rows_of(built->unit_rows, grid, job.sprite_size, product.tiles.count);
             product.rows = std::move(built->unit_rows);
         }
+        if (!built && format.planes < 8) {
+            product.pixels_past_first_row =
+                pixels_past_first_row(picture, format.colour_bits(), shift);
+        }
     }
     if (built) {
         product.palette = built->palette;

@@ -58,6 +58,9 @@ struct Product {
     // map says it; empty: row 0 throughout.
     std::vector<std::uint8_t> tile_rows;
     bool rows_proven_minimum = false;  // a built palette's rows are the fewest possible
+    // Indices kept without a map: the pixels whose value lies past the first
+    // palette row, which the 4- or 16-colour tiles can't show in their row.
+    std::int64_t pixels_past_first_row = 0;
     // A metasprite sheet: the tiles are the sprites' sheet and the palette
     // their rows (16 words each).
     std::optional<MetaspriteTables> metasprites;

@@ -77,6 +77,18 @@ BuildError unit_error(BuildError::Kind kind, const UnitGrid& grid, std::int64_t 
     return error;
 }
 
+// Words 1 to k of each row of the given palette: the colours its pixels can take.
+std::vector<ColorSet> given_rows(const std::vector<std::uint16_t>& words,
+                                 const BuildRequest& request) {
+    const auto row_words = static_cast<std::size_t>(request.row_words);
+    std::vector<ColorSet> rows;
+    for (std::size_t row = 0; row < words.size() / row_words; ++row) {
+        const auto first = words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1);
+        rows.emplace_back(first, first + request.row_colors);
+    }
+    return rows;
+}
+
 // Each unit's row in the given palette: the first whose words 1 to k hold its colours.
 std::variant<std::vector<std::int32_t>, BuildError> rows_in_given(const UnitSets& units,
                                                                   const UnitGrid& grid,
@@ -121,7 +133,9 @@ std::optional<ColorPicture> colors_of(const IndexedPicture& picture) {
             const std::size_t index =
                 picture.bits_per_pixel == 8 ? in[at] : (in[at / 2] >> (at % 2 == 0 ? 4 : 0)) & 15U;
             const Color colour = index < picture.colors.size() ? picture.colors[index] : Color{};
-            const bool see_through = index < picture.alphas.size() && picture.alphas[index] < 128;
+            // Index 0 is transparent, as the console shows it; tRNS adds to it.
+            const bool see_through =
+                index == 0 || (index < picture.alphas.size() && picture.alphas[index] < 128);
             out[4 * at] = colour.red;
             out[4 * at + 1] = colour.green;
             out[4 * at + 2] = colour.blue;
@@ -219,11 +233,7 @@ BuildResult build_palette(const ColorPicture& picture, const BuildRequest& reque
     const std::uint16_t backdrop_word = rule.backdrop;
     if (request.given) {
         const std::vector<std::uint16_t>& words = *request.given;
-        for (std::size_t row = 0; row < words.size() / row_words; ++row) {
-            rows.emplace_back(words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1),
-                              words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1) +
-                                  request.row_colors);
-        }
+        rows = given_rows(words, request);
         std::copy(words.begin(), words.end(), built.palette.table.words.begin());
         built.palette.words = static_cast<std::int32_t>(words.size());
     } else {
@@ -290,8 +300,8 @@ bool reducible(const BuildError& error) {
         case BuildError::Kind::rows_needed:
         case BuildError::Kind::more_rows_needed:
         case BuildError::Kind::not_found:
-            return true;
         case BuildError::Kind::no_row_holds:
+            return true;
         case BuildError::Kind::out_of_memory:
             return false;
     }
@@ -324,22 +334,30 @@ BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& requ
     reduction.available_rows = one_row ? 1 : request.available_rows;
     if (request.backdrop) reduction.backdrop = snes_color(*request.backdrop);
     reduction.dither = dither;
-    const Reduction reduced = reduce_colors(reduction);
+    const auto row_words = static_cast<std::size_t>(request.row_words);
+    const Reduction reduced = request.given
+                                  ? reduce_to_rows(reduction, given_rows(*request.given, request))
+                                  : reduce_colors(reduction);
     const std::int64_t pixels = std::int64_t{picture.width} * picture.height;
     if (std::ssize(reduced.values) != pixels || reduced.rows.empty()) {
         return BuildError{BuildError::Kind::out_of_memory};
     }
 
     BuiltPalette built;
-    const auto row_words = static_cast<std::size_t>(request.row_words);
-    const std::uint16_t first = request.backdrop ? snes_color(*request.backdrop) : std::uint16_t{0};
-    for (std::size_t row = 0; row < reduced.rows.size(); ++row) {
-        built.palette.table.words[row * row_words] = first;
-        std::copy(
-            reduced.rows[row].begin(), reduced.rows[row].end(),
-            built.palette.table.words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1));
+    if (request.given) {
+        std::copy(request.given->begin(), request.given->end(), built.palette.table.words.begin());
+        built.palette.words = static_cast<std::int32_t>(request.given->size());
+    } else {
+        const std::uint16_t first =
+            request.backdrop ? snes_color(*request.backdrop) : std::uint16_t{0};
+        for (std::size_t row = 0; row < reduced.rows.size(); ++row) {
+            built.palette.table.words[row * row_words] = first;
+            std::copy(reduced.rows[row].begin(), reduced.rows[row].end(),
+                      built.palette.table.words.begin() +
+                          static_cast<std::ptrdiff_t>(row * row_words + 1));
+        }
+        built.palette.words = static_cast<std::int32_t>(reduced.rows.size() * row_words);
     }
-    built.palette.words = static_cast<std::int32_t>(reduced.rows.size() * row_words);
     built.values.width = picture.width;
     built.values.height = picture.height;
     built.values.bits_per_pixel = 8;

@@ -67,18 +67,20 @@ using BuildResult = std::variant<BuiltPalette, BuildError>;
 BuildResult build_palette(const ColorPicture& picture, const BuildRequest& request);
 
 // Whether `reduce_palette` may stand in for a palette refused this way: for
-// its colours (too many in a unit or in all, more rows than available), not
-// for a given palette or memory.
+// its colours (too many in a unit or in all, more rows than available, none
+// of a given palette's rows holding them), not for memory.
 bool reducible(const BuildError& error);
 
 // The rows of least visible difference (colour_reduction.hpp) for a picture
 // refused for its colours, as a built palette of the same layout: the same
-// colour 0, the same row words, the values in the same places.
+// colour 0, the same row words, the values in the same places. With a given
+// palette its rows are kept, and each unit takes the one that shows it best.
 BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& request, bool dither);
 
 // An indexed picture read as its colours: each pixel the colour of its table
-// entry, black past the table's end; transparent where a palette PNG's tRNS
-// gives the entry an alpha below 128. nullopt without memory.
+// entry, black past the table's end; transparent where its index is 0 (as the
+// console shows it) and where a palette PNG's tRNS gives the entry an alpha
+// below 128. nullopt without memory.
 std::optional<ColorPicture> colors_of(const IndexedPicture& picture);
 
 }  // namespace tessor

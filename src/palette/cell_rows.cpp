@@ -160,4 +160,26 @@ ByteBuffer cell_palette_rows(const IndexedPicture& picture, unsigned colour_bits
     return rows;
 }
 
+std::int64_t pixels_past_first_row(const IndexedPicture& picture, unsigned colour_bits,
+                                   std::uint8_t shift) {
+    const bool eight_bit = picture.bits_per_pixel == 8;
+    const unsigned value_bits = eight_bit ? 8 : 4;
+    if (colour_bits >= value_bits || picture.width == 0) return 0;
+    const unsigned value_mask = (1U << value_bits) - 1;
+    const unsigned first_row_end = 1U << colour_bits;
+    std::int64_t count = 0;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.row(y);
+        std::int64_t in_row = 0;
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const auto at = static_cast<std::size_t>(x);
+            const unsigned pixel =
+                eight_bit ? row[at] : (row[at / 2] >> (at % 2 == 0 ? 4 : 0)) & 15U;
+            in_row += ((pixel + shift) & value_mask) >= first_row_end ? 1 : 0;
+        }
+        count += in_row;
+    }
+    return count;
+}
+
 }  // namespace tessor

@@ -28,4 +28,10 @@ void find_palette_rows(const IndexedPicture& picture, unsigned colour_bits, std:
 ByteBuffer cell_palette_rows(const IndexedPicture& picture, unsigned colour_bits,
                              std::uint8_t shift);
 
+// How many pixels have a shifted value past the first row (16 or more for
+// 16-colour tiles, 4 or more for 4-colour ones): without a map, their tiles
+// keep only the colour bits and the row is lost. 0 for 256-colour tiles.
+std::int64_t pixels_past_first_row(const IndexedPicture& picture, unsigned colour_bits,
+                                   std::uint8_t shift);
+
 }  // namespace tessor

@@ -4,6 +4,7 @@
 #include "palette/pixel_mapping.hpp"
 #include "palette/reduction_model.hpp"
 #include "palette/row_search.hpp"
+#include "palette/shown_quality.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -187,7 +188,75 @@ Reduction map_to_rows(const ReductionModel& model, RowChoice choice, bool dither
     return reduction;
 }
 
+// A given row as the mapping reads it: its distinct words, and where each
+// first stands in the row.
+struct GivenRow {
+    GridPalette palette;
+    std::vector<std::uint8_t> place;
+};
+
+GivenRow given_row(const std::vector<std::uint16_t>& words) {
+    GivenRow row;
+    for (std::size_t place = 0; place < words.size(); ++place) {
+        const auto word = static_cast<std::uint16_t>(words[place] & 0x7FFFU);
+        if (row.palette.holds(word)) continue;
+        add_word(row.palette, word);
+        row.place.push_back(static_cast<std::uint8_t>(place));
+    }
+    return row;
+}
+
+// Each unit's row: the least summed distance of its pixels, the first on ties.
+std::vector<std::int32_t> best_given_rows(const ReductionModel& model,
+                                          const std::vector<GivenRow>& rows) {
+    std::vector<std::int64_t> distance(model.unit_count() * rows.size(), 0);
+    for_each_unit_pixel(model,
+                        [&](std::size_t unit, std::size_t pixel, std::int32_t, std::int32_t) {
+                            const std::int32_t color = model.pixel_color[pixel];
+                            if (color < 0) return;
+                            const Oklab& lab = model.colors.lab[static_cast<std::size_t>(color)];
+                            for (std::size_t row = 0; row < rows.size(); ++row) {
+                                distance[unit * rows.size() + row] +=
+                                    shown_distance(nearest_entry(rows[row].palette, lab).distance);
+                            }
+                        });
+    std::vector<std::int32_t> unit_rows(model.unit_count(), 0);
+    for (std::size_t unit = 0; unit < model.unit_count(); ++unit) {
+        const auto first = distance.begin() + static_cast<std::ptrdiff_t>(unit * rows.size());
+        const auto end = first + static_cast<std::ptrdiff_t>(rows.size());
+        unit_rows[unit] = static_cast<std::int32_t>(std::min_element(first, end) - first);
+    }
+    return unit_rows;
+}
+
 }  // namespace
+
+Reduction reduce_to_rows(const ReductionRequest& request,
+                         const std::vector<std::vector<std::uint16_t>>& rows) {
+    if (!valid(request) || rows.empty()) return {};
+    const ReductionModel model = build_reduction_model(*request.picture, request.unit_width,
+                                                       request.unit_height, request.backdrop);
+    std::vector<GivenRow> given;
+    for (const auto& words : rows) {
+        if (words.empty()) return {};
+        given.push_back(given_row(words));
+    }
+    Reduction reduction;
+    reduction.rows = rows;
+    reduction.unit_rows = best_given_rows(model, given);
+    reduction.values.assign(model.pixel_color.size(), 0);
+    for_each_unit_pixel(
+        model, [&](std::size_t unit, std::size_t pixel, std::int32_t x, std::int32_t y) {
+            const std::int32_t color = model.pixel_color[pixel];
+            if (color < 0) return;
+            const GivenRow& row = given[static_cast<std::size_t>(reduction.unit_rows[unit])];
+            const Oklab& lab = model.colors.lab[static_cast<std::size_t>(color)];
+            const std::size_t index = request.dither ? dithered_index(row.palette, lab, x, y)
+                                                     : nearest_index(row.palette, lab);
+            reduction.values[pixel] = static_cast<std::uint8_t>(row.place[index] + 1);
+        });
+    return reduction;
+}
 
 Reduction reduce_colors(const ReductionRequest& request) {
     if (!valid(request)) return {};

@@ -41,4 +41,14 @@ struct Reduction {
 // first-fit packing) keeps every pixel's own word.
 Reduction reduce_colors(const ReductionRequest& request);
 
+// The same request fitted to rows that already exist (a palette given from a
+// file): each unit takes the row that shows its pixels best (the least summed
+// OKLab distance, each pixel shown as its nearest colour; the first row on
+// ties), and each pixel a colour of that row as above (dithered if asked).
+// The result's rows are `rows` as given, in their order (a word's bit 15
+// ignored, as the console does); a word twice is the first place. Empty for
+// an invalid request or no rows.
+Reduction reduce_to_rows(const ReductionRequest& request,
+                         const std::vector<std::vector<std::uint16_t>>& rows);
+
 }  // namespace tessor

@@ -1,6 +1,7 @@
 #include "palette/row_packing.hpp"
 
 #include "palette/bit_set.hpp"
+#include "palette/coarse_packing.hpp"
 #include "palette/first_packing.hpp"
 #include "palette/packing_bounds.hpp"
 #include "palette/packing_problem.hpp"
@@ -11,6 +12,9 @@
 
 namespace tessor {
 namespace {
+
+// One step in this many of the budget is kept for the coarse packing.
+constexpr std::int64_t coarse_packing_share = 8;
 
 // What the searches established: the best packing known and the largest
 // count of rows proven too few.
@@ -117,7 +121,11 @@ RowPacking pack_rows(const RowPackingRequest& request) {
     if (!made) return result;
     const PackingProblem& problem = *made;
 
-    StepBudget budget{std::max<std::int64_t>(0, request.step_budget)};
+    // A share of the budget is kept for merging the sets when the search
+    // finds no packing into the rows available.
+    const std::int64_t all_steps = std::max<std::int64_t>(0, request.step_budget);
+    const std::int64_t kept_for_merging = all_steps / coarse_packing_share;
+    StepBudget budget{all_steps - kept_for_merging};
     const LowerBound bound = lower_bound(problem, budget);
     Established known{first_packing(problem, bound.rows), bound.rows - 1};
     if (known.best.row_count == 0) known.best.row_count = 1;  // no colours: one empty row
@@ -128,6 +136,13 @@ RowPacking pack_rows(const RowPackingRequest& request) {
     const std::int32_t available = request.available_rows;
     improve(problem, bound, std::max(available, searched_rows), budget, known);
     result.steps = budget.used;
+    if (known.best.row_count > available && known.too_few < available) {
+        StepBudget merging{kept_for_merging + budget.limit - budget.used};
+        if (std::optional<Packing> found = coarse_packing(problem, available, merging)) {
+            known.best = std::move(*found);
+        }
+        result.steps += merging.used;
+    }
 
     if (known.best.row_count <= available) {
         result.outcome = RowPacking::Outcome::fits;

@@ -7,7 +7,10 @@
 // bounds R from below, builds a first packing and then runs a branch-and-bound
 // search that either improves that packing or proves it the smallest. The
 // search's work is counted in steps and stops at a fixed count of them, never
-// at a time, so the result is the same on every machine.
+// at a time, so the result is the same on every machine. Where it ends
+// without a packing into the rows available, an eighth of the steps, kept
+// aside from the start, goes to packing the sets merged into groups
+// (coarse_packing.hpp), which finds most packings of art drawn for its rows.
 //
 // The order of the result depends only on the request:
 // - Rows are numbered in the order of the first unit, in reading order, that

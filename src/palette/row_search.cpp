@@ -422,14 +422,22 @@ private:
     }
 
     // The row that costs least to give up: each of its units moved to its
-    // next best row.
-    std::size_t cheapest_row() {
-        std::size_t cheapest = 0;
+    // next best row. A unit whose other rows all lack words can't move (its
+    // cost there is the sentinel, and sums of it would overflow), so its row
+    // is never given up; nullopt when no row can be.
+    std::optional<std::size_t> cheapest_row() {
+        std::optional<std::size_t> cheapest;
         std::int64_t cheapest_loss = no_cost;
         for (std::size_t row = 0; row < row_count(); ++row) {
             std::int64_t loss = 0;
-            for (const std::size_t u : units_of(row))
-                loss += cost(u, next_best_row(u, row)) - cost(u, row);
+            for (const std::size_t u : units_of(row)) {
+                const std::int64_t moved = cost(u, next_best_row(u, row));
+                if (moved == no_cost) {
+                    loss = no_cost;
+                    break;
+                }
+                loss += moved - cost(u, row);
+            }
             if (loss < cheapest_loss) {
                 cheapest = row;
                 cheapest_loss = loss;
@@ -442,8 +450,9 @@ private:
         if (row_count() < 2) return;
         std::vector<bool> tried(row_count(), false);
         for (int attempt = 0; attempt < exchange_attempts && !over_budget(); ++attempt) {
-            const std::size_t row = cheapest_row();
-            if (tried[row]) return;
+            const std::optional<std::size_t> given_up = cheapest_row();
+            if (!given_up || tried[*given_up]) return;
+            const std::size_t row = *given_up;
             tried[row] = true;
             State saved;
             save(saved);

@@ -5,6 +5,10 @@
 
 namespace tessor {
 
+std::int64_t shown_distance(std::int32_t squared) {
+    return static_cast<std::int64_t>(std::sqrt(std::ldexp(static_cast<double>(squared), 20)));
+}
+
 ShownQuality shown_quality(const ReductionModel& model, const std::vector<GridPalette>& palettes,
                            const std::vector<std::int32_t>& unit_rows) {
     std::vector<std::int32_t> squared;
@@ -30,10 +34,8 @@ ShownQuality shown_quality(const ReductionModel& model, const std::vector<GridPa
     }
     ShownQuality quality;
     if (squared.empty()) return quality;
-    for (const std::int32_t s : squared) {
-        quality.distance +=
-            static_cast<std::int64_t>(std::sqrt(std::ldexp(static_cast<double>(s), 20)));
-    }
+    for (const std::int32_t s : squared)
+        quality.distance += shown_distance(s);
     // The rank 95% of the way from the least distance to the greatest.
     const auto rank = static_cast<std::size_t>((squared.size() - 1) * 95 / 100);
     std::nth_element(squared.begin(), squared.begin() + static_cast<std::ptrdiff_t>(rank),

@@ -11,6 +11,10 @@
 
 namespace tessor {
 
+// One pixel's distance, in units of 2^-24, from its squared distance: exact
+// integers on every platform (see below).
+std::int64_t shown_distance(std::int32_t squared);
+
 struct ShownQuality {
     std::int64_t distance = 0;  // summed distance, in units of 2^-24 (see below)
     std::int32_t p95 = 0;       // squared distance of the 95th percentile

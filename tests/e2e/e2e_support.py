@@ -30,6 +30,19 @@ def word(r, g, b):
     return ((b >> 3) << 10) | ((g >> 3) << 5) | (r >> 3)
 
 
+def indexed_as_colours(image):
+    """A palette picture as tessor reads it for its colours (a Pillow RGBA
+    picture): index 0 transparent, as the console shows it, and so is every
+    entry tRNS gives an alpha below 128."""
+    alphas = image.info.get("transparency", b"")
+    alphas = alphas if isinstance(alphas, bytes) else bytes(255 if i != alphas else 0
+                                                          for i in range(256))
+    colours = image.convert("RGB").convert("RGBA")
+    colours.putdata([(r, g, b, 0 if i == 0 or (i < len(alphas) and alphas[i] < 128) else 255)
+                     for (r, g, b, _), i in zip(colours.getdata(), image.getdata())])
+    return colours
+
+
 def words_of(data):
     return list(struct.unpack(f"<{len(data) // 2}H", data))
 

@@ -166,7 +166,8 @@ class BuiltPaletteTest(unittest.TestCase):
             pixels[x, 14] = (20, 36, 52)   # the same word, another 8-bit colour
         self.check_colours(image, ["--transparent", "ff00FF", "--backdrop", "102030", "--map"],
                            transparent=(255, 0, 255), backdrop=(16, 32, 48))
-        # An indexed picture read as its colours, its tRNS entries see-through.
+        # An indexed picture read as its colours: index 0 is transparent, as
+        # the console shows it, and so are its tRNS entries of alpha below 128.
         indexed = Image.new("P", (16, 8))
         indexed.putpalette([0, 0, 0, 200, 10, 10, 10, 200, 10, 10, 10, 200] + [0] * 756)
         indexed.putdata([(x + y) % 4 for y in range(8) for x in range(16)])
@@ -174,14 +175,12 @@ class BuiltPaletteTest(unittest.TestCase):
         indexed.save(self.dir / "indexed.png", transparency=bytes([255, 0, 255, 255]))
         self.assertEqual(run(["indexed.png", "-b", "--build-palette"], self.dir), (0, b""))
         shown, _, _ = shown_words(self.dir, "indexed", ["--build-palette"], 16, 8)
-        colours = [(0, 0, 0), None, (10, 10, 200), (10, 200, 10)]
         expected = []
         for y in range(8):
             for x in range(16):
                 c = [(0, 0, 0), (200, 10, 10), (10, 200, 10), (10, 10, 200)][(x + y) % 4]
-                expected.append(None if (x + y) % 4 == 1 else word(*c))
+                expected.append(None if (x + y) % 4 in (0, 1) else word(*c))
         self.assertEqual(shown, expected)
-        del colours
 
     def test_rows_are_the_fewest_and_tiles_take_the_first_row_that_holds_them(self):
         # Four tiles: {a,b,c}, {d,e}, {a,b}, {c,d}: with 4-colour tiles (3 a row)
@@ -361,13 +360,63 @@ class ReduceTest(unittest.TestCase):
                          if a is not None for s in (0, 5, 10)]
                 self.assertLess(sum(error) / len(error), 4.0)
 
+    def test_new_art_takes_the_colours_of_a_given_palette(self):
+        # Row 0 a ramp of reds, row 1 of blues; the art has reddish tiles on
+        # the left and bluish ones on the right, of colours neither row holds.
+        rows = [[(40 + 14 * i, 8 + 4 * i, 16) for i in range(15)],
+                [(16, 24 + 5 * i, 48 + 13 * i) for i in range(15)]]
+        given = [0] + [word(*c) for c in rows[0]] + [0] + [word(*c) for c in rows[1]]
+        (self.dir / "level.pal").write_bytes(b"".join(w.to_bytes(2, "little") for w in given))
+        image = Image.new("RGBA", (64, 32))
+        pixels = image.load()
+        for y in range(32):
+            for x in range(64):
+                level = 30 + 3 * x % 32 + 6 * y
+                colour = (level, level // 3 + 9, 20) if x < 32 else (20, level // 2 + 17, level)
+                pixels[x, y] = colour + (0 if (x + 3 * y) % 11 == 0 else 255,)
+        image.save(self.dir / "new.png")
+        self.assertEqual(run(["new.png", "-b", "--palette-from", "level.pal"], self.dir)[0], 1)
+        sets = [set(given[1:16]), set(given[17:32])]
+        expected = expected_words(image)
+        for options in ([], ["--map"], ["--dither"], ["--map", "--dither"], ["--sprites", "16"]):
+            with self.subTest(options=options):
+                written = self.outputs("new.png", options + ["--reduce", "--palette-from",
+                                                             "level.pal"])
+                self.assertEqual(written["new.pal"], (self.dir / "level.pal").read_bytes())
+                shown, _, _ = shown_words(self.dir, "new", options, 64, 32)
+                for i, (a, b) in enumerate(zip(shown, expected)):
+                    self.assertEqual(a is None, b is None, i)
+                    if a is not None:
+                        self.assertIn(a, sets[0 if i % 64 < 32 else 1], i)
+                error = [abs((a >> s & 31) - (b >> s & 31)) for a, b in zip(shown, expected)
+                         if a is not None for s in (0, 5, 10)]
+                self.assertLess(sum(error) / len(error), 2.5)
+        # A 256-colour palette: one row, the picture's colours its nearest words.
+        (self.dir / "one.pal").write_bytes(b"".join(w.to_bytes(2, "little")
+                                                    for w in given + [0] * 224))
+        written = self.outputs("new.png", ["-256", "--reduce", "--palette-from", "one.pal"])
+        self.assertEqual(written["new.pal"], (self.dir / "one.pal").read_bytes())
+        shown, _, _ = shown_words(self.dir, "new", ["-256"], 64, 32)
+        self.assertTrue(all((a is None) == (b is None) for a, b in zip(shown, expected)))
+        self.assertTrue({a for a in shown if a is not None} <= sets[0] | sets[1])
+
+    def test_art_that_a_given_palette_holds_keeps_its_bytes_when_reduced(self):
+        ramp_picture(64, 48, 23).save(self.dir / "fits.png")
+        self.assertEqual(run(["fits.png", "-b", "--map"], self.dir), (0, b""))
+        (self.dir / "level.pal").write_bytes((self.dir / "fits.pal").read_bytes())
+        for options, reduced in ((["--map"], ["--reduce"]), ([], ["--reduce"]),
+                                 (["--map"], ["--reduce", "--dither"])):
+            with self.subTest(options=options + reduced):
+                given = options + ["--palette-from", "level.pal"]
+                self.assertEqual(self.outputs("fits.png", given + reduced),
+                                 self.outputs("fits.png", given))
+
     def test_refusals(self):
         smooth_picture(16, 16).save(self.dir / "soft.png")
-        (self.dir / "p.pal").write_bytes(bytes(32))
         self.assertEqual(run(["soft.png", "--dither"], self.dir),
                          (1, b"ERR: Option '--dither' needs '--reduce'\n"))
         self.assertEqual(run(["soft.png", "--reduce", "--palette-from", "p.pal"], self.dir),
-                         (1, b"ERR: Options '--reduce' and '--palette-from' can't be combined\n"))
+                         (1, b"ERR: Can't read palette file 'p.pal'\n"))
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import unittest
 
 from PIL import Image, ImageDraw
 
-from e2e_support import decode_tiles, main, run, word
+from e2e_support import decode_tiles, indexed_as_colours, main, run, word, words_of
 
 
 def read_msp(data):
@@ -218,11 +218,55 @@ class MetaspriteTest(unittest.TestCase):
         self.assertTrue(attributes and all((a >> 4) & 3 == 1 for a in attributes))
         _, _, frames = self.convert(sheet, ["--metasprites", "32x32"], "default.png")
         self.assertTrue(all((e[3] >> 4) & 3 == 2 for entries in frames for e in entries))
-        # A palette PNG is read as its colours: the same frames come out.
+        # A palette PNG is read as its colours, index 0 transparent: the same
+        # frames come out as from those colours.
         indexed = character_sheet(32, 32, 2, 1, 5).convert("RGB").quantize(12)
-        self.assert_frames_drawn(indexed.convert("RGBA"), ["--metasprites", "32x32"], (32, 32))
+        self.assert_frames_drawn(indexed_as_colours(indexed), ["--metasprites", "32x32"], (32, 32))
         self.assertEqual(self.convert(indexed, ["--metasprites", "32x32"], "indexed.png"),
-                         self.convert(indexed.convert("RGB"), ["--metasprites", "32x32"], "rgb.png"))
+                         self.convert(indexed_as_colours(indexed), ["--metasprites", "32x32"],
+                                      "rgba.png"))
+
+    def test_index_0_of_an_indexed_sheet_is_transparent(self):
+        # An editor keys the sheet with magenta at index 0: it is never drawn,
+        # and the sheet takes the sprites and tiles of the same art drawn on
+        # transparency. tRNS adds to index 0; --transparent adds to both.
+        art = character_sheet(32, 32, 3, 2, 21)
+        keyed = Image.new("RGB", art.size, (255, 0, 255))
+        keyed.paste(art, mask=art)
+        colours = sorted({c for c in keyed.getdata() if c != (255, 0, 255)})
+        palette = [(255, 0, 255)] + colours + [(40, 200, 40)]
+        indexed = Image.new("P", art.size)
+        indexed.putpalette([v for c in palette for v in c] + [0] * (768 - 3 * len(palette)))
+        indexed.putdata([palette.index(c) for c in keyed.getdata()])
+        cases = [  # tRNS alphas, --transparent, what shows as transparent besides index 0
+            (None, [], []),
+            (bytes([255] * (len(palette) - 1) + [0]), [], [(40, 200, 40)]),
+            (None, ["--transparent", "28C828"], [(40, 200, 40)]),
+        ]
+        for alphas, options, clear in cases:
+            with self.subTest(alphas=alphas is not None, options=options):
+                sheet = indexed.copy()
+                d = ImageDraw.Draw(sheet)
+                d.rectangle((40, 4, 43, 7), fill=len(palette) - 1)  # the extra colour
+                if alphas is not None:
+                    sheet.info["transparency"] = alphas
+                expected = sheet.convert("RGB").convert("RGBA")
+                expected.putdata([(0, 0, 0, 0) if c[:3] in clear + [(255, 0, 255)] else c
+                                  for c in expected.getdata()])
+                sheet.save(self.dir / "keyed.png", **({"transparency": alphas} if alphas else {}))
+                code, out = run(["keyed.png", "-b", "--stats", "--metasprites", "32x32"] + options,
+                                self.dir)
+                self.assertEqual(code, 0, out)
+                expected.save(self.dir / "clear.png")
+                self.assertEqual(out.replace(b"keyed", b"clear"),
+                                 run(["clear.png", "-b", "--stats", "--metasprites", "32x32"],
+                                     self.dir)[1])
+                self.assertEqual((self.dir / "keyed.chr").read_bytes(),
+                                 (self.dir / "clear.chr").read_bytes())
+                self.assertEqual((self.dir / "keyed.msp").read_bytes(),
+                                 (self.dir / "clear.msp").read_bytes())
+                self.assertNotIn(word(255, 0, 255), words_of((self.dir / "keyed.pal").read_bytes()))
+                self.assert_frames_drawn(expected, ["--metasprites", "32x32"], (32, 32))
 
     def test_mirrored_frames_share_tiles_and_an_empty_frame_has_no_entries(self):
         frame = character_sheet(32, 32, 1, 1, 3)

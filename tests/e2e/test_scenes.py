@@ -17,7 +17,7 @@ import unittest
 
 from PIL import Image
 
-from e2e_support import CONFIG, decode_tiles, main, run, word, words_of
+from e2e_support import CONFIG, decode_tiles, indexed_as_colours, main, run, word, words_of
 
 
 from test_metasprites import character_sheet, draw_frame, frame_words, read_msp
@@ -246,8 +246,8 @@ class SceneTest(SceneCase):
             for (stem, image), path in zip(items, files[layer]):
                 self.save(path, image.convert("RGB").convert("P", palette=Image.ADAPTIVE)
                           if path == "far.png" else image)
-        # An indexed picture is read as its colours.
-        pictures[2] = [("far", Image.open(self.dir / "far.png").convert("RGBA"))]
+        # An indexed picture is read as its colours, index 0 transparent.
+        pictures[2] = [("far", indexed_as_colours(Image.open(self.dir / "far.png")))]
         pictures[1][1] = ("cave_2", pictures[1][1][1])
         self.write("scenes/../level1.toml", """# a level
 name = "level1"
