@@ -317,7 +317,7 @@ const std::array option_table = {
                   return !file.empty();
               }},
     OptionRow{"--reduce", Syntax::long_flag, "",
-              "fit a picture of more colours than its rows hold, with the least visible change",
+              "fit a picture of more colours than its rows hold (or --palette-from's) most closely",
               [](ParsedOptions& p, std::string_view) {
                   p.settings.reduce = true;
                   p.settings.build_palette = true;
