@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tessor {
 namespace {
@@ -67,6 +68,52 @@ std::optional<std::vector<std::uint16_t>> read_palette_file(const std::string& p
     return words;
 }
 
+// A run's failure: the message, and what standard error adds to it.
+struct Failure {
+    std::string message;
+    std::string warning;
+};
+
+Failure cannot_read(const std::string& path, const ReadReason& reason) {
+    return {message_for(PictureError::cannot_read, path), read_failure_line(path, reason)};
+}
+
+constexpr ReadReason changed_while_read{ReadReason::Kind::changed, {}};
+
+// The input's picture, read from the file opened; a file changed under the
+// run explains whatever is wrong with its bytes.
+std::variant<Picture, Failure> read_input_picture(OpenResult& opened, const std::string& path,
+                                                  const TileFormat& format) {
+    std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);
+    if (!file_bytes) return cannot_read(path, opened.snapshot.read_failure);
+    // Known before the bytes go to the reader: what a file that is no picture looks like.
+    const bool scene_like = looks_like_scene_file(file_bytes->view());
+    PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
+    if (!read.error) return std::move(read.picture);
+    if (!input_unchanged(opened.snapshot)) return cannot_read(path, changed_while_read);
+    const bool hint = *read.error == PictureError::not_bmp && scene_like;
+    return Failure{message_for(*read.error, path), hint ? scene_file_hint(path) : std::string()};
+}
+
+// The files of the run's product written (or, with --print-outputs, named).
+std::variant<std::string, Failure> write_product(const Product& product,
+                                                 const std::string& input_path,
+                                                 const RunOptions& options) {
+    const OutputNames names = make_output_names(input_path, options.output.out_dir,
+                                                options.output.symbol_name, options.output.stem);
+    if (options.output.binary && options.output.language == TextLanguage::ca65 &&
+        !ca65_can_include(names.base_path)) {
+        return Failure{ca65_name_message(file_name_of(names.base_path)), {}};
+    }
+    const OutputContext context{input_path, names, options.output, product,
+                                c_identifier(names.symbol_name)};
+    RunFiles files{planned_outputs(context), {input_path}};
+    if (!options.palette_from.empty()) files.read.push_back(options.palette_from);
+    FinishedRun finished = finish_run(std::move(files), options, input_path);
+    if (finished.error) return Failure{std::move(*finished.error), std::move(finished.warning)};
+    return options.print_outputs ? std::move(finished.printed) : printed_outputs(context);
+}
+
 }  // namespace
 
 RunOutcome run_tessor(std::span<const char* const> arguments) {
@@ -78,24 +125,19 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     // first; their errors come after the input's.
     const ParsedOptions parsed = parse_options(arguments.subspan(2));
     RunOutcome outcome{1, {}, ignored_arguments_warning(parsed.ignored)};
-    const auto failed = [&outcome](std::string message) {
-        outcome.message = std::move(message);
+    const auto failed = [&outcome](Failure failure) {
+        outcome.message = std::move(failure.message);
+        outcome.warnings += failure.warning;
         return std::move(outcome);
     };
 
     const std::string input_path = arguments[1];
-    // "Can't read file", with the line on standard error that says why.
-    const auto cannot_read = [&](const ReadReason& reason) {
-        outcome.warnings += read_failure_line(input_path, reason);
-        return failed(message_for(PictureError::cannot_read, input_path));
-    };
-    const ReadReason changed{ReadReason::Kind::changed, {}};
-
     // The input is opened before any option is looked at, whatever it is called.
     OpenResult opened = open_input(input_path);
-    if (opened.error == OpenError::cannot_read) return cannot_read(opened.reason);
-    if (opened.error) return failed(message_for(*opened.error, input_path));
-    if (parsed.error) return failed(message_for(*parsed.error));
+    if (opened.error == OpenError::cannot_read)
+        return failed(cannot_read(input_path, opened.reason));
+    if (opened.error) return failed({message_for(*opened.error, input_path), {}});
+    if (parsed.error) return failed({message_for(*parsed.error), {}});
     if (parsed.action != RunAction::convert) {
         outcome.exit_status = 0;
         outcome.message = parsed.action == RunAction::show_help ? help_text() : version_text();
@@ -104,62 +146,35 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     const RunOptions& options = parsed.settings;
     if (!options.scene.empty()) {
         return failed(
-            message_for(OptionError{OptionError::Kind::cannot_combine, "--scene", input_path}));
+            {message_for(OptionError{OptionError::Kind::cannot_combine, "--scene", input_path}),
+             {}});
     }
 
-    std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);
-    if (!file_bytes) return cannot_read(opened.snapshot.read_failure);
-    // A file changed under the run explains whatever is wrong with its bytes.
-    const auto failed_reading = [&](std::string message) {
-        if (input_unchanged(opened.snapshot)) return failed(std::move(message));
-        return cannot_read(changed);
-    };
-    // Known before the bytes go to the reader: what a file that is no picture looks like.
-    const bool scene_like = looks_like_scene_file(file_bytes->view());
     const TileFormat format = tile_format_for(options.color_count, options.mode7);
-    PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
-    if (read.error) {
-        if (!input_unchanged(opened.snapshot)) return cannot_read(changed);
-        if (*read.error == PictureError::not_bmp && scene_like) {
-            outcome.warnings += scene_file_hint(input_path);
-        }
-        return failed(message_for(*read.error, input_path));
-    }
-
-    Job job = job_for(std::move(read.picture), options);
+    std::variant<Picture, Failure> read = read_input_picture(opened, input_path, format);
+    if (auto* failure = std::get_if<Failure>(&read)) return failed(std::move(*failure));
+    Job job = job_for(std::move(std::get<Picture>(read)), options);
     if (!options.palette_from.empty()) {
         job.palette.given = read_palette_file(options.palette_from, format);
-        if (!job.palette.given) return failed(palette_file_message(options.palette_from));
+        if (!job.palette.given) return failed({palette_file_message(options.palette_from), {}});
     }
     ConvertResult converted = convert(std::move(job));
+    // The conversion has read the input's bytes for the last time; a file
+    // changed under the run explains whatever went wrong with it.
+    if (!input_unchanged(opened.snapshot))
+        return failed(cannot_read(input_path, changed_while_read));
     if (const auto* error = std::get_if<ConvertError>(&converted)) {
-        return failed_reading(message_for(*error));
+        return failed({message_for(*error), {}});
     }
     const Product& product = std::get<Product>(converted);
     if (product.pixels_past_first_row > 0) {
         outcome.warnings += past_first_row_warning(product.pixels_past_first_row);
     }
-    // The conversion has read the input's bytes for the last time.
-    if (!input_unchanged(opened.snapshot)) return cannot_read(changed);
 
-    const OutputNames names = make_output_names(input_path, options.output.out_dir,
-                                                options.output.symbol_name, options.output.stem);
-    if (options.output.binary && options.output.language == TextLanguage::ca65 &&
-        !ca65_can_include(names.base_path)) {
-        return failed(ca65_name_message(file_name_of(names.base_path)));
-    }
-    const OutputContext context{input_path, names, options.output, product,
-                                c_identifier(names.symbol_name)};
-    RunFiles files{planned_outputs(context), {input_path}};
-    if (!options.palette_from.empty()) files.read.push_back(options.palette_from);
-    FinishedRun finished = finish_run(std::move(files), options, input_path);
-    if (finished.error) {
-        outcome.warnings += finished.warning;
-        return failed(std::move(*finished.error));
-    }
+    std::variant<std::string, Failure> written = write_product(product, input_path, options);
+    if (auto* failure = std::get_if<Failure>(&written)) return failed(std::move(*failure));
     outcome.exit_status = 0;
-    outcome.message =
-        options.print_outputs ? std::move(finished.printed) : printed_outputs(context);
+    outcome.message = std::move(std::get<std::string>(written));
     return outcome;
 }
 
