@@ -1,10 +1,7 @@
 #include "decode/round_trip.hpp"
 
-// First: the map error's enumerator would shadow the palette stage's name of
-// the same meaning, declared later.
 #include "palette/cell_rows.hpp"
 #include "palette/palette.hpp"
-#include "tilemap/tilemap.hpp"
 #include "tiles/tile_encoder.hpp"
 
 #include <algorithm>

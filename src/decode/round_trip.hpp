@@ -5,6 +5,9 @@
 
 #include "core/picture.hpp"
 #include "decode/decode.hpp"
+// The map stage that converts the picture back. Included before the palette
+// stage's cell rows, whose constant its error's enumerator would otherwise shadow.
+#include "tilemap/tilemap.hpp"
 
 #include <cstdint>
 #include <vector>
