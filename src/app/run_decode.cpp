@@ -36,7 +36,8 @@ SplitArguments split_map_file(std::span<const char* const> arguments) {
     SplitArguments split;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument(arguments[i]);
-        if (argument.starts_with("--map=")) {
+        // "--map=" alone stays for the parser, which refuses a flag's value.
+        if (argument.starts_with("--map=") && argument.size() > 6) {
             split.map_path = argument.substr(6);
             split.options.push_back("--map");
             continue;
@@ -98,7 +99,7 @@ RunOutcome run_decode(std::span<const char* const> arguments) {
     const SplitArguments split = split_map_file(arguments.subspan(1));
     const ParsedOptions parsed = parse_options(split.options);
     RunOutcome outcome{1, {}, ignored_arguments_warning(parsed.ignored)};
-    const auto failed = [&outcome](std::string message, std::string explanation = {}) {
+    const auto failed = [&outcome](std::string message, const std::string& explanation = {}) {
         outcome.message = std::move(message);
         outcome.warnings += explanation;
         return std::move(outcome);

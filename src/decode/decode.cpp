@@ -155,7 +155,7 @@ DecodeResult decode_map(const DecodeJob& job, const Words& palette, std::int64_t
     if (auto error = entry_error(job, rows, shape, tile_count)) return failure(*error);
     const auto colours = static_cast<std::uint32_t>(job.format.colors());
     auto picture = blank_picture(shape.layout.columns, shape.layout.rows, palette,
-                                 colours * static_cast<std::uint32_t>(rows));
+                                 std::size_t{colours} * static_cast<std::size_t>(rows));
     if (!picture) return failure(error_of(DecodeError::Kind::out_of_memory));
     DecodeResult result;
     bool dropped = false;

@@ -28,7 +28,9 @@ MapShapeResult map_shape(std::int64_t bytes, const TileFormat& format, std::int3
     MapShape shape;
     shape.layout.mode7 = format.mode7();
     shape.entry_bytes = format.mode7() ? 1 : 2;
-    shape.layout.columns = width != 0 ? width : format.mode7() ? MapLayout::mode7_side : side;
+    shape.layout.columns = width != 0       ? width
+                           : format.mode7() ? MapLayout::mode7_side
+                                            : MapLayout::screen_side;
     // The entries of one row of cells: a Mode 7 row is always 128 entries; a
     // map wider than a screen is written a row of screens at a time.
     std::int64_t row_entries = shape.layout.columns;
