@@ -19,11 +19,10 @@ namespace {
 
 // The options a decode run reads: the files, the tile format, the map
 // options the picture will be converted back with, and where it goes.
-constexpr std::array<std::string_view, 18> decode_options = {
-    "--decode",    "--palette",       "--map",      "--map-width", "-4",
-    "-256",        "--mode7",         "--sprites",  "--no-flip",   "--no-dedup",
-    "--tile-base", "--palette-base",  "--priority", "--out-dir",   "--stem",
-    "--name",      "--print-outputs", "--depfile"};
+constexpr std::array<std::string_view, 17> decode_options = {
+    "--decode",   "--palette", "--map",     "--map-width",     "-4",          "-256",
+    "--mode7",    "--sprites", "--no-flip", "--no-dedup",      "--tile-base", "--palette-base",
+    "--priority", "--out-dir", "--stem",    "--print-outputs", "--depfile"};
 
 // `--map FILE` (or `--map=FILE`) names the map in a decode run; the parser
 // knows --map as a flag, so the file is taken out before it reads the rest.
@@ -111,6 +110,11 @@ RunOutcome run_decode(std::span<const char* const> arguments) {
     ReadFile tiles = read_file(tiles_path);
     if (!tiles.bytes) return failed(tiles.error, tiles.explanation);
     if (parsed.error) return failed(message_for(*parsed.error));
+    if (parsed.action != RunAction::convert) {
+        outcome.exit_status = 0;
+        outcome.message = parsed.action == RunAction::show_help ? help_text() : version_text();
+        return outcome;
+    }
     for (const std::string_view given : parsed.given) {
         if (std::find(decode_options.begin(), decode_options.end(), given) ==
             decode_options.end()) {

@@ -293,6 +293,8 @@ class DecodeTest(unittest.TestCase):
             (["--decode", "a.chr"], "ERR: Option '--decode' needs '--palette'\n"),
             (["--decode"], "ERR: Invalid value for option '--decode'\n"),
             (decode + ["-b"], "ERR: Options '--decode' and '-b' can't be combined\n"),
+            (decode + ["--name", "x"], "ERR: Options '--decode' and '--name' can't be combined\n"),
+            (decode + ["-s1"], "ERR: Options '--decode' and '-s' can't be combined\n"),
             (decode + ["--map-width", "2"], "ERR: Option '--map-width' needs '--map'\n"),
             (decode + ["--mode7", "--map", "--map-width", "129"],
              "ERR: Invalid value for option '--map-width'\n"),
