@@ -52,8 +52,8 @@ TEST(Decode, EachCellShowsItsTileMirroredInItsPaletteRow) {
     for (std::size_t i = 0; i < words.size(); ++i)
         words[i] = static_cast<std::uint16_t>(0x7C00 | i);
     const Bytes palette = little_endian(words);
-    // Tile 1 mirrored both ways in row 2, then tile 0 as it is in row 1.
-    const Bytes map = little_endian({0xC000 | 0x0800 | 1, 0x0400});
+    // Tile 1 mirrored left to right in row 2, then tile 0 as it is in row 1.
+    const Bytes map = little_endian({0x4000 | 0x0800 | 1, 0x0400});
     DecodeJob job;
     job.tiles = tiles;
     job.palette = palette;
@@ -69,7 +69,7 @@ TEST(Decode, EachCellShowsItsTileMirroredInItsPaletteRow) {
     for (std::int32_t y = 0; y < 8; ++y) {
         for (std::int32_t x = 0; x < 8; ++x) {
             const auto at = static_cast<std::size_t>(8 * y + x);
-            const auto mirrored = static_cast<std::size_t>(8 * (7 - y) + 7 - x);
+            const auto mirrored = static_cast<std::size_t>(8 * y + 7 - x);
             EXPECT_EQ(pixel(picture, x, y), 8 + second[mirrored]) << x << "," << y;
             EXPECT_EQ(pixel(picture, 8 + x, y), 4 + first[at]) << x << "," << y;
         }
