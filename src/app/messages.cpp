@@ -246,6 +246,8 @@ std::string message_for(const DecodeError& error, const DecodeFiles& files) {
         case DecodeError::Kind::row_outside:
             return entry + "palette row " + std::to_string(error.named) + "; '" + files.palette +
                    "'" + holds;
+        case DecodeError::Kind::too_large:
+            return image_size_message();
         case DecodeError::Kind::out_of_memory:
             return out_of_memory_message();
     }

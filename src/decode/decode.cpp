@@ -203,6 +203,8 @@ DecodeResult decode(const DecodeJob& job) {
         palette[i] = static_cast<std::uint16_t>(job.palette[2 * i] | (job.palette[2 * i + 1] << 8));
     }
     const auto count = static_cast<std::int64_t>(job.tiles.size() / tile_bytes);
+    // Converting the picture back takes no more.
+    if (count > max_tile_count(job.format)) return failure(error_of(DecodeError::Kind::too_large));
     return job.map ? decode_map(job, palette, count) : decode_tiles(job, palette, count);
 }
 
