@@ -36,6 +36,7 @@ struct DecodeError {
         map_bytes,      // no entries, or not whole rows of the map's width
         tile_outside,   // an entry names a tile the tile file does not hold
         row_outside,    // an entry names a palette row the palette file does not hold
+        too_large,      // more tiles than a picture may have
         out_of_memory,
     };
     Kind kind = Kind::out_of_memory;
