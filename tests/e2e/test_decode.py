@@ -248,6 +248,11 @@ class DecodeTest(unittest.TestCase):
             self.assertTrue(err.startswith(
                 "WARN: Map entry 127 lies past the picture's width and is not 0; "
                 "converted back, it is 0\n"), err)
+        with self.subTest("a colour word with its unused top bit set"):
+            self.write("a.pal", struct.pack("<16H", 0x8000, *range(1, 16)))
+            err = self.run_ok(["--decode", "a.chr", "--palette", "a.pal"])
+            self.assertEqual(err, back + "another palette: 16 colours in place of 16, "
+                             "from colour 0 on\n")
         with self.subTest("a palette of more colours than the tiles, without a map"):
             self.write("a.pal", pal * 2)
             err = self.run_ok(["--decode", "a.chr", "--palette", "a.pal"])
