@@ -205,6 +205,15 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
         {{"--sprites", "16px"}, Kind::invalid_value, "--sprites"},
         {{"--sprites", "00000000000016"}, Kind::invalid_value, "--sprites"},
         {{"--sprites", "-b"}, Kind::invalid_value, "--sprites"},
+        // Decoding: the map's width in cells, and files that must be named.
+        {{"--decode", "a.chr", "--map", "--map-width=0"}, Kind::invalid_value, "--map-width"},
+        {{"--decode", "a.chr", "--map", "--map-width=1025"}, Kind::invalid_value, "--map-width"},
+        {{"--decode", "a.chr", "--mode7", "--map", "--map-width=129"},
+         Kind::invalid_value,
+         "--map-width"},
+        {{"--decode", "a.chr", "--map-width=8"}, Kind::needs, "--map-width", "--map"},
+        {{"--decode="}, Kind::invalid_value, "--decode"},
+        {{"--palette", "a.pal"}, Kind::needs, "--palette", "--decode"},
         // Formats that exclude each other, whatever the order and the case.
         {{"--mode7", "-4"}, Kind::cannot_combine, "--mode7", "-4"},
         {{"-256", "--mode7"}, Kind::cannot_combine, "--mode7", "-256"},

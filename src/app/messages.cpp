@@ -224,6 +224,81 @@ std::string ca65_name_message(const std::string& file_name) {
            "': a double quote or a control character\n";
 }
 
+std::string message_for(const DecodeError& error, const DecodeFiles& files) {
+    const std::string entry = "ERR: Map entry " + std::to_string(error.entry) + " names ";
+    const std::string holds =
+        " holds " +
+        std::string(error.kind == DecodeError::Kind::tile_outside ? "tiles " : "rows ") +
+        std::to_string(error.first) + " to " + std::to_string(error.last) + "\n";
+    switch (error.kind) {
+        case DecodeError::Kind::tile_bytes:
+            return "ERR: Tile file '" + files.tiles + "' should hold whole tiles of " +
+                   std::to_string(error.unit) + " bytes, at least one\n";
+        case DecodeError::Kind::palette_bytes:
+            return "ERR: Palette file '" + files.palette +
+                   "' should hold 1 to 256 colours of 2 bytes each\n";
+        case DecodeError::Kind::map_bytes:
+            return "ERR: Map file '" + files.map + "' should hold whole rows of " +
+                   std::to_string(error.unit) + " bytes, at least one (see --map-width)\n";
+        case DecodeError::Kind::tile_outside:
+            return entry + "tile " + std::to_string(error.named) + "; '" + files.tiles + "'" +
+                   holds;
+        case DecodeError::Kind::row_outside:
+            return entry + "palette row " + std::to_string(error.named) + "; '" + files.palette +
+                   "'" + holds;
+        case DecodeError::Kind::too_large:
+            return image_size_message();
+        case DecodeError::Kind::out_of_memory:
+            return out_of_memory_message();
+    }
+    return out_of_memory_message();
+}
+
+namespace {
+
+std::string hex_entry(std::int64_t value) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string text = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        text.push_back(digits[static_cast<std::size_t>((value >> shift) & 0xF)]);
+    return text;
+}
+
+std::string round_trip_line(const RoundTripNote& note, const std::string& picture) {
+    const std::string back = "WARN: Converted back, " + picture + " gives ";
+    const auto number = [](std::int64_t value) { return std::to_string(value); };
+    switch (note.kind) {
+        case RoundTripNote::Kind::tiles_differ:
+            return back + "other tiles: " + number(note.back) + " in place of " +
+                   number(note.held) + ", from tile " + number(note.index) + " on\n";
+        case RoundTripNote::Kind::entry_differs:
+            if (note.back < 0 || note.held < 0) {
+                return back + "a map of another size, from entry " + number(note.index) + " on\n";
+            }
+            return back + "map entry " + number(note.index) + " as " + hex_entry(note.back) +
+                   " in place of " + hex_entry(note.held) + "\n";
+        case RoundTripNote::Kind::map_refused:
+            return "WARN: " + picture + " can't be converted back with the same options\n";
+        case RoundTripNote::Kind::palette_differs:
+            return back + "another palette: " + number(note.back) + " colours in place of " +
+                   number(note.held) + ", from colour " + number(note.index) + " on\n";
+        case RoundTripNote::Kind::entry_dropped:
+            return "WARN: Map entry " + number(note.index) +
+                   " lies past the picture's width and is not 0; converted back, it is 0\n";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string round_trip_warning(const std::vector<RoundTripNote>& notes,
+                               const std::string& picture_name) {
+    std::string warning;
+    for (const RoundTripNote& note : notes)
+        warning += round_trip_line(note, picture_name);
+    return warning;
+}
+
 std::string ignored_arguments_warning(const std::vector<std::string>& ignored) {
     std::string warning;
     for (const std::string& argument : ignored)

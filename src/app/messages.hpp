@@ -5,6 +5,7 @@
 #include "convert/product.hpp"
 #include "core/input_file.hpp"
 #include "core/picture.hpp"
+#include "decode/decode.hpp"
 #include "output/output_file.hpp"
 
 #include <cstdint>
@@ -25,6 +26,18 @@ std::string message_for(const BuildError& error);
 // --palette-from names no palette tessor could have written.
 std::string palette_file_message(const std::string& path);
 std::string message_for(const OutputFailure& failure, const std::string& input_path);
+
+// The files of a decode run, as given, for its messages.
+struct DecodeFiles {
+    std::string tiles;
+    std::string palette;
+    std::string map;
+};
+std::string message_for(const DecodeError& error, const DecodeFiles& files);
+// One "WARN: " line for each way converting `picture_name` back would not
+// give the files it was decoded from; empty when it gives them.
+std::string round_trip_warning(const std::vector<RoundTripNote>& notes,
+                               const std::string& picture_name);
 
 // The line on standard error that says which file "Can't create output file"
 // is about, and why: "tessor: cannot create 'out/hero.chr': No such file or

@@ -365,6 +365,23 @@ const std::array option_table = {
                   p.settings.scene = file;
                   return !file.empty();
               }},
+    OptionRow{"--decode", Syntax::long_value, "CHR",
+              "as the first argument: draw tiles back as a palette PNG (see --palette)",
+              [](ParsedOptions& p, std::string_view file) {
+                  p.settings.decode = file;
+                  return !file.empty();
+              }},
+    OptionRow{"--palette", Syntax::long_value, "PAL",
+              "with --decode: the tiles' colours; --map FILE then draws a map's picture",
+              [](ParsedOptions& p, std::string_view file) {
+                  p.settings.decode_palette = file;
+                  return !file.empty();
+              }},
+    OptionRow{"--map-width", Syntax::long_value, "N",
+              "with --decode and --map: the map's picture is N cells wide (1-1024)",
+              [](ParsedOptions& p, std::string_view n) {
+                  return set_in_range(p.settings.map_width, n, 1, 1024);
+              }},
     OptionRow{"--help", Syntax::long_flag, "", "print this help and exit (also -h)",
               [](ParsedOptions& p, std::string_view) {
                   p.action = RunAction::show_help;
@@ -388,9 +405,10 @@ struct OptionConflict {
     std::string_view second;
 };
 const std::array option_needs = {
-    OptionNeed{"--no-flip", "--map"},   OptionNeed{"--no-dedup", "--map"},
-    OptionNeed{"--tile-base", "--map"}, OptionNeed{"--palette-base", "--map"},
-    OptionNeed{"--priority", "--map"},  OptionNeed{"--dither", "--reduce"},
+    OptionNeed{"--no-flip", "--map"},    OptionNeed{"--no-dedup", "--map"},
+    OptionNeed{"--tile-base", "--map"},  OptionNeed{"--palette-base", "--map"},
+    OptionNeed{"--priority", "--map"},   OptionNeed{"--dither", "--reduce"},
+    OptionNeed{"--palette", "--decode"}, OptionNeed{"--map-width", "--map"},
 };
 // Checked after those above.
 const std::array metasprite_needs = {
@@ -527,6 +545,10 @@ ParsedOptions parse_options(std::span<const char* const> options) {
     if (!parsed.error && parsed.settings.mode7 && parsed.settings.map_settings.tile_base > 255) {
         parsed.error = error_of(OptionError::Kind::invalid_value, "--tile-base");
     }
+    // A Mode 7 map is 128 cells wide.
+    if (!parsed.error && parsed.settings.mode7 && parsed.settings.map_width > 128) {
+        parsed.error = error_of(OptionError::Kind::invalid_value, "--map-width");
+    }
     return parsed;
 }
 
@@ -538,6 +560,8 @@ std::string help_text() {
         "Usage: tessor INPUT [OPTION]...\n"
         "       tessor --scene FILE [-b] [--out-dir DIR] [--preview] [--stats]\n"
         "                           [--print-outputs] [--depfile D]\n"
+        "       tessor --decode CHR --palette PAL [--map [MAP]] [-4 | -256 | --mode7\n"
+        "                       | --sprites N] [--map-width N] [--out-dir DIR] [--stem STEM]\n"
         "       tessor --help | -h | --version\n"
         "\n"
         "INPUT is a picture whose width and height are multiples of 8, a BMP or a\n"

@@ -49,6 +49,11 @@ struct RunOptions {
     bool reduce = false;       // --reduce: fit a picture of too many colours
     bool dither = false;       // --dither, with --reduce
     std::string scene;         // --scene FILE; empty: a picture is converted
+    // --decode FILE: tiles drawn back as a picture, with the colours of --palette
+    // FILE, as the map --map-width cells wide (0: the map's own rows).
+    std::string decode;
+    std::string decode_palette;
+    std::int32_t map_width = 0;
     OutputRequest output;
     // --print-outputs: the run stops before writing and names its outputs.
     bool print_outputs = false;

@@ -4,6 +4,7 @@
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
+#include "app/run_decode.hpp"
 #include "app/run_scene.hpp"
 #include "convert/convert.hpp"
 #include "core/identifier.hpp"
@@ -120,6 +121,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     if (arguments.size() < 2) return {0, std::string(usage_text), {}};
     if (auto outcome = informational(arguments[1])) return std::move(*outcome);
     if (asks_for_scene(arguments)) return run_scene(arguments);
+    if (asks_for_decode(arguments)) return run_decode(arguments);
 
     // The options are read at once, so that every ignored one is reported
     // first; their errors come after the input's.
@@ -144,10 +146,13 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         return outcome;
     }
     const RunOptions& options = parsed.settings;
-    if (!options.scene.empty()) {
-        return failed(
-            {message_for(OptionError{OptionError::Kind::cannot_combine, "--scene", input_path}),
-             {}});
+    for (const auto& [first, given] :
+         {std::pair{"--scene", &options.scene}, std::pair{"--decode", &options.decode}}) {
+        if (!given->empty()) {
+            return failed(
+                {message_for(OptionError{OptionError::Kind::cannot_combine, first, input_path}),
+                 {}});
+        }
     }
 
     const TileFormat format = tile_format_for(options.color_count, options.mode7);

@@ -37,8 +37,10 @@ struct RgbBands {
     // several threads at once for different bands, so it may only read what
     // it draws from.
     std::function<void(std::int32_t first_row, std::int32_t count, std::uint8_t* rows)> draw;
+    // 3 for colours; 1 for a picture of palette indices drawn the same way.
+    std::int32_t bytes_per_pixel = 3;
 
-    [[nodiscard]] std::int64_t row_bytes() const { return std::int64_t{3} * width; }
+    [[nodiscard]] std::int64_t row_bytes() const { return std::int64_t{bytes_per_pixel} * width; }
 };
 
 // A whole picture handed over band by band.

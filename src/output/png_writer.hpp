@@ -5,8 +5,11 @@
 // bytes differ while their pixels are the same.
 #pragma once
 
+#include "core/picture.hpp"
 #include "core/rgb_picture.hpp"
 #include "output/output_file.hpp"
+
+#include <span>
 
 namespace tessor {
 
@@ -17,5 +20,9 @@ bool render_png(const RgbBands& picture, const ByteSink& sink);
 inline bool render_png(const RgbPicture& picture, const ByteSink& sink) {
     return render_png(bands_of(picture), sink);
 }
+
+// A palette PNG: `rows` are drawn one byte (an index) a pixel, and `colours`
+// (1 to 256) are its PLTE.
+bool render_palette_png(const RgbBands& rows, std::span<const Color> colours, const ByteSink& sink);
 
 }  // namespace tessor

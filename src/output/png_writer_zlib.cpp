@@ -7,6 +7,7 @@
 #include "output/deflate_pieces.hpp"
 
 #include <array>
+#include <vector>
 #include <zlib.h>
 
 namespace tessor {
@@ -60,16 +61,27 @@ void add_chunk(SmallBytes& out, const char (&name)[5], std::span<const std::uint
     out.add_u32(crc_of(crc_of(0, type), data));
 }
 
-// 8-bit RGB, no interlace.
-SmallBytes file_head(const RgbBands& picture) {
+// 8 bits a channel or an index, no interlace.
+SmallBytes file_head(const RgbBands& picture, std::uint8_t colour_type) {
     SmallBytes header;
     header.add_u32(static_cast<std::uint32_t>(picture.width));
     header.add_u32(static_cast<std::uint32_t>(picture.height));
-    header.add(std::array<std::uint8_t, 5>{8, 2, 0, 0, 0});
+    header.add(std::array<std::uint8_t, 5>{8, colour_type, 0, 0, 0});
     SmallBytes head;
     head.add(png_signature);
     add_chunk(head, "IHDR", header.view());
     return head;
+}
+
+// A chunk too large for SmallBytes (a colour table), handed over in parts.
+bool write_chunk(const ByteSink& sink, const char (&name)[5], std::span<const std::uint8_t> data) {
+    const auto type = chunk_type(name);
+    SmallBytes head;
+    head.add_u32(static_cast<std::uint32_t>(data.size()));
+    head.add(type);
+    SmallBytes crc;
+    crc.add_u32(crc_of(crc_of(0, type), data));
+    return sink(head.view()) && sink(data) && sink(crc.view());
 }
 
 // Each piece becomes one IDAT chunk; the first also carries the zlib header
@@ -110,17 +122,33 @@ struct IdatWriter {
 
 }  // namespace
 
-bool render_png_on_threads(const RgbBands& picture, const ByteSink& sink, unsigned threads,
-                           DeflateLibrary library) {
+bool render_png_pixels(const RgbBands& picture, const PngPixelKind& kind, const ByteSink& sink,
+                       unsigned threads, DeflateLibrary library) {
     if (picture.width <= 0 || picture.height <= 0) return false;
-    if (!sink(file_head(picture).view())) return false;
+    if (!sink(file_head(picture, kind.colour_type).view())) return false;
+    if (!kind.palette.empty() && !write_chunk(sink, "PLTE", kind.palette)) return false;
     IdatWriter idat{sink};
     return deflate_pieces(picture, threads, library,
                           [&idat](const DeflatedPiece& piece) { return idat.write(piece); });
 }
 
+bool render_png_on_threads(const RgbBands& picture, const ByteSink& sink, unsigned threads,
+                           DeflateLibrary library) {
+    return render_png_pixels(picture, PngPixelKind{}, sink, threads, library);
+}
+
 bool render_png(const RgbBands& picture, const ByteSink& sink) {
     return render_png_on_threads(picture, sink, compression_threads(), preferred_deflate_library());
+}
+
+bool render_palette_png(const RgbBands& rows, std::span<const Color> colours,
+                        const ByteSink& sink) {
+    if (colours.empty() || colours.size() > 256 || rows.bytes_per_pixel != 1) return false;
+    std::vector<std::uint8_t> plte;
+    for (const Color& colour : colours)
+        plte.insert(plte.end(), {colour.red, colour.green, colour.blue});
+    return render_png_pixels(rows, {3, plte}, sink, compression_threads(),
+                             preferred_deflate_library());
 }
 
 }  // namespace tessor

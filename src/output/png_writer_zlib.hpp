@@ -13,4 +13,15 @@ namespace tessor {
 bool render_png_on_threads(const RgbBands& picture, const ByteSink& sink, unsigned threads,
                            DeflateLibrary library);
 
+// What the rows hold: 8-bit RGB (colour type 2), or 8-bit palette indices
+// (colour type 3, rows drawn one byte a pixel) with their PLTE's bytes.
+struct PngPixelKind {
+    std::uint8_t colour_type = 2;
+    std::span<const std::uint8_t> palette;  // red, green, blue of each entry; empty for RGB
+};
+
+// The same for either kind of pixels.
+bool render_png_pixels(const RgbBands& picture, const PngPixelKind& kind, const ByteSink& sink,
+                       unsigned threads, DeflateLibrary library);
+
 }  // namespace tessor
