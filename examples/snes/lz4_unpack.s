@@ -65,7 +65,7 @@ lz4_unpack:
     ldy #0
 
 sequence:
-    lda a:$0000,x             ; the token in the low byte
+    lda a:$0000,x           ; the token in the low byte
     inx
     bit #$00F0
     bne literals
@@ -78,9 +78,10 @@ copy_match:
     sta V_COUNT
     tya
     sec
-    sbc a:$0000,x             ; the source: distance bytes back from the output
+    sbc a:$0000,x           ; the source: distance bytes back from the output
     inx
     inx
+copy_from:                  ; A: the source, V_COUNT: the length less 1
     stx V_STREAM
     tax
     lda V_COUNT
@@ -88,7 +89,7 @@ copy_match:
     mvn #BUFFER_BANK, #BUFFER_BANK
     plb
     ldx V_STREAM
-    lda a:$0000,x             ; the next token, as at `sequence`, one branch saved
+    lda a:$0000,x           ; the next token, as at `sequence`, one branch saved
     inx
     bit #$00F0
     beq match_from_token
@@ -131,10 +132,19 @@ dma_literals:               ; A: the count of literals
     tay
     bra after_literals
 
-long_match:                 ; A = 15
+long_match:                 ; the length's extension bytes follow the distance
+    tya
+    sec
+    sbc a:$0000,x
+    inx
+    inx
+    sta V_TEMP
+    lda #15
     jsr read_count
     adc #3                  ; carry clear: the match length less 1
-    bra copy_match
+    sta V_COUNT
+    lda V_TEMP
+    bra copy_from
 
 ; A = 15: adds the bytes that follow, up to and with the first that is not
 ; 255. Returns the sum with carry clear, X past the bytes.

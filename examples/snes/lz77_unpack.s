@@ -40,7 +40,7 @@ V_FLAGS = V_BITS
 
 lz77_unpack:
     unpack_enter
-    lda a:$0001,x             ; the length's low 16 bits
+    lda a:$0001,x           ; the length's low 16 bits
     sta V_END
     lda a:$0002,x
     and #$FF00              ; its bits 16-23
@@ -62,7 +62,7 @@ lz77_unpack:
     .a8
 
 group:
-    lda a:$0000,x             ; the flag byte
+    lda a:$0000,x           ; the flag byte
     inx
     sec
     rol a                   ; bit 7 to carry, a 1 behind the others: the byte
@@ -83,7 +83,7 @@ next_item:
 match:                      ; X: at the match's 2 bytes
     rep #$20
     .a16
-    lda a:$0000,x             ; the first byte low, the second high
+    lda a:$0000,x           ; the first byte low, the second high
     inx
     inx
     stx V_STREAM

@@ -6,7 +6,7 @@
 ;
 ; A line: the status digit (0 passed, 1 VRAM differs from the expected
 ; bytes, 2 a byte past the end was written), then in hex the frames counted
-; during the call, and the latched vertical and horizontal counters before
+; during the call (for status 1, the offset of the first word that differs), and the latched vertical and horizontal counters before
 ; and after it (VVV HHH VVV HHH).
 
 .p816
@@ -35,6 +35,8 @@ TEST_SIZE  = 12  ; the table's rows: format, packed (3), length (3), expected (3
 .segment "ZEROPAGE"
 expected:  .res 3 ; the expected bytes, far
 words:     .res 2 ; words left to compare
+total_words: .res 2
+first_wrong: .res 2 ; byte offset of the first word that differs
 frame_a:   .res 2
 frame_b:   .res 2
 latched_v: .res 2
@@ -274,11 +276,15 @@ verify:
     stz status
     lda vram
     sta VMADDL
+    ; The read that steps the address reloads the read buffer before the
+    ; step, from the address the step leaves: the first word comes twice.
+    lda VMDATALREAD
     lda length + 2
     lsr a                   ; bit 16 to carry ...
     lda length
     ror a                   ; ... for length / 2
     sta words
+    sta total_words
     ldy #$8000
     stz expected
     lda words
@@ -321,6 +327,11 @@ verify:
 @differs8:
     rep #$20
 @differs:
+    lda total_words         ; where: the offset of the first word that differs
+    sec
+    sbc words
+    asl a
+    sta first_wrong
     lda #1
     sta status
     rts
@@ -331,10 +342,16 @@ verify:
     sta status
     rts
 
+; A failed test shows where VRAM first differs in place of the frame count.
 store_result:
     ldx result_at
     lda status
     sta results,x
+    cmp #1
+    bne :+
+    lda first_wrong
+    sta results + 2,x
+:
     txa
     clc
     adc #2 * RESULT_WORDS
