@@ -38,13 +38,58 @@ V_HIGH = $30                ; an offset's high part, h * 128 (channel 3's regist
 V_LOW  = $32                ; and what is taken from it
 V_SAVE = $34                ; A, while a bit byte is taken
 
-; The next bit to carry. A is kept.
+; The next bit to carry; A is kept. When the bits of the last bit byte are
+; used up (the marker 1 behind them has been shifted out), the next byte of
+; the stream is taken: its bit 7 is the bit, the rest wait in V_BITS behind
+; a new marker. Inline, as every macro here: a JSR and RTS would cost about
+; as much as the bit itself.
 .macro get_bit
     .local have_bit
     asl V_BITS
     bne have_bit
-    jsr next_bit_byte
+    sta V_SAVE
+    sep #$20
+    .a8
+    lda a:$0000,x
+    xba
+    lda #$80                ; the marker
+    rep #$20
+    .a16
+    inx
+    asl a
+    sta V_BITS
+    lda V_SAVE
 have_bit:
+.endmacro
+
+; A = the gamma code at the stream's bits; `inverted` for an offset's code.
+.macro gamma inverted
+    .local control, done
+    lda #1
+control:
+    get_bit
+    bcs done
+    get_bit
+    rol a
+.ifnblank inverted
+    eor #$0001
+.endif
+    bra control
+done:
+.endmacro
+
+; Copies V_COUNT + 1 bytes from V_LAST back.
+.macro copy_from_last
+    stx V_STREAM
+    tya
+    sec
+    sbc V_LAST
+    tax
+    lda V_COUNT
+    phb
+    mvn #BUFFER_BANK, #BUFFER_BANK
+    plb
+    ldx V_STREAM
 .endmacro
 
 .segment "UNPACK"
@@ -61,7 +106,7 @@ zx0_unpack:
     ldy #0
 
 literals:
-    jsr gamma
+    gamma
     dec a
     phb
     jml STUB_ADDR           ; mvn from the stream to the output, then back here
@@ -70,14 +115,16 @@ literals_done:
     get_bit
     bcs new_offset
 ; REPEAT: a copy from the last offset.
-    jsr gamma
+    gamma
     dec a
-    jsr copy_from_last
+    sta V_COUNT
+    copy_from_last
     get_bit
-    bcc literals
+    bcs new_offset
+    jmp literals
 
 new_offset:
-    jsr gamma_inverted      ; h
+    gamma inverted          ; h
     cmp #256
     beq done
     xba                     ; h * 256 (h is at most 255 here) ...
@@ -90,76 +137,26 @@ new_offset:
     sta V_LOW
     lda #1
     bcs have_length         ; a first bit of 1 ends the code: n = 1
-    jsr gamma_after_zero
+    ; The rest of the length's code, after its first control bit 0.
+length_data:
+    get_bit
+    rol a
+    get_bit
+    bcc length_data
 have_length:
     sta V_COUNT             ; n: n + 1 bytes are copied, n is MVN's count
     lda V_HIGH
     sec
     sbc V_LOW
     sta V_LAST
-    lda V_COUNT
-    jsr copy_from_last
+    copy_from_last
     get_bit
-    bcs new_offset
+    bcc to_literals
+    jmp new_offset
+to_literals:
     jmp literals
 
 done:
     sty V_END
     unpack_finish
 
-; Copies A + 1 bytes from V_LAST back. A16.
-copy_from_last:
-    sta V_COUNT
-    stx V_STREAM
-    tya
-    sec
-    sbc V_LAST
-    tax
-    lda V_COUNT
-    phb
-    mvn #BUFFER_BANK, #BUFFER_BANK
-    plb
-    ldx V_STREAM
-    rts
-
-; A = the gamma code at the stream's bits.
-gamma:
-    lda #1
-gamma_control:
-    get_bit
-    bcs gamma_end
-gamma_after_zero:           ; A = the value so far, a 0 control bit just read
-    get_bit
-    rol a
-    bra gamma_control
-gamma_end:
-    rts
-
-gamma_inverted:
-    lda #1
-inverted_control:
-    get_bit
-    bcs inverted_end
-    get_bit
-    rol a
-    eor #$0001              ; the offset's code has its data bits inverted
-    bra inverted_control
-inverted_end:
-    rts
-
-; Takes the next bit byte: carry = its bit 7, the rest in V_BITS behind a
-; marker 1. A is kept.
-next_bit_byte:
-    sta V_SAVE
-    sep #$20
-    .a8
-    lda a:$0000,x
-    xba
-    lda #$80
-    rep #$20
-    .a16
-    inx
-    asl a
-    sta V_BITS
-    lda V_SAVE
-    rts
