@@ -85,6 +85,10 @@ def main():
             passed = False
             continue
         failures = []
+        if all(None in numbers for numbers in results):
+            print(f"{core}: FAIL: no results on the screen (backdrop {backdrop}): the ROM did not finish its tests")
+            passed = False
+            continue
         for (fmt, name, _, _), numbers in zip(tests, results):
             if None in numbers:
                 failures.append(f"{fmt} {name}: its line is unreadable")
@@ -110,7 +114,7 @@ def main():
         others = [c for c in figures if c != core]
         for other in others:
             for (fmt, name, _, _), a, b in zip(tests, figures[core], figures[other]):
-                if a and b and abs(a - b) > a / 100:
+                if a and b and abs(a - b) > max(a / 100, LINE_CYCLES):
                     print(f"note: {fmt} {name}: {other} counts {b / LINE_CYCLES:.1f} lines, {core} {a / LINE_CYCLES:.1f}")
     print("PASS" if passed else "FAIL")
     return 0 if passed else 1
