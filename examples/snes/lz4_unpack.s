@@ -20,22 +20,24 @@
 ;
 ; Uses: WRAM $7F:0000 up to the unpacked length (the output is built there,
 ; then sent to VRAM by one DMA); the registers of DMA channels 0, 1 and 2
-; ($4300-$4326); WMADD ($2181-$2183); HDMAEN ($420C) is left 0; VMAIN is
+; ($4300-$432B); WMADD ($2181-$2183); HDMAEN ($420C) is left 0; VMAIN is
 ; left $80. Call it with the screen in forced blank (VRAM is written by
 ; DMA at the end) and with no NMI or IRQ handler that relies on D, DB or
 ; DMA channels 0-2.
 ;
-; Speed: about 46 master cycles a match byte (MVN), short literal runs by
-; MVN too, runs of LONG_LITERALS or more by DMA from the block (8 master
-; cycles a byte); about 60 CPU cycles of bookkeeping a sequence. Run it
+; Speed: 46 master cycles a match byte (MVN), 44 a literal in short runs
+; (MVN too), 8 in runs of LONG_LITERALS or more (DMA from the block), 8 a
+; byte for the DMA to VRAM, and about 390 master cycles of bookkeeping a
+; sequence without literals, 750 with: on tile data 210-260 KB/s. Run it
 ; from a bank of $80-$FF with MEMSEL ($420D) bit 0 set (fast ROM).
 
 .p816
 .include "unpack_common.inc"
 .export lz4_unpack
 
-; From this many literals on, a DMA (a fixed cost of about 250 master
-; cycles, then 8 a byte) beats the MVN copier (about 170, then 50 a byte).
+; From this many literals on, a DMA (a fixed cost of about 260 master
+; cycles, then 8 a byte) beats the MVN copier (about 110, then 44 a byte);
+; fewer than 8 measured slower on the test data.
 LONG_LITERALS = 8
 
 .segment "UNPACK"

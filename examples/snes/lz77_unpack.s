@@ -16,16 +16,17 @@
 ; index registers 16-bit.
 ;
 ; Uses: WRAM $7F:0000 up to the unpacked length; the registers of DMA
-; channels 0, 1 and 2 ($4300-$4326); VMAIN is left $80. Call it in forced
+; channels 0, 1 and 2 ($4300-$4329); VMAIN is left $80. Call it in forced
 ; blank, with no NMI or IRQ handler that relies on D, DB or DMA channels 0-2.
 ;
 ; The format never uses distance 1 so that a decoder writing VRAM a word at
 ; a time could read back whole words; this one builds the output in WRAM
 ; and does not need that, but reads any distance.
 ;
-; Speed: literals about 120 master cycles each, a match about 90 CPU
-; cycles of bookkeeping and 46 master cycles a byte (MVN). Run it from a
-; bank of $80-$FF with MEMSEL ($420D) bit 0 set (fast ROM).
+; Speed: a literal about 200 master cycles, a match about 560 of
+; bookkeeping and 46 a byte (MVN), 8 a byte for the DMA to VRAM: on tile
+; data 150-180 KB/s. Run it from a bank of $80-$FF with MEMSEL ($420D)
+; bit 0 set (fast ROM).
 
 .p816
 .include "unpack_common.inc"

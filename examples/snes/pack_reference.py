@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """pack_reference.py FORMAT IN OUT: packs IN into OUT in FORMAT (lz4, lz77 or zx0).
 pack_reference.py --unpack FORMAT IN OUT [LENGTH]: the reverse (LENGTH for lz4).
+pack_reference.py --cases FORMAT PACKED...: lists the cases the streams hold
+(literal run lengths, shortest, long and overlapping matches, the greatest
+distances, repeats); an lz4 stream's length is its .bin beside it.
 
 A plain packer for the decoder test ROM's data, nothing more: greedy parses
 (the longest match at each place, a literal when none is long enough) that
@@ -101,8 +104,9 @@ def lz4_sequence(out, literals, extra, distance):
             lz4_count(out, extra - 15)
 
 
-def unpack_lz4(packed, length):
+def unpack_lz4(packed, length, seen=None):
     out, pos = bytearray(), 0
+    note = seen.add if seen is not None else lambda case: None
 
     def count(value):
         nonlocal pos
@@ -119,6 +123,7 @@ def unpack_lz4(packed, length):
         token = packed[pos]
         pos += 1
         literals = count(token >> 4)
+        note(f"literals {literals if literals in (0, 1, 14, 15) else '270+' if literals >= 270 else 'other'}")
         out += packed[pos : pos + literals]
         pos += literals
         if pos == len(packed):
@@ -130,6 +135,7 @@ def unpack_lz4(packed, length):
         if not 1 <= distance <= len(out):
             raise ValueError(f"distance {distance} at output {len(out)}")
         match = count(token & 15) + LZ4_MIN_MATCH
+        note_match(note, match, distance, LZ4_MIN_MATCH, 15 + 255 + LZ4_MIN_MATCH, 60000)
         start = len(out)
         for i in range(match):
             out.append(out[start - distance + i])
@@ -168,7 +174,21 @@ def pack_lz77(data):
     return bytes(out)
 
 
-def unpack_lz77(packed):
+def note_match(note, length, distance, shortest, long, far):
+    if length == shortest:
+        note("shortest match")
+    if length >= long:
+        note(f"match of {long}+")
+    if distance < length:
+        note("overlapping match")
+    if distance == 1:
+        note("distance 1")
+    if distance >= far:
+        note(f"distance {far}+")
+
+
+def unpack_lz77(packed, seen=None):
+    note = seen.add if seen is not None else lambda case: None
     if len(packed) < 4 or packed[0] != 0x10:
         raise ValueError("no lz77 header")
     length, pos, out = int.from_bytes(packed[1:4], "little"), 4, bytearray()
@@ -184,6 +204,7 @@ def unpack_lz77(packed):
                 code = int.from_bytes(packed[pos : pos + 2], "big")
                 pos += 2
                 count, distance = (code >> 12) + 3, (code & 0xFFF) + 1
+                note_match(note, count, distance, LZ77_MIN_MATCH, LZ77_MAX_MATCH, LZ77_MAX_DISTANCE)
                 if distance == 1 or distance > len(out) or len(out) + count > length:
                     raise ValueError(f"bad match at output {len(out)}")
                 for _ in range(count):
@@ -274,8 +295,9 @@ def pack_zx0(data):
     return bytes(w.out)
 
 
-def unpack_zx0(packed):
+def unpack_zx0(packed, seen=None):
     pos, mask, bits, out = 0, 0, 0, bytearray()
+    note = seen.add if seen is not None else lambda case: None
 
     def byte():
         nonlocal pos
@@ -301,11 +323,13 @@ def unpack_zx0(packed):
     while True:
         if state == "literals":
             count = gamma()
+            note(f"literals {count if count < 3 else '3+'}")
             out += packed[pos : pos + count]
             pos += count
             state = "new" if bit() else "repeat"
         elif state == "repeat":
             count = gamma()
+            note("repeat offset")
             copy(out, last_offset, count)
             state = "new" if bit() else "literals"
         else:
@@ -314,7 +338,9 @@ def unpack_zx0(packed):
                 break
             c = byte()
             last_offset = h * 128 - (c >> 1)
-            copy(out, last_offset, gamma(first=c & 1) + 1)
+            count = gamma(first=c & 1) + 1
+            note_match(note, count, last_offset, 2, 256, ZX0_MAX_OFFSET)
+            copy(out, last_offset, count)
             state = "new" if bit() else "literals"
     if pos != len(packed):
         raise ValueError("bytes after the end")
@@ -331,13 +357,22 @@ def copy(out, distance, count):
 PACKERS = {"lz4": pack_lz4, "lz77": pack_lz77, "zx0": pack_zx0}
 
 
-def unpack(fmt, packed, length=None):
+def unpack(fmt, packed, length=None, seen=None):
     if fmt == "lz4":
-        return unpack_lz4(packed, length)
-    return unpack_lz77(packed) if fmt == "lz77" else unpack_zx0(packed)
+        return unpack_lz4(packed, length, seen)
+    return unpack_lz77(packed, seen) if fmt == "lz77" else unpack_zx0(packed, seen)
 
 
 def main(argv):
+    if len(argv) >= 3 and argv[0] == "--cases" and argv[1] in PACKERS:
+        seen = set()
+        for path in argv[2:]:
+            packed = pathlib.Path(path).read_bytes()
+            length = len(pathlib.Path(path).with_suffix(".bin").read_bytes()) if argv[1] == "lz4" else None
+            seen.add(f"{len(unpack(argv[1], packed, length, seen))} bytes")
+        print(f"{argv[1]}: " + ", ".join(sorted(c for c in seen if not c.endswith(" bytes")) ))
+        print(f"{argv[1]} sizes: " + ", ".join(sorted((c for c in seen if c.endswith(" bytes")), key=lambda c: int(c.split()[0]))))
+        return 0
     if len(argv) >= 4 and argv[0] == "--unpack" and argv[1] in PACKERS:
         packed = pathlib.Path(argv[2]).read_bytes()
         length = int(argv[4]) if len(argv) > 4 else None

@@ -276,8 +276,9 @@ verify:
     stz status
     lda vram
     sta VMADDL
-    ; The read that steps the address reloads the read buffer before the
-    ; step, from the address the step leaves: the first word comes twice.
+    ; The read that steps the address refills the read buffer from the
+    ; address before the step, so the first word would come twice: one
+    ; read is thrown away.
     lda VMDATALREAD
     lda length + 2
     lsr a                   ; bit 16 to carry ...

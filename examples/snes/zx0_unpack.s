@@ -25,9 +25,10 @@
 ; channels 0-3 ($4300-$4335); VMAIN is left $80. Call it in forced
 ; blank, with no NMI or IRQ handler that relies on D, DB or DMA channels 0-2.
 ;
-; Speed: copies by MVN (46 master cycles a byte for matches, 50 for
-; literals); a bit costs about 60 master cycles, a new bit byte about 150
-; more. Run it from a bank of $80-$FF with MEMSEL ($420D) bit 0 set.
+; Speed: copies by MVN (46 master cycles a byte for matches, 44 for
+; literals); a bit costs about 54 master cycles, a new bit byte about 190
+; more, a new offset about 450 of bookkeeping: on tile data 70-135 KB/s.
+; Run it from a bank of $80-$FF with MEMSEL ($420D) bit 0 set (fast ROM).
 
 .p816
 .include "unpack_common.inc"
