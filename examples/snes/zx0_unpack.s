@@ -22,7 +22,7 @@
 ; index registers 16-bit.
 ;
 ; Uses: WRAM $7F:0000 up to the unpacked length; the registers of DMA
-; channels 0-3 ($4300-$4335); VMAIN is left $80. Call it in forced
+; channels 0-3 ($4300-$4333); VMAIN is left $80. Call it in forced
 ; blank, with no NMI or IRQ handler that relies on D, DB or DMA channels 0-2.
 ;
 ; Speed: copies by MVN (46 master cycles a byte for matches, 44 for
@@ -35,9 +35,8 @@
 .export zx0_unpack
 
 V_LAST = V_TEMP             ; the last offset
-V_HIGH = $30                ; an offset's high part, h * 128 (channel 3's registers)
-V_LOW  = $32                ; and what is taken from it
-V_SAVE = $34                ; A, while a bit byte is taken
+V_HIGH = $30                ; an offset's high part, (h - 1) * 128 (channel 3's registers)
+V_SAVE = $32                ; A, while a bit byte is taken
 
 ; The next bit to carry; A is kept. When the bits of the last bit byte are
 ; used up (the marker 1 behind them has been shifted out), the next byte of
@@ -63,8 +62,8 @@ V_SAVE = $34                ; A, while a bit byte is taken
 have_bit:
 .endmacro
 
-; A = the gamma code at the stream's bits; `inverted` for an offset's code.
-.macro gamma inverted
+; A = the gamma code at the stream's bits.
+.macro gamma
     .local control, done
     lda #1
 control:
@@ -72,9 +71,6 @@ control:
     bcs done
     get_bit
     rol a
-.ifnblank inverted
-    eor #$0001
-.endif
     bra control
 done:
 .endmacro
@@ -125,17 +121,23 @@ literals_done:
     jmp literals
 
 new_offset:
-    gamma inverted          ; h
-    cmp #256
-    beq done
-    xba                     ; h * 256 (h is at most 255 here) ...
-    lsr a                   ; ... / 2
+    ; h = the offset's inverted gamma code. Most offsets are at most 128:
+    ; h = 1, a first bit 1, and the high part is 0.
+    get_bit
+    bcc long_offset
+    lda #0
+offset_low:                 ; A: (h - 1) * 128
     sta V_HIGH
+    ; offset = h * 128 - (byte >> 1) = ((h - 1) * 128 | (127 - (byte >> 1))) + 1:
+    ; EOR, ORA and INC leave the carry, which holds the length's first bit.
     lda a:$0000,x
     inx
     and #$00FF
     lsr a                   ; the byte's low bit, the length's first bit, to carry
-    sta V_LOW
+    eor #$007F
+    ora V_HIGH
+    inc a
+    sta V_LAST
     lda #1
     bcs have_length         ; a first bit of 1 ends the code: n = 1
     ; The rest of the length's code, after its first control bit 0.
@@ -146,10 +148,6 @@ length_data:
     bcc length_data
 have_length:
     sta V_COUNT             ; n: n + 1 bytes are copied, n is MVN's count
-    lda V_HIGH
-    sec
-    sbc V_LOW
-    sta V_LAST
     copy_from_last
     get_bit
     bcc to_literals
@@ -157,7 +155,21 @@ have_length:
 to_literals:
     jmp literals
 
+long_offset:                ; the first control bit was 0: h is 2 or more
+    lda #1
+offset_data:
+    get_bit
+    rol a
+    eor #$0001              ; the offset's code has its data bits inverted
+    get_bit
+    bcc offset_data
+    cmp #256
+    beq done
+    dec a
+    xba                     ; (h - 1) * 256 (h - 1 is at most 254 here) ...
+    lsr a                   ; ... / 2
+    jmp offset_low
+
 done:
     sty V_END
     unpack_finish
-
