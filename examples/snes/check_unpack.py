@@ -16,9 +16,13 @@ are compared and a difference over 1% is reported). Needs check_in_emulator.py
 beside it and `mednafen`.
 """
 import concurrent.futures
+import os
 import pathlib
+import signal
+import subprocess
 import sys
 import tempfile
+import time
 
 import check_in_emulator as emulator
 from unpack_tests import GLYPHS
@@ -27,7 +31,7 @@ MASTER_HZ = 21_477_272
 LINE_CYCLES = 1364
 LINES = 262
 NMI_LINE = 225
-RUN_SECONDS = 6.0  # the ROM's tests take about 3 s of the console's time
+RUN_SECONDS = 3.5  # the ROM's tests take about 2 s of the console's time
 GREEN, WHITE = (0, 31, 0), (31, 31, 31)
 FIELDS = ((0, 1), (2, 4), (7, 3), (10, 3), (14, 3), (17, 3))  # (first column, digits) of each number
 
@@ -61,10 +65,46 @@ def master_cycles(frames, v0, h0, v1, h1):
     return lines * LINE_CYCLES + (h1 - h0) * 4
 
 
+def record_last_frame(rom, core, work):
+    """Runs the ROM unthrottled for RUN_SECONDS and returns its last frame,
+    decoded, and the count of frames; check_in_emulator.py's run, without
+    the wait for the console's time."""
+    home = work / "home"
+    (home / ".mednafen").mkdir(parents=True)
+    movie, log_path = work / "screen.mov", work / "mednafen.log"
+    env = dict(os.environ, HOME=str(home), SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    command = [
+        emulator.MEDNAFEN, "-force_module", core, "-video.driver", "softfb", "-sound", "0", "-nothrottle", "1",
+        "-qtrecord", str(movie), "-qtrecord.vcodec", "png",
+        "-qtrecord.w_double_threshold", "0", "-qtrecord.h_double_threshold", "0", str(rom),
+    ]
+    with open(log_path, "wb") as log:
+        try:
+            process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        except OSError as error:
+            raise emulator.CheckError(f"cannot start {emulator.MEDNAFEN}: {error}") from None
+        time.sleep(RUN_SECONDS)
+        if process.poll() is not None:
+            raise emulator.CheckError(f"mednafen stopped by itself with status {process.returncode}:\n{emulator.log_tail(log_path)}")
+        process.send_signal(signal.SIGTERM)  # ends the run with the recording complete
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise emulator.CheckError("mednafen did not stop on SIGTERM") from None
+    if not movie.exists():
+        raise emulator.CheckError(f"mednafen recorded nothing:\n{emulator.log_tail(log_path)}")
+    frames = emulator.video_frames(movie.read_bytes())
+    if not frames:
+        raise emulator.CheckError("mednafen recorded no frame")
+    return emulator.decode_png(frames[-1]), len(frames)
+
+
 def run_core(rom, core, count):
     with tempfile.TemporaryDirectory(prefix=f"tessor-unpack-{core}-") as work:
-        screen, _ = emulator.record_screen(rom, core, pathlib.Path(work))
-    return read_screen(screen, count)
+        screen, frames = record_last_frame(rom, core, pathlib.Path(work))
+    return (*read_screen(screen, count), frames)
 
 
 def main():
@@ -73,20 +113,19 @@ def main():
         return 1
     rom = pathlib.Path(sys.argv[1]).resolve()
     tests = [arg.split(":") for arg in sys.argv[2:]]
-    emulator.RUN_SECONDS = RUN_SECONDS
     with concurrent.futures.ThreadPoolExecutor(len(emulator.CORES)) as pool:
         futures = {core: pool.submit(run_core, rom, core, len(tests)) for core in emulator.CORES}
     passed, figures = True, {}
     for core, future in futures.items():
         try:
-            backdrop, results = future.result()
+            backdrop, results, frames = future.result()
         except emulator.CheckError as error:
             print(f"{core}: FAIL: {error}")
             passed = False
             continue
         failures = []
         if all(None in numbers for numbers in results):
-            print(f"{core}: FAIL: no results on the screen (backdrop {backdrop}): the ROM did not finish its tests")
+            print(f"{core}: FAIL: no results on the screen in {frames} frames (backdrop {backdrop}): the ROM did not finish its tests")
             passed = False
             continue
         for (fmt, name, _, _), numbers in zip(tests, results):
@@ -100,7 +139,7 @@ def main():
             passed = False
             print(f"{core}: FAIL: " + "; ".join(failures))
         else:
-            print(f"{core}: ok, {len(tests)} streams unpacked into VRAM as expected")
+            print(f"{core}: ok, {len(tests)} streams unpacked into VRAM as expected (frame {frames})")
         figures[core] = [master_cycles(*numbers[1:]) if None not in numbers else None for numbers in results]
     if figures:
         core = next(iter(figures))
