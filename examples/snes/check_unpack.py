@@ -143,13 +143,14 @@ def main():
         figures[core] = [master_cycles(*numbers[1:]) if None not in numbers else None for numbers in results]
     if figures:
         core = next(iter(figures))
-        print(f"\n{'format':6} {'data':10} {'packed':>7} {'unpacked':>8} {'lines':>8} {'KB/s':>7}  ({core}; KB = 1000 bytes)")
+        print(f"\n{'format':6} {'data':11} {'packed':>7} {'unpacked':>8} {'lines':>8} {'KB/s':>7} {'KiB/s':>7}  ({core})")
         for (fmt, name, packed, unpacked), cycles in zip(tests, figures[core]):
             if cycles is None:
                 continue
             seconds = cycles / MASTER_HZ
-            speed = f"{int(unpacked) / seconds / 1000:7.1f}" if int(unpacked) else "      -"
-            print(f"{fmt:6} {name:10} {packed:>7} {unpacked:>8} {cycles / LINE_CYCLES:8.1f} {speed}")
+            rate = int(unpacked) / seconds
+            speed = f"{rate / 1000:7.1f} {rate / 1024:7.1f}" if rate else "      -       -"
+            print(f"{fmt:6} {name:11} {packed:>7} {unpacked:>8} {cycles / LINE_CYCLES:8.1f} {speed}")
         others = [c for c in figures if c != core]
         for other in others:
             for (fmt, name, _, _), a, b in zip(tests, figures[core], figures[other]):
