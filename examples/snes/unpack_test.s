@@ -57,6 +57,8 @@ vram:      .res 2
 status:    .res 2
 results:   .res 2 * RESULT_WORDS * 32
 
+.assert test_count <= 28, error, "the screen shows 28 lines: at most 28 tests"
+
 .segment "CODE"
 
 ; The vectors hold 16-bit addresses in bank 0, which shows the same ROM.
@@ -76,7 +78,6 @@ fast:
     sta MEMSEL
     lda #$FF
     sta WRIO
-    stz VMAIN
     lda #$80
     sta VMAIN
     rep #$20
