@@ -27,7 +27,7 @@
 ;
 ; Speed: copies by MVN (46 master cycles a byte for matches, 44 for
 ; literals); a bit costs about 54 master cycles, a new bit byte about 190
-; more, a new offset about 450 of bookkeeping: on tile data 70-135 KB/s.
+; more, a new offset about 400 of bookkeeping: on tile data 73-142 KB/s.
 ; Run it from a bank of $80-$FF with MEMSEL ($420D) bit 0 set (fast ROM).
 
 .p816
@@ -122,21 +122,16 @@ literals_done:
 
 new_offset:
     ; h = the offset's inverted gamma code. Most offsets are at most 128:
-    ; h = 1, a first bit 1, and the high part is 0.
+    ; h = 1, a first bit 1. Then offset = 128 - (byte >> 1).
     get_bit
     bcc long_offset
-    lda #0
-offset_low:                 ; A: (h - 1) * 128
-    sta V_HIGH
-    ; offset = h * 128 - (byte >> 1) = ((h - 1) * 128 | (127 - (byte >> 1))) + 1:
-    ; EOR, ORA and INC leave the carry, which holds the length's first bit.
     lda a:$0000,x
     inx
     and #$00FF
     lsr a                   ; the byte's low bit, the length's first bit, to carry
-    eor #$007F
-    ora V_HIGH
+    eor #$007F              ; EOR and INC leave the carry
     inc a
+offset_done:
     sta V_LAST
     lda #1
     bcs have_length         ; a first bit of 1 ends the code: n = 1
@@ -168,7 +163,17 @@ offset_data:
     dec a
     xba                     ; (h - 1) * 256 (h - 1 is at most 254 here) ...
     lsr a                   ; ... / 2
-    jmp offset_low
+    sta V_HIGH
+    ; offset = h * 128 - (byte >> 1) = ((h - 1) * 128 | (127 - (byte >> 1))) + 1:
+    ; EOR, ORA and INC leave the carry, which holds the length's first bit.
+    lda a:$0000,x
+    inx
+    and #$00FF
+    lsr a
+    eor #$007F
+    ora V_HIGH
+    inc a
+    jmp offset_done
 
 done:
     sty V_END
