@@ -20,7 +20,7 @@
 ;
 ; Uses: WRAM $7F:0000 up to the unpacked length (the output is built there,
 ; then sent to VRAM by one DMA); the registers of DMA channels 0, 1 and 2
-; ($4300-$432B); WMADD ($2181-$2183); HDMAEN ($420C) is left 0; VMAIN is
+; ($4300-$4328); WMADD ($2181-$2183); HDMAEN ($420C) is left 0; VMAIN is
 ; left $80. Call it with the screen in forced blank (VRAM is written by
 ; DMA at the end) and with no NMI or IRQ handler that relies on D, DB or
 ; DMA channels 0-2.

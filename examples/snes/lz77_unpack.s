@@ -16,7 +16,7 @@
 ; index registers 16-bit.
 ;
 ; Uses: WRAM $7F:0000 up to the unpacked length; the registers of DMA
-; channels 0, 1 and 2 ($4300-$4329); VMAIN is left $80. Call it in forced
+; channels 0-3 ($4300-$4333); VMAIN is left $80. Call it in forced
 ; blank, with no NMI or IRQ handler that relies on D, DB or DMA channels 0-2.
 ;
 ; The format never uses distance 1 so that a decoder writing VRAM a word at

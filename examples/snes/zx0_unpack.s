@@ -22,7 +22,7 @@
 ; index registers 16-bit.
 ;
 ; Uses: WRAM $7F:0000 up to the unpacked length; the registers of DMA
-; channels 0-3 ($4300-$4333); VMAIN is left $80. Call it in forced
+; channels 0-3 ($4300-$4337); VMAIN is left $80. Call it in forced
 ; blank, with no NMI or IRQ handler that relies on D, DB or DMA channels 0-2.
 ;
 ; Speed: copies by MVN (46 master cycles a byte for matches, 44 for
@@ -35,8 +35,8 @@
 .export zx0_unpack
 
 V_LAST = V_TEMP             ; the last offset
-V_HIGH = $30                ; an offset's high part, (h - 1) * 128 (channel 3's registers)
-V_SAVE = $32                ; A, while a bit byte is taken
+V_HIGH = $34                ; an offset's high part, (h - 1) * 128 (channel 3's registers)
+V_SAVE = $36                ; A, while a bit byte is taken
 
 ; The next bit to carry; A is kept. When the bits of the last bit byte are
 ; used up (the marker 1 behind them has been shifted out), the next byte of
