@@ -100,8 +100,8 @@ def png(width, height, depth, entries, extra=b"", color_type=3, interlaced=False
             + chunk(b"IEND", b""))
 
 
-def main():
-    out = pathlib.Path(sys.argv[1])
+def write_seeds(out):
+    """Writes every seed into the folder `out`; returns how many."""
     out.mkdir(parents=True, exist_ok=True)
     count = 0
     for bits in (4, 8):
@@ -154,7 +154,12 @@ def main():
         for side, sizes, origin in ((0, 0, 0), (1, 3, 8), (2, 5, 0xF0)):
             (out / f"seed-{count:03d}").write_bytes(bytes((0, origin, 4 | side << 3 | sizes << 5)) + data)
             count += 1
-    print(f"{count} seeds in {out}")
+    return count
+
+
+def main():
+    out = pathlib.Path(sys.argv[1])
+    print(f"{write_seeds(out)} seeds in {out}")
 
 
 if __name__ == "__main__":
