@@ -39,6 +39,10 @@ std::uint64_t pattern(const Frame& frame, std::int32_t x, std::int32_t y, unsign
 }  // namespace
 
 bool TileBound::shares_a_window(const Frame& frame, std::int32_t x, std::int32_t y) {
+    // The window on the pixel's cell first: a sheet's frames repeat cells
+    // more often than any other window, and a shared one ends the search.
+    ++work_;
+    if (patterns_.contains(pattern(frame, x - x % 8, y - y % 8, 0))) return true;
     for (std::int32_t top = y - 7; top <= y; ++top) {
         for (std::int32_t left = x - 7; left <= x; ++left) {
             ++work_;

@@ -22,7 +22,7 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE / "fuzz"))
 import make_corpus  # noqa: E402  (the seeds' own writer)
 
-OPTION_BYTES = 3  # the fuzz target's options before each seed's file
+OPTION_BYTES = 5  # the fuzz target's options before each seed's file
 
 # Every kind of run the command line offers on one picture; "PAL" is a
 # palette tessor could have written, "FILE" the hostile file itself where it
