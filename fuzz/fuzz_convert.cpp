@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -243,6 +244,20 @@ void require_frames_drawn(const tessor::ColorPicture& colours, const tessor::Pro
     }
 }
 
+// The picture's distinct colours, counted up to `most` + 1.
+std::size_t colour_count(const tessor::ColorPicture& picture, std::size_t most) {
+    std::unordered_set<std::uint32_t> seen;
+    for (std::int32_t y = 0; y < picture.height && seen.size() <= most; ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (std::int32_t x = 0; x < picture.width && seen.size() <= most; ++x) {
+            const std::uint8_t* pixel = row + std::ptrdiff_t{4} * x;
+            seen.insert(std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8U |
+                        std::uint32_t{pixel[2]} << 16U | std::uint32_t{pixel[3]} << 24U);
+        }
+    }
+    return seen.size();
+}
+
 tessor::ColorPicture copy_of(const tessor::ColorPicture& picture) {
     tessor::ColorPicture copy{picture.width, picture.height,
                               tessor::allocate_bytes(picture.pixels.size)};
@@ -259,8 +274,12 @@ int convert_colours(tessor::Picture picture, const FuzzOptions& options,
     const auto& colours = std::get<tessor::ColorPicture>(picture);
     const std::int64_t cells = std::int64_t{colours.width / 8} * (colours.height / 8);
     // The cover's work grows with the frames' area, a reduction's with the
-    // pixels: those pictures stay small.
-    if ((options.metasprites || options.build.reduce) && cells > 1024) return 0;
+    // colours (into rows of 3 most of all: 0.2 s for 38 colours of a 16x8
+    // picture, 25 times that built for fuzzing): those pictures stay small.
+    if (options.metasprites && cells > 1024) return 0;
+    const std::size_t most_colours = options.format.colors() == 4 ? 16 : 64;
+    if (options.build.reduce && (cells > 256 || colour_count(colours, most_colours) > most_colours))
+        return 0;
     const std::optional<tessor::ColorPicture> kept =
         options.metasprites ? std::optional(copy_of(colours)) : std::nullopt;
     tessor::Job job{std::move(picture),  options.format, {},
