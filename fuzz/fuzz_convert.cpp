@@ -247,6 +247,8 @@ void require_frames_drawn(const tessor::ColorPicture& colours, const tessor::Pro
 // The picture's distinct colours, counted up to `most` + 1.
 std::size_t colour_count(const tessor::ColorPicture& picture, std::size_t most) {
     std::unordered_set<std::uint32_t> seen;
+    // Rows without pixels may be millions.
+    if (picture.width == 0) return 0;
     for (std::int32_t y = 0; y < picture.height && seen.size() <= most; ++y) {
         const std::uint8_t* row = picture.row(y);
         for (std::int32_t x = 0; x < picture.width && seen.size() <= most; ++x) {
