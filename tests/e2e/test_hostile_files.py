@@ -45,6 +45,12 @@ OPTION_SETS = [
     ["--metasprites", "16x16", "--sprite-sizes", "8/16", "--origin", "8,8", "--preview"],
     ["--metasprites", "8x8", "--transparent", "000000", "--backdrop", "FFFFFF", "-b"],
     ["--metasprites", "32x32", "--sprite-sizes", "16/32", "--max-rows", "2"],
+    ["--metasprites", "16x16", "--sprite-sizes", "32/64", "--origin", "-5,200",
+     "--sprite-priority", "3", "--asm", "ca65"],
+    ["--sprites", "16", "--build-palette", "--transparent", "00FF00", "--backdrop", "000000"],
+    ["-256", "--map", "--tile-base", "1000", "--preview", "--c-source"],
+    ["--mode7", "--build-palette", "--map", "--transparent", "FFFFFF"],
+    ["-4", "--palette-from", "PAL", "--map", "--palette-base", "7", "--no-dedup"],
 ]
 # The hostile file read as the palette of a valid picture.
 PALETTE_SETS = [["--palette-from", "FILE"], ["--palette-from", "FILE", "-4", "--map"]]
