@@ -120,6 +120,48 @@ def write_rgb_png(path, width, height, pixel):
     tmp.rename(path)
 
 
+def write_sprite_sheet(path, kind, count, seed, across=128, down=128):
+    """Frames of 16x16 (128 across, 128 down: 16384), transparent where
+    magenta, of 15 colours: "noise" frames of random pixels; "poses": each
+    frame one of `count` poses (a shaded ball of a few colours at a pose's
+    place and size, with a mark), drawn as it is or mirrored, as a game's
+    animation repeats its frames; "cells": each frame four 8x8 cells drawn
+    from `count` (nearly every frame its own, the tiles shared)."""
+    if path.exists():
+        return
+    rng = random.Random(seed)
+    colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(15)]
+    magenta = (255, 0, 255)
+
+    def pose():
+        cx, cy, r = rng.randrange(5, 11), rng.randrange(5, 11), rng.randrange(3, 6)
+        ramp = rng.sample(colours, 4)
+        mark = (rng.randrange(16), rng.randrange(16))
+        return [[ramp[3] if (x, y) == mark else
+                 ramp[min(2, ((x - cx + 2) ** 2 + (y - cy + 2) ** 2) // (r * r))]
+                 if (x - cx) ** 2 + (y - cy) ** 2 <= r * r else magenta
+                 for x in range(16)] for y in range(16)]
+
+    def noise(side):
+        return [[rng.choice(colours + [magenta]) for _ in range(side)] for _ in range(side)]
+
+    poses = [pose() for _ in range(count)] if kind == "poses" else []
+    cells = [noise(8) for _ in range(count)] if kind == "cells" else []
+    frames = []
+    for _ in range(across * down):
+        if kind == "noise":
+            frames.append(noise(16))
+        elif kind == "cells":
+            picked = [cells[rng.randrange(count)] for _ in range(4)]
+            frames.append([[picked[y // 8 * 2 + x // 8][y % 8][x % 8] for x in range(16)]
+                           for y in range(16)])
+        else:
+            frame = poses[rng.randrange(count)]
+            frames.append([row[::-1] for row in frame] if rng.randrange(2) else frame)
+    write_rgb_png(path, 16 * across, 16 * down,
+                  lambda x, y: frames[y // 16 * across + x // 16][y % 16][x % 16])
+
+
 def write_scene(data):
     """A level's screen as a scene: four 512x512 screens on bg1 and a 512x256
     one on bg2, drawn from one pool of tiles in six colour ramps of 15 (the
@@ -242,11 +284,13 @@ def remove_outputs(commands, cwd):
                     output.unlink()
 
 
-def group(title, commands, cwd, rounds, memory_limits=None):
-    """commands: list of (label, argv); the first is the reference."""
+def group(title, commands, cwd, rounds, memory_limits=None, raw=False):
+    """commands: list of (label, argv); the first is the reference. raw: the
+    commands run as given (no baseline added, no inputs linked)."""
     if ONLY and ONLY not in title:
         return
-    commands = own_inputs(with_baseline(commands), cwd)
+    if not raw:
+        commands = own_inputs(with_baseline(commands), cwd)
     times = {label: [] for label, _ in commands}
     for _ in range(rounds):
         for label, argv in commands:
@@ -368,6 +412,24 @@ def main():
            ("tessor --scene level.toml -b", [tessor, "--scene", "level.toml", "-b"]),
            ("tessor --scene level.toml (header)", [tessor, "--scene", "level.toml"])],
           data, args.rounds)
+
+    # Metasprite sheets of 16384 frames of 16x16, each with its own PNG of the
+    # sheet: its time is reading it and the cover, at most 5 s whatever the
+    # frames show (each is refused: a sheet of 16384 frames has more frame
+    # table than a 16-bit offset reaches, or more tiles than the console).
+    sheets = [("noise", 0, 11), ("poses", 48, 12), ("poses", 600, 13), ("cells", 48, 14),
+              ("cells", 400, 15)]
+    commands = []
+    for kind, count, seed in sheets:
+        name = f"sheet-{kind}{count or ''}.png"
+        write_sprite_sheet(data / name, kind, count, seed)
+        argv = [name, "--metasprites", "16x16", "--transparent", "FF00FF", "-b"]
+        commands.append((f"tessor {name} --metasprites", [tessor] + argv, 0))
+        if BASELINE is not None:
+            commands.append((f"  baseline {name}", [BASELINE] + argv, 0))
+    group("metasprite sheets of 16384 frames of 16x16 (15 colours), at most 5 s each",
+          [(label, ["sh", "-c", " ".join(argv) + " >/dev/null; test $? -le 1"])
+           for label, argv, _ in commands], data, max(1, args.rounds // 3), raw=True)
 
     group("one SNES screen (256x224, 4-bit), against an empty program",
           [("empty main", [empty]), ("tessor screen.bmp", [tessor, "screen.bmp"]),

@@ -1,7 +1,8 @@
 // libFuzzer target: the whole conversion in memory on arbitrary bytes, through
 // the same reader choice, conversion and output renderers as a run.
-// The first three bytes choose the options, the rest is the input file; or,
-// after "scene:", a scene file and its pictures (see scene_from).
+// The first five bytes choose the options, the rest is the input file (and,
+// with a given palette, the palette's words at its end); or, after "scene:",
+// a scene file and its pictures (see scene_from).
 #include "app/read_picture.hpp"
 #include "app/scene_outputs.hpp"
 #include "convert/convert.hpp"
@@ -19,11 +20,28 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t option_bytes = 3;
+constexpr std::size_t option_bytes = 5;
+
+// What a built palette reads (byte 3) and which of the picture's pixels give
+// the transparent and backdrop colours (byte 4).
+struct BuildOptions {
+    bool reduce = false;
+    bool dither = false;
+    std::optional<std::int32_t> max_rows;
+    std::int32_t given_rows = 0;  // 0: no palette given
+    std::optional<std::uint8_t> transparent_pixel;
+    std::optional<std::uint8_t> backdrop_pixel;
+
+    [[nodiscard]] bool any() const {
+        return reduce || max_rows || given_rows > 0 || transparent_pixel || backdrop_pixel;
+    }
+};
 
 struct FuzzOptions {
     tessor::TileFormat format;
@@ -31,6 +49,7 @@ struct FuzzOptions {
     std::int32_t sprite_size = 0;
     std::optional<tessor::MapSettings> map;
     std::optional<tessor::MetaspriteSettings> metasprites;
+    BuildOptions build;
     tessor::OutputRequest output;
 };
 
@@ -42,7 +61,30 @@ struct FuzzOptions {
 // metasprite sheet: frames of 8, 16, 32 or 64 pixels a side (bits 3-4), the
 // sprite sizes (bits 5-7, the pair of that number modulo 6), the origin at
 // byte 1 (a signed byte, as both coordinates; the shift is then 0).
+// Byte 3, the built palette: bit 0 reduce (bit 1 with dithering), bits 2-4 at
+// most that many rows (0 for 8), or with bit 7 that many rows plus one given
+// (the last words of the input: 16, 4 or 256 a row); bit 5 a transparent and
+// bit 6 a backdrop colour, each the colour of one of 16 pixels spread over
+// the picture, chosen by byte 4 (low and high four bits).
 // Combinations the command line refuses are left out.
+BuildOptions build_options_from(const std::uint8_t* bytes, const FuzzOptions& options) {
+    const std::uint8_t flags = bytes[3];
+    const bool sheet = options.metasprites.has_value();
+    const bool rows = options.format.colors() == 16 || options.format.colors() == 4;
+    const auto count = static_cast<std::int32_t>((flags >> 2) & 7);
+    BuildOptions build;
+    if ((flags & 128) != 0 && !sheet) {
+        build.given_rows = rows ? count + 1 : 1;
+    } else {
+        build.reduce = (flags & 1) != 0 && !sheet;
+        build.dither = build.reduce && (flags & 2) != 0;
+        if (count != 0 && rows) build.max_rows = count;
+    }
+    if ((flags & 32) != 0) build.transparent_pixel = bytes[4] & 15;
+    if ((flags & 64) != 0) build.backdrop_pixel = bytes[4] >> 4;
+    return build;
+}
+
 FuzzOptions options_from(const std::uint8_t* bytes) {
     const std::uint8_t flags = bytes[0];
     FuzzOptions options;
@@ -78,7 +120,37 @@ FuzzOptions options_from(const std::uint8_t* bytes) {
         options.metasprites = sheet;
         options.shift = 0;
     }
+    options.build = build_options_from(bytes, options);
     return options;
+}
+
+// The colour of pixel `n` of 16 spread over the picture (black without pixels).
+tessor::Color colour_of_pixel(const tessor::ColorPicture& picture, std::uint8_t n) {
+    const std::int64_t count = std::int64_t{picture.width} * picture.height;
+    if (count == 0) return {0, 0, 0};
+    const std::int64_t at = count * n / 16;
+    const std::uint8_t* pixel = picture.row(at / picture.width) + 4 * (at % picture.width);
+    return {pixel[0], pixel[1], pixel[2]};
+}
+
+// The built palette's settings on the job, the given palette's words taken
+// from `given`.
+void set_build(tessor::Job& job, const tessor::ColorPicture& colours, const BuildOptions& build,
+               std::span<const std::uint8_t> given) {
+    job.palette.build = true;
+    job.palette.reduce = build.reduce;
+    job.palette.dither = build.dither;
+    job.palette.max_rows = build.max_rows;
+    if (build.transparent_pixel)
+        job.palette.transparent = colour_of_pixel(colours, *build.transparent_pixel);
+    if (build.backdrop_pixel)
+        job.palette.backdrop = colour_of_pixel(colours, *build.backdrop_pixel);
+    if (!given.empty()) {
+        std::vector<std::uint16_t> words(given.size() / 2);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<std::uint16_t>(given[2 * i] | given[2 * i + 1] << 8U);
+        job.palette.given = std::move(words);
+    }
 }
 
 // Anything the stages promise but the fuzzer could break is checked here.
@@ -140,8 +212,10 @@ void render_every_output(const tessor::Product& product, const FuzzOptions& opti
 // A metasprite sheet: at most 8 rows of 16 words, tile numbers within the
 // console's 512 and the written sheet, whole entries, and every frame drawn
 // back (the preview) showing the picture's colour words where it is opaque
-// and word 0 where it is transparent.
-void require_frames_drawn(const tessor::ColorPicture& colours, const tessor::Product& product) {
+// and word 0 where it is transparent (or of the transparent colour, or of
+// the backdrop's word).
+void require_frames_drawn(const tessor::ColorPicture& colours, const tessor::Product& product,
+                          const tessor::PaletteRequest& request) {
     const tessor::MetaspriteTables& tables = *product.metasprites;
     require(product.palette.words % 16 == 0 && product.palette.words / 16 <= 8);
     for (const std::vector<std::uint8_t>& frame : tables.frames) {
@@ -162,14 +236,32 @@ void require_frames_drawn(const tessor::ColorPicture& colours, const tessor::Pro
     for (std::int32_t y = 0; y < colours.height; ++y) {
         for (std::int32_t x = 0; x < colours.width; ++x) {
             const std::uint8_t* in = colours.row(y) + std::ptrdiff_t{4} * x;
-            const std::uint16_t word = in[3] == tessor::ColorPicture::transparent
-                                           ? product.palette.table.words[0]
-                                           : tessor::snes_color(in[0], in[1], in[2]);
+            const std::uint16_t own = tessor::snes_color(in[0], in[1], in[2]);
+            const bool clear = in[3] == tessor::ColorPicture::transparent ||
+                               request.transparent == tessor::Color{in[0], in[1], in[2]} ||
+                               (request.backdrop && tessor::snes_color(*request.backdrop) == own);
+            const std::uint16_t word = clear ? product.palette.table.words[0] : own;
             const tessor::Color expected = tessor::rgb_of_word(word);
             const std::uint8_t* out = drawn.picture.row(y) + std::ptrdiff_t{3} * x;
             require(out[0] == expected.red && out[1] == expected.green && out[2] == expected.blue);
         }
     }
+}
+
+// The picture's distinct colours, counted up to `most` + 1.
+std::size_t colour_count(const tessor::ColorPicture& picture, std::size_t most) {
+    std::unordered_set<std::uint32_t> seen;
+    // Rows without pixels may be millions.
+    if (picture.width == 0) return 0;
+    for (std::int32_t y = 0; y < picture.height && seen.size() <= most; ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (std::int32_t x = 0; x < picture.width && seen.size() <= most; ++x) {
+            const std::uint8_t* pixel = row + std::ptrdiff_t{4} * x;
+            seen.insert(std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8U |
+                        std::uint32_t{pixel[2]} << 16U | std::uint32_t{pixel[3]} << 24U);
+        }
+    }
+    return seen.size();
 }
 
 tessor::ColorPicture copy_of(const tessor::ColorPicture& picture) {
@@ -183,16 +275,23 @@ tessor::ColorPicture copy_of(const tessor::ColorPicture& picture) {
 
 // A picture of colours: its palette built, every pixel's value within its
 // unit's row, and every output rendered.
-int convert_colours(tessor::Picture picture, const FuzzOptions& options) {
+int convert_colours(tessor::Picture picture, const FuzzOptions& options,
+                    std::span<const std::uint8_t> given) {
     const auto& colours = std::get<tessor::ColorPicture>(picture);
     const std::int64_t cells = std::int64_t{colours.width / 8} * (colours.height / 8);
-    // The cover's work grows with the frames' area: sheets stay small.
+    // The cover's work grows with the frames' area, a reduction's with the
+    // colours (into rows of 3 most of all: 0.2 s for 38 colours of a 16x8
+    // picture, 25 times that built for fuzzing): those pictures stay small.
     if (options.metasprites && cells > 1024) return 0;
+    const std::size_t most_colours = options.format.colors() == 4 ? 16 : 64;
+    if (options.build.reduce && (cells > 256 || colour_count(colours, most_colours) > most_colours))
+        return 0;
     const std::optional<tessor::ColorPicture> kept =
         options.metasprites ? std::optional(copy_of(colours)) : std::nullopt;
     tessor::Job job{std::move(picture),  options.format, {},
                     options.sprite_size, options.map,    options.metasprites};
-    job.palette.build = true;
+    set_build(job, std::get<tessor::ColorPicture>(job.picture), options.build, given);
+    const tessor::PaletteRequest request = job.palette;
     tessor::ConvertResult converted = tessor::convert(std::move(job));
     if (const auto* error = std::get_if<tessor::ConvertError>(&converted)) {
         require(error->kind != tessor::ConvertError::Kind::out_of_memory);
@@ -201,13 +300,17 @@ int convert_colours(tessor::Picture picture, const FuzzOptions& options) {
     const tessor::Product& product = std::get<tessor::Product>(converted);
     if (options.metasprites) {
         require(product.metasprites.has_value());
-        require_frames_drawn(*kept, product);
+        require_frames_drawn(*kept, product, request);
         render_every_output(product, options, cells > 0);
         return 0;
     }
     const std::int32_t row_words = options.format.colors();
     require(product.palette.words % row_words == 0);
-    require(product.palette.words / row_words <= 8);
+    const std::int32_t base = options.map ? options.map->palette_base : 0;
+    require(product.palette.words / row_words <=
+            std::min(8, options.build.max_rows.value_or(8) + base));
+    // A given palette is written as it was given.
+    if (!given.empty()) require(product.palette.words == std::ssize(given) / 2);
     if (product.rows) {
         for (const std::uint8_t row : *product.rows)
             require(row < product.palette.words / row_words);
@@ -315,8 +418,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FuzzOptions options = options_from(data);
     const tessor::TileFormat format = options.format;
 
-    tessor::ByteBuffer file = tessor::allocate_bytes(size - option_bytes);
-    if (size > option_bytes) std::memcpy(file.data.get(), data + option_bytes, size - option_bytes);
+    // A given palette: the input's last words, as many as its rows hold.
+    std::span<const std::uint8_t> input(data + option_bytes, size - option_bytes);
+    std::span<const std::uint8_t> given;
+    if (options.build.given_rows > 0) {
+        const auto bytes = static_cast<std::size_t>(2 * options.build.given_rows * format.colors());
+        if (bytes > input.size()) return 0;
+        given = input.last(bytes);
+        input = input.first(input.size() - bytes);
+    }
+    tessor::ByteBuffer file = tessor::allocate_bytes(input.size());
+    if (!input.empty()) std::memcpy(file.data.get(), input.data(), input.size());
     // A few bytes of PNG or RLE data can describe a picture of gigabytes, all
     // colour 0: a valid picture, but one that only measures the machine. The
     // limit keeps each run small; the size checks themselves are the tests'.
@@ -325,7 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::move(file), std::min(fuzz_tile_limit, tessor::max_tile_count(format)));
     if (read.error) return 0;
     if (std::holds_alternative<tessor::ColorPicture>(read.picture)) {
-        return convert_colours(std::move(read.picture), options);
+        return convert_colours(std::move(read.picture), options, given);
     }
     const auto* picture = std::get_if<tessor::IndexedPicture>(&read.picture);
     const tessor::TileGrid grid = tessor::tile_grid(*picture);
@@ -344,12 +456,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(decoded[i] == expected[i] % format.colors());
     }
 
-    if (options.metasprites) {
-        // An indexed picture in a sheet of frames is read as its colours.
+    if (options.metasprites || options.build.any()) {
+        // An indexed picture in a sheet of frames, or with a built palette,
+        // is read as its colours (a built palette takes no shift).
         if (grid.cells() > 1024) return 0;
         std::optional<tessor::ColorPicture> colours = tessor::colors_of(*picture);
         require(colours.has_value());
-        return convert_colours(tessor::Picture{std::move(*colours)}, options);
+        return convert_colours(tessor::Picture{std::move(*colours)}, options, given);
     }
     tessor::Job job{std::move(read.picture), format,      {},
                     options.sprite_size,     options.map, std::nullopt};

@@ -3,8 +3,10 @@
 both row orders and the three header sizes, 1-bit and run-length compressed
 bitmaps, bitmaps of colours (16, 24 and 32 bits, plain or with bit masks in
 or behind the header), palette PNGs at every depth, and grey and truecolour PNGs of every
-colour type and depth (interlaced or not, with tRNS or not), each behind the three option bytes
-the fuzz target reads first (formats, maps, sprite sheets), and scenes.
+colour type and depth (interlaced or not, with tRNS or not), and the real files of samples/ and
+tests/fixtures/real/, each behind the five option bytes the fuzz target reads first (formats,
+maps, sprite sheets, built palettes: reduced, dithered, fewer rows, given, transparent and
+backdrop colours), and scenes.
 
     python3 fuzz/make_corpus.py DIRECTORY
 """
@@ -100,8 +102,8 @@ def png(width, height, depth, entries, extra=b"", color_type=3, interlaced=False
             + chunk(b"IEND", b""))
 
 
-def main():
-    out = pathlib.Path(sys.argv[1])
+def write_seeds(out):
+    """Writes every seed into the folder `out`; returns how many."""
     out.mkdir(parents=True, exist_ok=True)
     count = 0
     for bits in (4, 8):
@@ -114,7 +116,7 @@ def main():
                                                 (12, 9, 0), (16, 0, 0), (20, 3, 9),
                                                 (0xF1, 40, 250), (28, 7, 8), (0, 0, 1)):
                         clr_used = 5 if info_size == 108 else 0
-                        data = bytes((flags, shift, bases)) + bmp(width, height, bits, top_down,
+                        data = bytes((flags, shift, bases, 0, 0)) + bmp(width, height, bits, top_down,
                                                            info_size, clr_used)
                         (out / f"seed-{count:03d}").write_bytes(data)
                         count += 1
@@ -144,15 +146,41 @@ def main():
     others.append(png(8, 8, 8, 3, extra=text))
     for data in others:
         for flags, shift in ((0, 0), (4, 17), (16, 2)):
-            (out / f"seed-{count:03d}").write_bytes(bytes((flags, shift, 0)) + data)
+            (out / f"seed-{count:03d}").write_bytes(bytes((flags, shift, 0, 0, 0)) + data)
             count += 1
     # Metasprite sheets (byte 2: bit 2, frame side bits 3-4, sizes bits 5-7;
     # byte 1 the origin): colour PNGs and palette PNGs of a few frames.
     sheets = [png(32, 16, 8, 0, color_type=6), png(64, 32, 8, 0, color_type=2),
               png(16, 16, 4, 16), png(32, 32, 8, 7, interlaced=True)]
     for data in sheets:
-        for side, sizes, origin in ((0, 0, 0), (1, 3, 8), (2, 5, 0xF0)):
-            (out / f"seed-{count:03d}").write_bytes(bytes((0, origin, 4 | side << 3 | sizes << 5)) + data)
+        for side, sizes, origin, build, pixels in ((0, 0, 0, 0, 0), (1, 3, 8, 2 << 2, 0),
+                                                   (2, 5, 0xF0, 32 | 64, 0x90)):
+            (out / f"seed-{count:03d}").write_bytes(bytes((0, origin, 4 | side << 3 | sizes << 5))
+                                                    + bytes((build, pixels)) + data)
+            count += 1
+    # Built palettes (byte 3: reduce, dither, rows, given rows, transparent
+    # and backdrop; byte 4 which pixels give those colours) on colour
+    # pictures and on palette pictures read as colours, with a palette given
+    # behind the file.
+    many = [png(32, 16, 8, 0, color_type=2), png(16, 16, 8, 0, color_type=6),
+            colour_bmp(16, 8, 24), png(16, 16, 8, 200), bmp(16, 16, 8, False, 40)]
+    for data in many:
+        for flags, build, pixels in ((0, 1, 0), (0, 3 | 2 << 2, 0x51), (16, 1 | 1 << 2, 0),
+                                     (0, 4 << 2 | 32, 0x07), (8, 1 | 2 | 64, 0xA0),
+                                     (0, 128 | 1 << 2, 0), (16, 128 | 7 << 2 | 32, 0x3C),
+                                     (4, 128, 0), (8, 128 | 2 << 2, 0), (4, 3, 0),
+                                     (8, 32 | 64, 0x12)):
+            (out / f"seed-{count:03d}").write_bytes(bytes((flags, 0, 0, build, pixels)) + data
+                                                    + given_palette(flags, build))
+            count += 1
+    # The real files as they are, with a map, reduced and as a sheet.
+    source = pathlib.Path(__file__).resolve().parents[1]
+    real = sorted(source.glob("samples/*.bmp")) + sorted(source.glob("samples/*.png")) + sorted(
+        p for p in (source / "tests" / "fixtures" / "real").iterdir() if p.suffix in (".bmp", ".png"))
+    for path in real:
+        for prefix in ((0, 0, 0, 0, 0), (16, 0, 0, 0, 0), (16, 0, 0, 3 | 3 << 2, 0),
+                       (0, 0, 4 | 1 << 3, 32, 0)):
+            (out / f"real-{count:03d}-{path.name}").write_bytes(bytes(prefix) + path.read_bytes())
             count += 1
     # Scenes: "scene:", the scene file, a NUL, then each picture's width and
     # height in tiles (low two bits each) and a byte a pixel (low four bits).
@@ -169,7 +197,22 @@ def main():
             picture = bytes((width, height)) + pattern * (64 * (width + 1) * (height + 1) // max(1, len(pattern)))
             (out / f"seed-{count:03d}").write_bytes(b"scene:" + text.encode() + b"\x00" + picture * 3)
             count += 1
-    print(f"{count} seeds in {out}")
+    return count
+
+
+def given_palette(flags, build):
+    """The palette words behind the file when byte 3 asks for a given
+    palette: rows of 16, 4 or 256 words, as the format in byte 0 has them."""
+    if not build & 128:
+        return b""
+    words = {0: 16, 1: 256, 2: 4, 3: 256}[flags >> 2 & 3]
+    rows = 1 if words == 256 else (build >> 2 & 7) + 1
+    return bytes((i * 37 + 5) % 256 for i in range(2 * words * rows))
+
+
+def main():
+    out = pathlib.Path(sys.argv[1])
+    print(f"{write_seeds(out)} seeds in {out}")
 
 
 if __name__ == "__main__":

@@ -35,6 +35,49 @@ const std::string unsupported = "ERR: Only uncompressed 16 and 256 colors BMP su
 const std::string bad_size = "ERR: Image size is invalid or too large\n";
 const std::string png_corrupt = "ERR: PNG file is truncated or corrupt\n";
 
+// Every kind of run the command line offers on one picture; "PAL" is a
+// palette of two rows. However the file is damaged, each run converts or
+// gives one message line: built with the sanitizers, this keeps every option
+// free of undefined behaviour on every file here.
+const std::vector<std::vector<std::string>> option_sets = {
+    {"-b", "--map", "--preview"},
+    {"-4", "--map", "--no-flip", "--tile-base", "5", "--palette-base", "2", "--priority"},
+    {"--mode7", "--map", "--no-dedup"},
+    {"--sprites", "32", "-b"},
+    {"--reduce", "--dither", "--max-rows", "2", "--map"},
+    {"-256", "--reduce", "--c-source"},
+    {"--build-palette", "--transparent", "FF00FF", "--backdrop", "102030", "--asm", "ca65"},
+    {"--palette-from", "PAL", "--map", "-b"},
+    {"--metasprites", "16x16", "--sprite-sizes", "8/16", "--origin", "8,8", "--preview"},
+    {"--metasprites", "8x8", "--transparent", "000000", "--max-rows", "1", "-b"},
+};
+
+void expect_every_run_ends_cleanly(const Bytes& file, const std::string& label) {
+    TempDir dir;
+    const std::string input = dir.file("in.bmp");
+    const std::string palette = dir.file("given.pal");
+    testing::write_file(input, file);
+    Bytes words;
+    for (int i = 0; i < 64; ++i)
+        words.push_back(static_cast<std::uint8_t>(i * 3));
+    testing::write_file(palette, words);
+    for (const std::vector<std::string>& options : option_sets) {
+        std::vector<const char*> arguments = {"tessor", input.c_str()};
+        std::string shown = label + ":";
+        for (const std::string& option : options) {
+            arguments.push_back(option == "PAL" ? palette.c_str() : option.c_str());
+            shown += " " + option;
+        }
+        SCOPED_TRACE(shown);
+        const RunOutcome outcome = run_tessor(arguments);
+        if (outcome.exit_status == 0) continue;
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_TRUE(outcome.message.starts_with("ERR: ") &&
+                    outcome.message.find('\n') == outcome.message.size() - 1)
+            << outcome.message;
+    }
+}
+
 // Runs the file in both output modes; nullopt expects a conversion.
 void expect_outcome(const Bytes& file, const std::optional<std::string>& message,
                     const std::string& label) {
@@ -59,6 +102,7 @@ void expect_outcome(const Bytes& file, const std::optional<std::string>& message
             EXPECT_EQ(files, binary ? 3U : 2U);
         }
     }
+    expect_every_run_ends_cleanly(file, label);
 }
 
 Bytes valid_file(std::uint16_t bits) {

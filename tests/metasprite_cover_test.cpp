@@ -1,6 +1,7 @@
 #include "metasprite/cover.hpp"
 #include "metasprite/sheet_plan.hpp"
 #include "metasprite/square_fit.hpp"
+#include "metasprite/tile_bound.hpp"
 #include "metasprite_frames.hpp"
 
 #include <algorithm>
@@ -297,8 +298,10 @@ TEST(MetaspriteCover, KeptBlocksGiveTheSameSprites) {
     CoverSettings kept = settings_for({8, 16});
     CoverSettings none = kept;
     none.kept_tile_bytes = 0;
+    none.placed_tile_bytes = 0;
     CoverSettings some = kept;
     some.kept_tile_bytes = 2 * FrameTiles::most_bytes(frames[0], kept.sizes);
+    some.placed_tile_bytes = 4096;
     const SheetCover with_kept = cover_frames(frames, kept);
     ASSERT_FALSE(with_kept.error);
     for (const CoverSettings& settings : {none, some}) {
@@ -308,6 +311,54 @@ TEST(MetaspriteCover, KeptBlocksGiveTheSameSprites) {
             EXPECT_EQ(other.frames[f].sprites, with_kept.frames[f].sprites)
                 << "frame " << f << " kept bytes " << settings.kept_tile_bytes;
         }
+    }
+}
+
+TEST(MetaspriteCover, ASheetPastTheTileLimitIsRefusedOnceItsFramesProveIt) {
+    // Noise of 15 colours: every 8x8 cell of every frame needs a tile of its
+    // own, so the 129th frame proves the sheet past 512 tiles (516).
+    std::mt19937 random(3);
+    std::vector<Frame> frames(4096, Frame{16, 16, {}});
+    for (Frame& frame : frames) {
+        for (int i = 0; i < 256; ++i)
+            frame.pixels.push_back(static_cast<std::uint16_t>(1 + random() % 15));
+    }
+    CoverSettings settings = settings_for({8, 16});
+    settings.tile_limit = 512;
+    const SheetCover cover = cover_frames(frames, settings);
+    EXPECT_EQ(cover.error, CoverError::too_many_tiles);
+    EXPECT_EQ(cover.failed_frame, 128);
+    EXPECT_EQ(cover.needed_tiles, 516);
+}
+
+TEST(MetaspriteCover, TheTileBoundNeverPassesTheTilesASheetTakes) {
+    for (const std::uint32_t seed : {1U, 2U, 3U, 4U}) {
+        std::mt19937 random(seed);
+        std::vector<Frame> frames;
+        for (int f = 0; f < 6; ++f)
+            frames.push_back(blob_frame(32, 32, 3 + f, 4 + 2 * f, random));
+        frames.push_back(frames[1]);
+        // The first frame mirrored across shares its tiles.
+        Frame mirrored = frames[0];
+        for (std::int32_t y = 0; y < 32; ++y)
+            for (std::int32_t x = 0; x < 32; ++x)
+                mirrored.pixels[static_cast<std::size_t>(y * 32 + x)] = frames[0].at(31 - x, y);
+        frames.push_back(mirrored);
+        const SpriteSizes sizes = seed % 2 == 0 ? SpriteSizes{8, 16} : SpriteSizes{16, 32};
+        const auto drawn = testing::draw_through_sheet(frames, settings_for(sizes), {});
+        ASSERT_TRUE(drawn) << "seed " << seed;
+        TileBound bound;
+        for (const Frame& frame : frames)
+            bound.add(frame);
+        EXPECT_GT(bound.tiles(), 0) << "seed " << seed;
+        EXPECT_LE(bound.tiles(), drawn->sheet.sheet.used_tiles) << "seed " << seed;
+        // Below the limit, the limit changes nothing.
+        CoverSettings limited = settings_for(sizes);
+        limited.tile_limit = drawn->sheet.sheet.used_tiles;
+        const SheetCover cover = cover_frames(frames, limited);
+        ASSERT_FALSE(cover.error) << "seed " << seed;
+        for (std::size_t f = 0; f < frames.size(); ++f)
+            EXPECT_EQ(cover.frames[f].sprites, drawn->cover.frames[f].sprites) << "frame " << f;
     }
 }
 

@@ -26,7 +26,13 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
     CoverSettings cover_settings;
     cover_settings.sizes = sizes;
     cover_settings.max_colors = sprite_row_colors;
+    cover_settings.tile_limit = console_sprite_tiles;
     const SheetCover cover = cover_frames(frames, cover_settings);
+    if (cover.error == CoverError::too_many_tiles) {
+        ConvertError error = convert_error(ConvertError::Kind::sprite_tiles);
+        error.tiles = cover.needed_tiles;
+        return error;
+    }
     if (cover.error) {
         ConvertError error = convert_error(ConvertError::Kind::frame_colors);
         error.frame = cover.failed_frame;

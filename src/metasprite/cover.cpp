@@ -2,11 +2,13 @@
 
 #include "metasprite/cover_search.hpp"
 #include "metasprite/sheet_plan.hpp"
+#include "metasprite/tile_bound.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <memory>
+#include <unordered_map>
 
 namespace tessor {
 namespace {
@@ -568,11 +570,14 @@ std::vector<PlacedSprite> cheapest_cover(const FrameSearch& search, FrameTiles& 
     return best->sprites;
 }
 
-void place_all(const Frame& frame, SpriteSizes sizes, const std::vector<PlacedSprite>& sprites,
-               SheetPlan& plan, std::int32_t& overflow) {
+// Each sprite's tiles placed where they add the fewest; `tiles_of` gives a
+// sprite's tiles in every orientation.
+template <class TilesOf>
+void place_each(const std::vector<PlacedSprite>& sprites, SpriteSizes sizes, SheetPlan& plan,
+                std::int32_t& overflow, TilesOf tiles_of) {
     for (const PlacedSprite sprite : sprites) {
         const std::int32_t span = sizes.side(sprite.large) / 8;
-        const OrientedTiles<std::uint64_t> oriented = sprite_tiles(frame, sizes, sprite);
+        const OrientedTiles<std::uint64_t>& oriented = tiles_of(sprite);
         const SheetPlan::Placement placement = plan.find(oriented, span, true);
         if (placement.tile < 0) {
             overflow += placement.added;
@@ -582,14 +587,64 @@ void place_all(const Frame& frame, SpriteSizes sizes, const std::vector<PlacedSp
     }
 }
 
+void place_all(const Frame& frame, SpriteSizes sizes, const std::vector<PlacedSprite>& sprites,
+               SheetPlan& plan, std::int32_t& overflow) {
+    OrientedTiles<std::uint64_t> scratch;
+    place_each(
+        sprites, sizes, plan, overflow, [&](PlacedSprite sprite) -> const auto& {
+            scratch = sprite_tiles(frame, sizes, sprite);
+            return scratch;
+        });
+}
+
+// The tiles of the sprites the sheet's plans place, kept from one plan to
+// the next while they take at most `kept_bytes`: the passes plan the whole
+// sheet again for each trial, and most sprites stay where they were.
+class PlacedTiles {
+public:
+    PlacedTiles(std::span<const Frame> frames, SpriteSizes sizes, std::int64_t kept_bytes)
+        : frames_(frames), sizes_(sizes), kept_(frames.size()), room_(kept_bytes) {}
+
+    void place(std::size_t index, const std::vector<PlacedSprite>& sprites, SheetPlan& plan,
+               std::int32_t& overflow) {
+        const Frame& frame = frames_[index];
+        auto& kept = kept_[index];
+        place_each(
+            sprites, sizes_, plan, overflow, [&](PlacedSprite sprite) -> const auto& {
+                const std::int64_t key = (std::int64_t{sprite.y} + max_frame_side) << 32U |
+                                         (std::int64_t{sprite.x} + max_frame_side) << 1U |
+                                         (sprite.large ? 1 : 0);
+                const auto found = kept.find(key);
+                if (found != kept.end()) return found->second;
+                scratch_ = sprite_tiles(frame, sizes_, sprite);
+                const std::int64_t bytes = entry_bytes(scratch_);
+                if (bytes > room_) return scratch_;
+                room_ -= bytes;
+                return kept.emplace(key, scratch_).first->second;
+            });
+    }
+
+private:
+    static std::int64_t entry_bytes(const OrientedTiles<std::uint64_t>& tiles) {
+        return static_cast<std::int64_t>(sizeof(tiles) + 64 +
+                                         4 * tiles[0].size() * sizeof(std::uint64_t));
+    }
+
+    std::span<const Frame> frames_;
+    SpriteSizes sizes_;
+    std::vector<std::unordered_map<std::int64_t, OrientedTiles<std::uint64_t>>> kept_;
+    std::int64_t room_;
+    OrientedTiles<std::uint64_t> scratch_;
+};
+
 // The plan of every frame's sprites in order but those of the frames marked
 // to leave out; returns the tiles it takes.
-std::int32_t plan_without(std::span<const Frame> frames, const std::vector<FrameCover>& covers,
-                          SpriteSizes sizes, const std::vector<bool>& left_out, SheetPlan& plan) {
+std::int32_t plan_without(const std::vector<FrameCover>& covers, PlacedTiles& placed,
+                          const std::vector<bool>& left_out, SheetPlan& plan) {
     plan = SheetPlan();
     std::int32_t overflow = 0;
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (!left_out[f]) place_all(frames[f], sizes, covers[f].sprites, plan, overflow);
+    for (std::size_t f = 0; f < covers.size(); ++f) {
+        if (!left_out[f]) placed.place(f, covers[f].sprites, plan, overflow);
     }
     return plan.filled() + overflow;
 }
@@ -597,6 +652,51 @@ std::int32_t plan_without(std::span<const Frame> frames, const std::vector<Frame
 struct Mirror {
     std::size_t source = 0;
     Flip flip = Flip::none;
+};
+
+// A frame's pixels seen through `flip`, hashed.
+std::uint64_t frame_hash(const Frame& frame, Flip flip) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const auto mix = [&hash](std::uint64_t value) {
+        hash ^= value;
+        hash *= 0x100000001b3u;
+    };
+    mix(static_cast<std::uint64_t>(frame.width) << 32U | static_cast<std::uint32_t>(frame.height));
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        for (std::int32_t x = 0; x < frame.width; ++x)
+            mix(flipped_at(frame, x, y, flip));
+    }
+    return hash;
+}
+
+// The frames that are no mirror image of one before them, found by their
+// pixels' hash in each orientation: a sheet of many frames compares each only
+// with those that may be equal.
+class EarlierFrames {
+public:
+    // The first such frame (then the first flip) that `frame` mirrors.
+    [[nodiscard]] std::optional<Mirror> mirrored_by(std::span<const Frame> frames,
+                                                    const Frame& frame) const {
+        const auto [first, last] = by_hash_.equal_range(frame_hash(frame, Flip::none));
+        std::optional<Mirror> found;
+        for (auto at = first; at != last; ++at) {
+            const Mirror candidate = at->second;
+            const bool earlier_one =
+                !found || candidate.source < found->source ||
+                (candidate.source == found->source && candidate.flip < found->flip);
+            if (earlier_one && mirrors(frame, frames[candidate.source], candidate.flip))
+                found = candidate;
+        }
+        return found;
+    }
+
+    void add(std::span<const Frame> frames, std::size_t index) {
+        for (const Flip flip : {Flip::none, Flip::horizontal, Flip::vertical, Flip::both})
+            by_hash_.emplace(frame_hash(frames[index], flip), Mirror{index, flip});
+    }
+
+private:
+    std::unordered_multimap<std::uint64_t, Mirror> by_hash_;
 };
 
 // A cover is proven the fewest where the search proved its count and the
@@ -648,8 +748,12 @@ constexpr std::array<StartOrder, 3> starts = {StartOrder::reading, StartOrder::f
 class SheetTiles {
 public:
     SheetTiles(std::span<const Frame> frames, SpriteSizes sizes,
-               const std::vector<std::optional<FrameSearch>>& searches, std::int64_t kept_bytes)
-        : frames_(frames), sizes_(sizes), kept_(frames.size()) {
+               const std::vector<std::optional<FrameSearch>>& searches, std::int64_t kept_bytes,
+               std::int64_t placed_bytes)
+        : frames_(frames),
+          sizes_(sizes),
+          kept_(frames.size()),
+          placed_(frames, sizes, placed_bytes) {
         std::int64_t bytes = 0;
         for (std::size_t index = 0; index < frames.size(); ++index) {
             if (!searches[index]) continue;
@@ -665,10 +769,14 @@ public:
         return scratch.emplace(frames_[index], sizes_);
     }
 
+    // The placed sprites' tiles, for every plan of the sheet.
+    PlacedTiles& placed() { return placed_; }
+
 private:
     std::span<const Frame> frames_;
     SpriteSizes sizes_;
     std::vector<std::unique_ptr<FrameTiles>> kept_;
+    PlacedTiles placed_;
 };
 
 // Every frame planned beside the tiles of those planned before it, in the
@@ -681,6 +789,7 @@ std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSet
                                    SheetTiles& sheet_tiles, StartOrder start, std::int32_t& total,
                                    std::int64_t& work) {
     SheetPlan plan;
+    PlacedTiles& placed_tiles = sheet_tiles.placed();
     std::vector<FrameCover> covers(frames.size());
     for (const std::size_t index : start_order(start, searches, mirrors_of)) {
         std::optional<FrameTiles> scratch;
@@ -688,7 +797,7 @@ std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSet
         covers[index] = {cheapest_cover(*searches[index], tiles, plan, settings.tile_budget),
                          searches[index]->proven};
         std::int32_t overflow = 0;
-        place_all(frames[index], settings.sizes, covers[index].sprites, plan, overflow);
+        placed_tiles.place(index, covers[index].sprites, plan, overflow);
     }
     for (std::size_t index = 0; index < frames.size(); ++index) {
         if (!mirrors_of[index]) continue;
@@ -703,7 +812,7 @@ std::vector<FrameCover> plan_sheet(std::span<const Frame> frames, const CoverSet
     // plan it replaces counted first.
     const auto replan = [&](const std::vector<FrameCover>& of, const std::vector<bool>& left_out) {
         work += plan.work();
-        return plan_without(frames, of, settings.sizes, left_out, plan);
+        return plan_without(of, placed_tiles, left_out, plan);
     };
     const std::vector<bool> none(frames.size(), false);
     total = replan(covers, none);
@@ -771,17 +880,13 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
     SheetCover result;
     std::vector<std::optional<FrameSearch>> searches(frames.size());
     std::vector<std::optional<Mirror>> mirrors_of(frames.size());
+    EarlierFrames earlier;
+    TileBound bound;
     for (std::size_t index = 0; index < frames.size(); ++index) {
         const Frame& frame = frames[index];
-        for (std::size_t earlier = 0; earlier < index && !mirrors_of[index]; ++earlier) {
-            if (mirrors_of[earlier]) continue;
-            for (const Flip flip : {Flip::none, Flip::horizontal, Flip::vertical, Flip::both}) {
-                if (!mirrors(frame, frames[earlier], flip)) continue;
-                mirrors_of[index] = Mirror{earlier, flip};
-                break;
-            }
-        }
+        mirrors_of[index] = earlier.mirrored_by(frames, frame);
         if (mirrors_of[index]) continue;
+        earlier.add(frames, index);
         searches[index] = search_frame(frame, settings, spare_sprites);
         if (!searches[index]) {
             result.frames.clear();
@@ -789,12 +894,22 @@ SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& sett
             result.failed_frame = static_cast<std::int32_t>(index);
             return result;
         }
+        // A mirror image shows an earlier frame's windows: it adds no bound.
+        if (settings.tile_limit <= 0) continue;
+        bound.add(frame);
+        if (bound.tiles() > settings.tile_limit) {
+            result.error = CoverError::too_many_tiles;
+            result.failed_frame = static_cast<std::int32_t>(index);
+            result.needed_tiles = bound.tiles();
+            return result;
+        }
     }
     // Each start with both ways of breaking ties between sprites adding as
     // many tiles; the sheet taking the fewest tiles kept (the first on a
     // tie). The starts after the first are tried while the work of those
     // before stays within the budget: a sheet of large frames plans once.
-    SheetTiles sheet_tiles(frames, settings.sizes, searches, settings.kept_tile_bytes);
+    SheetTiles sheet_tiles(frames, settings.sizes, searches, settings.kept_tile_bytes,
+                           settings.placed_tile_bytes);
     std::int32_t best_total = 0;
     std::int64_t work = 0;
     bool any = false;

@@ -37,6 +37,12 @@ struct CoverSettings {
     // next, counted as if every block and sprite were asked for; the frames
     // beyond work theirs out again each time. The sprites are the same.
     std::int64_t kept_tile_bytes = std::int64_t{96} << 20;
+    // Memory the tiles of the sprites placed may keep from one plan of the
+    // sheet to the next (the rest are worked out again each time).
+    std::int64_t placed_tile_bytes = std::int64_t{32} << 20;
+    // With a limit, a sheet whose frames read so far are proven to need
+    // more tiles is refused at once (too_many_tiles); 0 for none.
+    std::int32_t tile_limit = 0;
 };
 
 struct FrameCover {
@@ -46,6 +52,7 @@ struct FrameCover {
 
 enum class CoverError {
     too_many_colors,  // some pixel lies in no small square within the limit
+    too_many_tiles,   // the frames need more tiles than the limit
 };
 
 struct CoverResult {  // exactly one of cover / error is meaningful
@@ -62,6 +69,7 @@ struct SheetCover {
     std::vector<FrameCover> frames;
     std::optional<CoverError> error;
     std::int32_t failed_frame = -1;  // with an error: the first frame that failed
+    std::int32_t needed_tiles = 0;   // with too_many_tiles: the tiles proven needed
 };
 
 // Every frame planned beside the tiles of those before it, from a few
@@ -71,6 +79,8 @@ struct SheetCover {
 // the sheet taking the fewest tiles. The starts after the first are tried
 // while the plans' work stays within `start_budget`. A frame that mirrors an
 // earlier one takes the earlier frame's sprites mirrored (they add no tiles).
+// Frames of colours no row holds and sheets past the tile limit are refused
+// as soon as a frame shows it.
 SheetCover cover_frames(std::span<const Frame> frames, const CoverSettings& settings);
 
 }  // namespace tessor
