@@ -123,7 +123,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         if (*read.error == PictureError::not_bmp && scene_like) {
             outcome.warnings += scene_file_hint(input_path);
         }
-        return failed(message_for(*read.error, input_path));
+        return failed(message_for(read, input_path));
     }
 
     Job job = job_for(std::move(read.picture), options);
