@@ -175,8 +175,7 @@ std::optional<FileProblem> read_palette(FieldReader& fields, std::int64_t frame,
     if (first > last || last >= size) {
         return problem(FileProblem::Kind::palette_range, frame, std::max(first, last), size);
     }
-    palette.colors.clear();
-    palette.alphas.clear();
+    // The palette takes the new size; entries outside [first, last] stay.
     palette.colors.resize(std::min<std::size_t>(size, max_colors));
     palette.alphas.resize(palette.colors.size(), 255);
     for (std::uint64_t index = first; index <= last; ++index) {
