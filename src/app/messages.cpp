@@ -91,11 +91,11 @@ namespace {
 
 // Aseprite's names for its blend modes, as its layer properties show them.
 std::string blend_mode_name(std::int64_t mode) {
-    static const char* const names[] = {
-        "normal",     "multiply",   "screen",     "overlay",    "darken",
-        "lighten",    "color dodge", "color burn", "hard light", "soft light",
-        "difference", "exclusion",  "hue",        "saturation", "color",
-        "luminosity", "addition",   "subtract",   "divide"};
+    static const char* const names[] = {"normal",     "multiply",   "screen",      "overlay",
+                                        "darken",     "lighten",    "color dodge", "color burn",
+                                        "hard light", "soft light", "difference",  "exclusion",
+                                        "hue",        "saturation", "color",       "luminosity",
+                                        "addition",   "subtract",   "divide"};
     if (mode >= 0 && mode < static_cast<std::int64_t>(std::size(names))) return names[mode];
     return std::to_string(mode);
 }
@@ -127,7 +127,8 @@ std::string problem_words(const FileProblem& p) {
         case Kind::layer_type:
             return layer + " has the unknown layer type " + std::to_string(p.other);
         case Kind::cel_layer:
-            return frame + " holds a cel for layer " + std::to_string(p.value) + ", which is not there";
+            return frame + " holds a cel for layer " + std::to_string(p.value) +
+                   ", which is not there";
         case Kind::cel_twice:
             return frame + " holds two cels for " + layer;
         case Kind::cel_type:
@@ -154,8 +155,8 @@ std::string problem_words(const FileProblem& p) {
             return layer + " uses the blend mode " + blend_mode_name(p.value) +
                    "; only normal layers can be converted";
         case Kind::group_blending:
-            return "group '" + p.layer + "' is blended on its own (opacity " + std::to_string(p.value) +
-                   ", blend mode " + blend_mode_name(p.other) +
+            return "group '" + p.layer + "' is blended on its own (opacity " +
+                   std::to_string(p.value) + ", blend mode " + blend_mode_name(p.other) +
                    "); only groups drawn as their layers can be converted";
         case Kind::tilemap_layer:
             return layer + " is a tilemap layer; only image layers can be converted";

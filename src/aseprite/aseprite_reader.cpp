@@ -54,7 +54,7 @@ AsepriteResult read_aseprite(std::span<const std::uint8_t> bytes, std::int64_t m
 PictureResult read_aseprite_picture(ByteBuffer file_bytes, std::int64_t max_tiles) {
     AsepriteResult read = read_aseprite(file_bytes.view(), max_tiles, false);
     if (read.error) return {IndexedPicture{}, read.error, std::move(read.problem)};
-    return {std::move(read.sprite.frames.front().picture), std::nullopt, {}};
+    return {std::move(*read.sprite.frames.front().picture), std::nullopt, {}};
 }
 
 }  // namespace tessor

@@ -6,6 +6,7 @@
 #include "core/picture.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 namespace tessor {
 
 struct AsepriteFrame {
-    Picture picture;  // the canvas size, drawn as Aseprite shows the frame
+    // The canvas size, drawn as Aseprite shows the frame; absent for a frame
+    // that was not asked for.
+    std::optional<Picture> picture;
     std::int64_t duration_ms = 0;
 };
 

@@ -52,8 +52,10 @@ public:
     }
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     void skip(std::uint64_t count) {
-        if (has(count)) at_ += static_cast<std::size_t>(count);
-        else fail<int>();
+        if (has(count))
+            at_ += static_cast<std::size_t>(count);
+        else
+            fail<int>();
     }
     std::string text() {
         const std::uint16_t length = u16();
@@ -62,7 +64,9 @@ public:
         at_ += length;
         return value;
     }
-    std::span<const std::uint8_t> rest() const { return ok_ ? bytes_.subspan(at_) : bytes_.last(0); }
+    std::span<const std::uint8_t> rest() const {
+        return ok_ ? bytes_.subspan(at_) : bytes_.last(0);
+    }
 
 private:
     template <typename T>
@@ -207,7 +211,8 @@ std::optional<FileProblem> read_old_palette(FieldReader& fields, std::int64_t fr
         for (std::uint32_t i = 0; i < count; ++i, ++index) {
             std::array<std::uint8_t, 3> rgb{fields.u8(), fields.u8(), fields.u8()};
             if (type == old_palette_6bit) {
-                for (std::uint8_t& v : rgb) v = static_cast<std::uint8_t>((v << 2U) | (v >> 4U));
+                for (std::uint8_t& v : rgb)
+                    v = static_cast<std::uint8_t>((v << 2U) | (v >> 4U));
             }
             palette.set(index, {rgb[0], rgb[1], rgb[2]}, 255);
         }
@@ -245,8 +250,8 @@ struct ChunkReader {
         // picture is the first frame's, so they are checked and left.
         std::vector<Color> later_colors;
         std::vector<std::uint8_t> later_alphas;
-        const PaletteWriter palette =
-            frame == 0 ? PaletteWriter{out.colors, out.alphas} : PaletteWriter{later_colors, later_alphas};
+        const PaletteWriter palette = frame == 0 ? PaletteWriter{out.colors, out.alphas}
+                                                 : PaletteWriter{later_colors, later_alphas};
         switch (type) {
             case layer_chunk:
                 return layers.add(fields, out.layers);
@@ -310,7 +315,8 @@ StructureResult read_aseprite_structure(std::span<const std::uint8_t> bytes) {
         if (bytes.size() - at < frame_header_bytes) {
             return problem(FileProblem::Kind::truncated_frame, frame);
         }
-        if (u16_at(bytes, at + 4) != frame_magic) return problem(FileProblem::Kind::frame_mark, frame);
+        if (u16_at(bytes, at + 4) != frame_magic)
+            return problem(FileProblem::Kind::frame_mark, frame);
         const std::uint64_t size = u32_at(bytes, at);
         if (size < frame_header_bytes || size > bytes.size() - at) {
             return problem(FileProblem::Kind::truncated_frame, frame);

@@ -20,8 +20,8 @@ struct AsepriteHeader {
     std::uint16_t frames = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    std::uint16_t depth = 0;  // bits a pixel: 8 indexed, 16 grey and alpha, 32 RGBA
-    bool layer_opacity = false;  // layers' opacity fields hold their opacity
+    std::uint16_t depth = 0;      // bits a pixel: 8 indexed, 16 grey and alpha, 32 RGBA
+    bool layer_opacity = false;   // layers' opacity fields hold their opacity
     bool group_blending = false;  // groups are composed on their own, then blended
     std::uint16_t speed = 0;      // the old files' duration of every frame, in ms
     std::uint8_t transparent_index = 0;
@@ -52,9 +52,9 @@ struct AsepriteCel {
     std::uint8_t opacity = 255;
     std::uint16_t type = raw;
     std::int16_t z_index = 0;
-    std::uint16_t width = 0;        // raw and compressed cels
+    std::uint16_t width = 0;  // raw and compressed cels
     std::uint16_t height = 0;
-    std::uint16_t linked_frame = 0;  // linked cels
+    std::uint16_t linked_frame = 0;      // linked cels
     std::span<const std::uint8_t> data;  // the pixels, raw or zlib, inside the file
 };
 
@@ -73,8 +73,8 @@ struct AsepriteStructure {
     AsepriteHeader header;
     std::vector<AsepriteLayer> layers;  // in the file's order: bottom to top
     std::vector<AsepriteFrameCels> frames;
-    std::vector<Color> colors;           // the first frame's palette, at most 256 entries
-    std::vector<std::uint8_t> alphas;    // an alpha for each colour
+    std::vector<Color> colors;         // the first frame's palette, at most 256 entries
+    std::vector<std::uint8_t> alphas;  // an alpha for each colour
     std::vector<AsepriteTag> tags;
 };
 

@@ -1,10 +1,9 @@
 #include "aseprite/cel_inflate.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
 #include <vector>
+#include <zlib.h>
 
 namespace tessor {
 namespace {
@@ -16,7 +15,8 @@ struct Inflater {
     explicit Inflater(std::span<const std::uint8_t> stream) {
         ready = inflateInit(&zlib) == Z_OK;
         // zlib never writes through next_in.
-        zlib.next_in = const_cast<Bytef*>(stream.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        zlib.next_in =
+            const_cast<Bytef*>(stream.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
         zlib.avail_in = 0;
     }
     ~Inflater() {

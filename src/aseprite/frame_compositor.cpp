@@ -84,7 +84,8 @@ private:
             drawn_[i] = parent_drawn && (layer.flags & visible_flag) != 0 &&
                         (layer.flags & reference_flag) == 0;
             if (!drawn_[i]) continue;
-            if (layer.type == AsepriteLayer::tilemap) return layer_problem(Kind::tilemap_layer, 0, layer);
+            if (layer.type == AsepriteLayer::tilemap)
+                return layer_problem(Kind::tilemap_layer, 0, layer);
             if (layer.type == AsepriteLayer::image && layer.blend_mode != 0) {
                 return layer_problem(Kind::blend_mode, 0, layer, layer.blend_mode);
             }
@@ -126,16 +127,19 @@ private:
 
     std::optional<FileProblem> check_cel(const AsepriteCel& cel, std::int64_t frame) {
         const AsepriteLayer& layer = s_.layers[cel.layer];
-        if (cel.type > AsepriteCel::tilemap) return layer_problem(Kind::cel_type, frame, layer, cel.type);
+        if (cel.type > AsepriteCel::tilemap)
+            return layer_problem(Kind::cel_type, frame, layer, cel.type);
         if (cel.type == AsepriteCel::raw || cel.type == AsepriteCel::compressed) {
             if (auto kind = decode_cel(cel, pixel_bytes(), 0, 0, nullptr)) {
                 return layer_problem(*kind, frame, layer, cel.width, cel.height);
             }
         }
         const AsepriteCel* source = source_of(cel);
-        if (source == nullptr) return layer_problem(Kind::missing_link, frame, layer, cel.linked_frame);
+        if (source == nullptr)
+            return layer_problem(Kind::missing_link, frame, layer, cel.linked_frame);
         if (!drawn_[cel.layer] || layer.type != AsepriteLayer::image) return std::nullopt;
-        if (source->type == AsepriteCel::tilemap) return layer_problem(Kind::tilemap_layer, frame, layer);
+        if (source->type == AsepriteCel::tilemap)
+            return layer_problem(Kind::tilemap_layer, frame, layer);
         if (cel.z_index != 0) return layer_problem(Kind::z_index, frame, layer, cel.z_index);
         const int opacity = multiply_un8(layer_opacity(layer), source->opacity);
         // Indices cannot be blended: a layer is drawn whole or not at all.
@@ -160,7 +164,8 @@ private:
             for (std::int64_t x = image.left; x < image.left + image.width; ++x) {
                 const std::uint8_t index = *image.at(x, y);
                 // The transparent index shows what lies below, but on the background.
-                if (background || index != s_.header.transparent_index) canvas[y * width + x] = index;
+                if (background || index != s_.header.transparent_index)
+                    canvas[y * width + x] = index;
             }
         }
     }
@@ -195,7 +200,8 @@ void Compositor::draw_layer(std::size_t index, std::vector<ByteBuffer>& canvases
     const AsepriteLayer& layer = s_.layers[index];
     std::map<const AsepriteCel*, CelImage> decoded;
     for (std::size_t f = 0; f < canvases.size(); ++f) {
-        const auto found = cels_.find(cel_key(static_cast<std::int64_t>(f), static_cast<std::int64_t>(index)));
+        const auto found =
+            cels_.find(cel_key(static_cast<std::int64_t>(f), static_cast<std::int64_t>(index)));
         if (found == cels_.end()) continue;
         const AsepriteCel* source = source_of(*found->second);
         const int opacity = multiply_un8(layer_opacity(layer), source->opacity);
@@ -255,9 +261,11 @@ ComposedFrames Compositor::compose(std::int64_t frame_count) {
         canvases.push_back(std::move(canvas));
     }
     for (std::size_t layer = 0; layer < s_.layers.size(); ++layer) {
-        if (drawn_[layer] && s_.layers[layer].type == AsepriteLayer::image) draw_layer(layer, canvases);
+        if (drawn_[layer] && s_.layers[layer].type == AsepriteLayer::image)
+            draw_layer(layer, canvases);
     }
-    for (ByteBuffer& canvas : canvases) result.frames.push_back(picture_of(s_, std::move(canvas)));
+    for (ByteBuffer& canvas : canvases)
+        result.frames.push_back(picture_of(s_, std::move(canvas)));
     return result;
 }
 

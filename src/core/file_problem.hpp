@@ -22,20 +22,20 @@ struct FileProblem {
         cel_layer,         // a cel of `frame` names layer `value`, which does not exist
         cel_twice,         // `frame` holds two cels for `layer`
         cel_type,          // the cel of `layer` in `frame` has the unknown type `value`
-        cel_short,         // the raw cel of `layer` in `frame` holds fewer than `value` x `other` pixels
-        zlib_corrupt,      // the compressed cel of `layer` in `frame` does not inflate
-        zlib_short,        // ... inflates to fewer than its `value` x `other` pixels
-        zlib_bomb,         // ... inflates past its `value` x `other` pixels
-        missing_link,      // the cel of `layer` in `frame` links to frame `value`, with no cel there
-        palette_range,     // a palette chunk sets entry `value` of a palette of `other` entries
-        no_inflater,       // the cel of `layer` in `frame` is compressed, and this build has no inflater
+        cel_short,  // the raw cel of `layer` in `frame` holds fewer than `value` x `other` pixels
+        zlib_corrupt,   // the compressed cel of `layer` in `frame` does not inflate
+        zlib_short,     // ... inflates to fewer than its `value` x `other` pixels
+        zlib_bomb,      // ... inflates past its `value` x `other` pixels
+        missing_link,   // the cel of `layer` in `frame` links to frame `value`, with no cel there
+        palette_range,  // a palette chunk sets entry `value` of a palette of `other` entries
+        no_inflater,  // the cel of `layer` in `frame` is compressed, and this build has no inflater
         // What the converter cannot honour.
-        colour_depth,      // the header's colour depth `value` is not 8, 16 or 32
-        blend_mode,        // visible `layer` is drawn with blend mode `value`
-        group_blending,    // visible group `layer` has opacity `value` or blend mode `other`
-        tilemap_layer,     // visible `layer` is a tilemap
-        z_index,           // the cel of `layer` in `frame` has z-index `value`
-        indexed_opacity,   // an indexed file draws `layer` in `frame` at opacity `value`
+        colour_depth,     // the header's colour depth `value` is not 8, 16 or 32
+        blend_mode,       // visible `layer` is drawn with blend mode `value`
+        group_blending,   // visible group `layer` has opacity `value` or blend mode `other`
+        tilemap_layer,    // visible `layer` is a tilemap
+        z_index,          // the cel of `layer` in `frame` has z-index `value`
+        indexed_opacity,  // an indexed file draws `layer` in `frame` at opacity `value`
     };
     Kind kind = Kind::truncated_header;
     std::int64_t frame = 0;

@@ -27,9 +27,9 @@ std::size_t stem_length(std::string_view name) {
     constexpr std::string_view aseprite = ".aseprite";
     if (name.size() > aseprite.size()) {
         const std::string_view tail = name.substr(name.size() - aseprite.size());
-        const bool same = std::equal(tail.begin(), tail.end(), aseprite.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        });
+        const bool same = std::equal(
+            tail.begin(), tail.end(), aseprite.begin(),
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
         if (same) return name.size() - aseprite.size();
     }
     return name.size() - std::min<std::size_t>(4, name.size());
