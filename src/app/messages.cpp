@@ -1,6 +1,5 @@
 #include "app/messages.hpp"
 
-#include <cstdio>
 #include <iterator>
 
 namespace tessor {
@@ -118,8 +117,10 @@ std::string problem_words(const FileProblem& p) {
         case Kind::chunk_size:
             return frame + " holds a chunk that is smaller than its header or runs past the frame";
         case Kind::truncated_chunk: {
-            char type[8];
-            std::snprintf(type, sizeof type, "%04X", static_cast<unsigned>(p.value & 0xFFFF));
+            static const char digits[] = "0123456789ABCDEF";
+            std::string type;
+            for (int shift = 12; shift >= 0; shift -= 4)
+                type += digits[(p.value >> shift) & 0xF];
             return frame + " holds a chunk of type 0x" + type + " that ends inside its own fields";
         }
         case Kind::layer_level:

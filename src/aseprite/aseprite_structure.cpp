@@ -52,10 +52,11 @@ public:
     }
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     void skip(std::uint64_t count) {
-        if (has(count))
+        if (has(count)) {
             at_ += static_cast<std::size_t>(count);
-        else
+        } else {
             fail<int>();
+        }
     }
     std::string text() {
         const std::uint16_t length = u16();
@@ -242,6 +243,10 @@ struct ChunkReader {
     AsepriteStructure& out;
     LayerReader layers;
     bool new_palette_seen = false;
+    // Files that hold the new palette keep an old one beside it for old
+    // readers, before or after it: the old one counts only when there is no new one.
+    std::vector<Color> old_colors;
+    std::vector<std::uint8_t> old_alphas;
 
     std::optional<FileProblem> read(std::uint16_t type, std::span<const std::uint8_t> data,
                                     std::int64_t frame) {
@@ -250,8 +255,7 @@ struct ChunkReader {
         // picture is the first frame's, so they are checked and left.
         std::vector<Color> later_colors;
         std::vector<std::uint8_t> later_alphas;
-        const PaletteWriter palette = frame == 0 ? PaletteWriter{out.colors, out.alphas}
-                                                 : PaletteWriter{later_colors, later_alphas};
+        const PaletteWriter later{later_colors, later_alphas};
         switch (type) {
             case layer_chunk:
                 return layers.add(fields, out.layers);
@@ -260,16 +264,22 @@ struct ChunkReader {
             case tags_chunk:
                 return read_tags(fields, frame, out.tags);
             case palette_chunk:
-                if (frame == 0) new_palette_seen = true;
-                return read_palette(fields, frame, palette);
+                if (frame != 0) return read_palette(fields, frame, later);
+                new_palette_seen = true;
+                return read_palette(fields, frame, {out.colors, out.alphas});
             case old_palette_8bit:
             case old_palette_6bit:
-                // Files that hold the new palette keep the old one for old readers only.
-                if (frame == 0 && new_palette_seen) return std::nullopt;
-                return read_old_palette(fields, frame, type, palette);
+                if (frame != 0) return read_old_palette(fields, frame, type, later);
+                return read_old_palette(fields, frame, type, {old_colors, old_alphas});
             default:
                 return std::nullopt;
         }
+    }
+
+    void finish() {
+        if (new_palette_seen) return;
+        out.colors = std::move(old_colors);
+        out.alphas = std::move(old_alphas);
     }
 };
 
@@ -309,7 +319,7 @@ StructureResult read_aseprite_structure(std::span<const std::uint8_t> bytes) {
     structure.header = header_of(bytes);
     const AsepriteHeader& header = structure.header;
     if (header.frames == 0) return problem(FileProblem::Kind::no_frames);
-    ChunkReader reader{structure, {}};
+    ChunkReader reader{structure, {}, false, {}, {}};
     std::size_t at = header_bytes;
     for (std::int64_t frame = 0; frame < header.frames; ++frame) {
         if (bytes.size() - at < frame_header_bytes) {
@@ -334,6 +344,7 @@ StructureResult read_aseprite_structure(std::span<const std::uint8_t> bytes) {
         if (auto failed = read_frame_chunks(body, chunks, frame, reader)) return *failed;
         at += static_cast<std::size_t>(size);
     }
+    reader.finish();
     return structure;
 }
 

@@ -242,10 +242,12 @@ class AsepriteTest(unittest.TestCase):
         rng = random.Random(10)
         colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256),
                     rng.choice([255, 255, 0])) for _ in range(12)]
-        # The old palette that files keep for old readers is left for the new one.
-        stale = ase.old_palette([(0, [(1, 2, 3)] * 12)])
-        self.indexed_case([ase.palette(colours[:7], size=12), stale,
-                           ase.palette(colours[7:], first=7)], colours)
+        # The old palette that files keep for old readers is left for the new
+        # one, before it or after it: entry 7, which no new chunk sets, stays black.
+        stale = ase.old_palette([(0, [(200, 100, 50)] * 12)])
+        colours[7] = (0, 0, 0, 255)
+        self.indexed_case([stale, ase.palette(colours[:7], size=12), stale,
+                           ase.palette(colours[8:], first=8)], colours)
 
     def test_old_palettes_are_read(self):
         rng = random.Random(11)
