@@ -177,6 +177,10 @@ std::string message_for(const FileProblem& problem, const std::string& input_pat
     return "ERR: " + input_path + ": " + problem_words(problem) + "\n";
 }
 
+std::string message_for(const FileProblem& problem) {
+    return "ERR: " + problem_words(problem) + "\n";
+}
+
 std::string message_for(const ConvertError& error) {
     switch (error.kind) {
         case ConvertError::Kind::sprite_cells:

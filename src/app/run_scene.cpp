@@ -103,7 +103,8 @@ PictureRead read_scene_picture(const ScenePicture& given) {
     if (read.error) {
         // A file changed under the run explains whatever is wrong with its bytes.
         if (!input_unchanged(opened.snapshot)) return cannot_read({ReadReason::Kind::changed, {}});
-        return failed(message_for(read, given.resolved));
+        if (read.error == PictureError::editor_file) return failed(message_for(read.problem));
+        return failed(message_for(*read.error, given.resolved));
     }
     if (auto* colours = std::get_if<ColorPicture>(&read.picture)) {
         return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}, {}};

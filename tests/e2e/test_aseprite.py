@@ -360,6 +360,16 @@ class RefusalTest(unittest.TestCase):
         self.check(plain([ase.layer("a"), rgba_cel(stream=b"")], height=4),
                    "ERR: Width and height should be 8px aligned\n")
 
+    def test_a_scene_reads_aseprite_pictures_and_names_the_one_it_cannot(self):
+        good = plain([ase.layer("a"), ase.cel(0, 0, 0, 8, 8, bytes([200, 10, 10, 255] * 64))])
+        (self.dir / "ok.aseprite").write_bytes(good)
+        (self.dir / "hero.aseprite").write_bytes(REFUSALS[0][1])
+        (self.dir / "good.toml").write_text('mode = 0\n[bg1]\npictures = ["ok.aseprite"]\n')
+        (self.dir / "bad.toml").write_text('mode = 0\n[bg1]\npictures = ["hero.aseprite"]\n')
+        self.assertEqual(run(["--scene", "good.toml", "-b"], self.dir), (0, b""))
+        self.assertEqual(run(["--scene", "bad.toml", "-b"], self.dir),
+                         (1, f"ERR: hero.aseprite: {REFUSALS[0][2]}\n".encode()))
+
     def test_a_cut_header_is_an_aseprite_error(self):
         whole = plain([ase.layer("a")])
         self.check(whole[:40], "ERR: hero.aseprite: the header is cut short\n")
