@@ -147,8 +147,6 @@ std::string problem_words(const FileProblem& p) {
         case Kind::palette_range:
             return "a palette sets entry " + std::to_string(p.value) + ", past its " +
                    std::to_string(p.other) + " entries";
-        case Kind::no_inflater:
-            return cel + " is compressed, and this build of tessor can't inflate it";
         case Kind::colour_depth:
             return "the colour depth " + std::to_string(p.value) +
                    " is unknown; Aseprite files have 8, 16 or 32 bits a pixel";

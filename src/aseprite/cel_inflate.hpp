@@ -13,13 +13,23 @@ enum class InflateOutcome {
     corrupt,        // not a zlib stream, or a bad checksum
     short_stream,   // the stream ends before the last row
     past_the_rows,  // the stream holds more than the rows: a bomb, refused
-    unavailable,    // this build has no inflater
 };
 
+// The system's inflater where there is one (zlib), else the plain one below.
 // Calls `take(row, bytes)` for each row from 0 on, `row_bytes` bytes each, in
 // one reused buffer of that size: memory never follows what the stream claims.
 InflateOutcome inflate_rows(std::span<const std::uint8_t> stream, std::uint64_t row_bytes,
                             std::uint64_t rows,
                             const std::function<void(std::uint64_t, const std::uint8_t*)>& take);
+
+}  // namespace tessor
+
+namespace tessor {
+
+// The same from the program's own inflater (RFC 1950 and 1951, read plainly),
+// for systems without zlib; the tests hold it to zlib.
+InflateOutcome inflate_rows_plain(
+    std::span<const std::uint8_t> stream, std::uint64_t row_bytes, std::uint64_t rows,
+    const std::function<void(std::uint64_t, const std::uint8_t*)>& take);
 
 }  // namespace tessor

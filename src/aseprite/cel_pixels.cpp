@@ -51,8 +51,6 @@ std::optional<FileProblem::Kind> decode_cel(const AsepriteCel& cel, std::int64_t
                 return FileProblem::Kind::zlib_short;
             case InflateOutcome::past_the_rows:
                 return FileProblem::Kind::zlib_bomb;
-            case InflateOutcome::unavailable:
-                return FileProblem::Kind::no_inflater;
         }
     }
     if (image != nullptr) *image = std::move(clipped);

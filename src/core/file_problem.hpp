@@ -28,7 +28,6 @@ struct FileProblem {
         zlib_bomb,      // ... inflates past its `value` x `other` pixels
         missing_link,   // the cel of `layer` in `frame` links to frame `value`, with no cel there
         palette_range,  // a palette chunk sets entry `value` of a palette of `other` entries
-        no_inflater,  // the cel of `layer` in `frame` is compressed, and this build has no inflater
         // What the converter cannot honour.
         colour_depth,     // the header's colour depth `value` is not 8, 16 or 32
         blend_mode,       // visible `layer` is drawn with blend mode `value`
