@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Writes seeds of Aseprite files for the fuzz targets: every colour depth,
 groups and hidden layers, layer and cel opacity, raw, compressed and linked
-cels, old and new palettes, several frames and tags. With --options, each
-seed is put behind the three option bytes fuzz_convert reads first.
+cels, old and new palettes, several frames and tags; and zlib streams of the
+1024 bytes (64 rows of 16) fuzz_aseprite inflates plainly and with zlib. With
+--options, the Aseprite seeds are put behind the three option bytes
+fuzz_convert reads first, and the streams are left out.
 
     python3 fuzz/make_aseprite_corpus.py DIRECTORY [--options]
 """
 import pathlib
 import sys
+import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import aseprite_writer as ase  # noqa: E402
@@ -44,6 +47,11 @@ def main():
     (directory / "aseprite-6bit.aseprite").write_bytes(
         prefix + ase.sprite(8, 8, 8, [ase.frame([ase.old_palette([(0, [(63, 0, 9)] * 8)], True),
                                                  ase.layer("a"), ase.cel(0, 0, 0, 8, 8, bytes(64))])]))
+    if prefix:
+        return
+    rows = bytes((i * 7 // 13) % 256 if (i // 97) % 3 else i % 4 for i in range(1024))
+    for level in (0, 1, 6, 9):
+        (directory / f"inflate-level-{level}.zlib").write_bytes(zlib.compress(rows, level))
 
 
 if __name__ == "__main__":
