@@ -347,10 +347,12 @@ class RefusalTest(unittest.TestCase):
 
     def test_hidden_layers_are_never_refused(self):
         # What is not drawn cannot be wrong: a hidden multiply layer, a tilemap
-        # in a hidden group, a z-index on a hidden layer.
+        # in a hidden group, a z-index on a hidden layer; nor a cel wholly
+        # outside the canvas.
         file_bytes = plain([ase.layer("shade", 0, blend=1), ase.layer("g", 0, ase.GROUP),
                             ase.layer("map", kind=ase.TILEMAP, level=1),
-                            ase.layer("a", 0), rgba_cel(3, z_index=1)])
+                            ase.layer("a", 0), rgba_cel(3, z_index=1), ase.layer("b"),
+                            ase.cel(4, 300, -200, 8, 8, bytes([9] * 256))])
         (self.dir / "hero.aseprite").write_bytes(file_bytes)
         self.assertEqual(run(["hero.aseprite", "-b"], self.dir), (0, b""))
 
