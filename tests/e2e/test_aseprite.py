@@ -321,6 +321,20 @@ REFUSALS = [  # name, file, message after "ERR: hero.aseprite: "
      "a palette sets entry 5, past its 5 entries"),
     ("layer below no group", plain([ase.layer("a"), ase.layer("deep", level=1)]),
      "layer 'deep' sits below a group that is not there"),
+    ("group blended on its own", plain([ase.layer("g", kind=ase.GROUP, opacity=128),
+                                        ase.layer("a", level=1)], flags=3),
+     "group 'g' is blended on its own (opacity 128, blend mode normal); "
+     "only groups drawn as their layers can be converted"),
+    ("two cels for a layer", plain([ase.layer("a"), rgba_cel(), rgba_cel()]),
+     "frame 0 holds two cels for layer 'a'"),
+    ("unknown cel type", plain([ase.layer("a"), ase.chunk(ase.CEL, struct.pack("<HhhBHh5x", 0, 0, 0, 255, 7, 0))]),
+     "the cel of layer 'a' in frame 0 has the unknown cel type 7"),
+    ("no frames", ase.sprite(8, 8, 32, []), "the file has no frames"),
+    ("no frame mark", plain([ase.layer("a")])[:132] + b"\0\0" + plain([ase.layer("a")])[134:]
+     + bytes(200), None),
+    ("second frame without its mark",
+     plain([], frames=[ase.frame([ase.layer("a")]), ase.frame([]).replace(b"\xfa\xf1", b"\0\0")]),
+     "frame 1 does not start with the frame mark 0xF1FA"),
     ("second frame cut", plain([], frames=[ase.frame([ase.layer("a")]),
                                            ase.frame([rgba_cel()])[:-1]])[:-1],
      "frame 1 runs past the end of the file"),
@@ -343,7 +357,10 @@ class RefusalTest(unittest.TestCase):
     def test_refusals_name_the_file_and_what(self):
         for name, file_bytes, words in REFUSALS:
             with self.subTest(name):
-                self.check(file_bytes, f"ERR: hero.aseprite: {words}\n")
+                if words is None:  # without the frame's mark it is no Aseprite file
+                    self.check(file_bytes, "ERR: Not BMP file format\n")
+                else:
+                    self.check(file_bytes, f"ERR: hero.aseprite: {words}\n")
 
     def test_hidden_layers_are_never_refused(self):
         # What is not drawn cannot be wrong: a hidden multiply layer, a tilemap
