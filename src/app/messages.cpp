@@ -1,5 +1,7 @@
 #include "app/messages.hpp"
 
+#include <iterator>
+
 namespace tessor {
 
 const std::string_view usage_text =
@@ -73,8 +75,108 @@ std::string message_for(PictureError error, const std::string& input_path) {
             return "ERR: PNG file is truncated or corrupt\n";
         case PictureError::out_of_memory:
             return out_of_memory_message();
+        case PictureError::editor_file:
+            return "ERR: " + input_path + ": the file can't be converted\n";
     }
     return "ERR: Not BMP file format\n";
+}
+
+std::string message_for(const PictureResult& read, const std::string& input_path) {
+    if (read.error == PictureError::editor_file) return message_for(read.problem, input_path);
+    return message_for(read.error.value_or(PictureError::cannot_read), input_path);
+}
+
+namespace {
+
+// Aseprite's names for its blend modes, as its layer properties show them.
+std::string blend_mode_name(std::int64_t mode) {
+    static const char* const names[] = {"normal",     "multiply",   "screen",      "overlay",
+                                        "darken",     "lighten",    "color dodge", "color burn",
+                                        "hard light", "soft light", "difference",  "exclusion",
+                                        "hue",        "saturation", "color",       "luminosity",
+                                        "addition",   "subtract",   "divide"};
+    if (mode >= 0 && mode < static_cast<std::int64_t>(std::size(names))) return names[mode];
+    return std::to_string(mode);
+}
+
+std::string problem_words(const FileProblem& p) {
+    using Kind = FileProblem::Kind;
+    const std::string frame = "frame " + std::to_string(p.frame);
+    const std::string layer = "layer '" + p.layer + "'";
+    const std::string cel = "the cel of " + layer + " in " + frame;
+    const std::string size = std::to_string(p.value) + "x" + std::to_string(p.other);
+    switch (p.kind) {
+        case Kind::truncated_header:
+            return "the header is cut short";
+        case Kind::no_frames:
+            return "the file has no frames";
+        case Kind::frame_mark:
+            return frame + " does not start with the frame mark 0xF1FA";
+        case Kind::truncated_frame:
+            return frame + " runs past the end of the file";
+        case Kind::chunk_size:
+            return frame + " holds a chunk that is smaller than its header or runs past the frame";
+        case Kind::truncated_chunk: {
+            static const char digits[] = "0123456789ABCDEF";
+            std::string type;
+            for (int shift = 12; shift >= 0; shift -= 4)
+                type += digits[(p.value >> shift) & 0xF];
+            return frame + " holds a chunk of type 0x" + type + " that ends inside its own fields";
+        }
+        case Kind::layer_level:
+            return layer + " sits below a group that is not there";
+        case Kind::layer_type:
+            return layer + " has the unknown layer type " + std::to_string(p.other);
+        case Kind::cel_layer:
+            return frame + " holds a cel for layer " + std::to_string(p.value) +
+                   ", which is not there";
+        case Kind::cel_twice:
+            return frame + " holds two cels for " + layer;
+        case Kind::cel_type:
+            return cel + " has the unknown cel type " + std::to_string(p.value);
+        case Kind::cel_short:
+            return cel + " holds fewer than its " + size + " pixels";
+        case Kind::zlib_corrupt:
+            return cel + " is compressed data that is corrupt";
+        case Kind::zlib_short:
+            return cel + " inflates to fewer than its " + size + " pixels";
+        case Kind::zlib_bomb:
+            return cel + " inflates past its " + size + " pixels";
+        case Kind::missing_link:
+            return cel + " links to frame " + std::to_string(p.value) + ", which has no cel there";
+        case Kind::palette_range:
+            return "a palette sets entry " + std::to_string(p.value) + ", past its " +
+                   std::to_string(p.other) + " entries";
+        case Kind::colour_depth:
+            return "the colour depth " + std::to_string(p.value) +
+                   " is unknown; Aseprite files have 8, 16 or 32 bits a pixel";
+        case Kind::blend_mode:
+            return layer + " uses the blend mode " + blend_mode_name(p.value) +
+                   "; only normal layers can be converted";
+        case Kind::group_blending:
+            return "group '" + p.layer + "' is blended on its own (opacity " +
+                   std::to_string(p.value) + ", blend mode " + blend_mode_name(p.other) +
+                   "); only groups drawn as their layers can be converted";
+        case Kind::tilemap_layer:
+            return layer + " is a tilemap layer; only image layers can be converted";
+        case Kind::z_index:
+            return cel + " has the z-index " + std::to_string(p.value) +
+                   "; only cels in layer order can be converted";
+        case Kind::indexed_opacity:
+            return layer + " is drawn at opacity " + std::to_string(p.value) + " in " + frame +
+                   "; an indexed picture can only take layers drawn whole";
+    }
+    return "the file can't be converted";
+}
+
+}  // namespace
+
+std::string message_for(const FileProblem& problem, const std::string& input_path) {
+    return "ERR: " + input_path + ": " + problem_words(problem) + "\n";
+}
+
+std::string message_for(const FileProblem& problem) {
+    return "ERR: " + problem_words(problem) + "\n";
 }
 
 std::string message_for(const ConvertError& error) {

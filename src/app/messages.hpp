@@ -20,6 +20,12 @@ extern const std::string_view usage_text;
 std::string message_for(OpenError error, const std::string& input_path);
 std::string message_for(const OptionError& error);
 std::string message_for(PictureError error, const std::string& input_path);
+// A reader's failure, with what an editor's file holds in words.
+std::string message_for(const PictureResult& read, const std::string& input_path);
+// "ERR: hero.aseprite: layer 'shade' uses the blend mode multiply; ...".
+std::string message_for(const FileProblem& problem, const std::string& input_path);
+// The same without the path, for a scene, whose messages name the picture as written.
+std::string message_for(const FileProblem& problem);
 std::string message_for(const ConvertError& error);
 std::string message_for(const MapError& error);
 std::string message_for(const BuildError& error);

@@ -1,5 +1,6 @@
 #include "app/read_picture.hpp"
 
+#include "aseprite/aseprite_reader.hpp"
 #include "bmp/bmp_reader.hpp"
 #include "png/png_chunks.hpp"
 #include "png/png_reader.hpp"
@@ -8,6 +9,8 @@ namespace tessor {
 
 PictureResult read_picture(ByteBuffer file_bytes, std::int64_t max_tiles) {
     if (has_png_signature(file_bytes.view())) return read_png(std::move(file_bytes), max_tiles);
+    if (is_aseprite_file(file_bytes.view()))
+        return read_aseprite_picture(std::move(file_bytes), max_tiles);
     return read_bmp(std::move(file_bytes), max_tiles);
 }
 

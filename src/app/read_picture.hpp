@@ -8,7 +8,8 @@
 
 namespace tessor {
 
-// A file starting with the PNG signature is read as PNG, anything else as BMP.
+// A file starting with the PNG signature is read as PNG, one with Aseprite's
+// magic numbers as an Aseprite file, anything else as BMP.
 PictureResult read_picture(ByteBuffer file_bytes, std::int64_t max_tiles);
 
 }  // namespace tessor

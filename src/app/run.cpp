@@ -93,7 +93,7 @@ std::variant<Picture, Failure> read_input_picture(OpenResult& opened, const std:
     if (!read.error) return std::move(read.picture);
     if (!input_unchanged(opened.snapshot)) return cannot_read(path, changed_while_read);
     const bool hint = *read.error == PictureError::not_bmp && scene_like;
-    return Failure{message_for(*read.error, path), hint ? scene_file_hint(path) : std::string()};
+    return Failure{message_for(read, path), hint ? scene_file_hint(path) : std::string()};
 }
 
 // The files of the run's product written (or, with --print-outputs, named).

@@ -95,6 +95,7 @@ Reading<ReadPicture> read_scene_picture(const ScenePicture& given) {
         if (!input_unchanged(opened.snapshot)) {
             return unreadable<ReadPicture>(given.resolved, changed_while_read, cannot_read);
         }
+        if (read.error == PictureError::editor_file) return failed(message_for(read.problem));
         return failed(message_for(*read.error, given.resolved));
     }
     if (auto* colours = std::get_if<ColorPicture>(&read.picture))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/byte_buffer.hpp"
+#include "core/file_problem.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -74,11 +75,13 @@ enum class PictureError {
     bad_size,         // negative width, unrepresentable height, or too many tiles
     png_corrupt,      // cut short, a bad checksum or undecodable data
     out_of_memory,    // no memory for the decoded pixels
+    editor_file,      // an editor's file that is broken or holds what cannot be converted
 };
 
 struct PictureResult {  // exactly one of picture / error is meaningful
     Picture picture;
     std::optional<PictureError> error;
+    FileProblem problem = {};  // what an editor_file error is about
 };
 
 }  // namespace tessor

@@ -1,6 +1,8 @@
 #include "output/output_names.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace tessor {
 namespace {
@@ -18,6 +20,21 @@ bool file_name_can_follow(const std::string& directory) {
 #endif
 }
 
+// The length of the part of a file name the outputs are named after: the name
+// less its last four characters (".png", ".bmp", ".ase"), or less the whole
+// ".aseprite" Aseprite gives its files, in any case.
+std::size_t stem_length(std::string_view name) {
+    constexpr std::string_view aseprite = ".aseprite";
+    if (name.size() > aseprite.size()) {
+        const std::string_view tail = name.substr(name.size() - aseprite.size());
+        const bool same = std::equal(
+            tail.begin(), tail.end(), aseprite.begin(),
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        if (same) return name.size() - aseprite.size();
+    }
+    return name.size() - std::min<std::size_t>(4, name.size());
+}
+
 }  // namespace
 
 OutputNames make_output_names(const std::string& input_path, const std::string& out_dir,
@@ -27,8 +44,7 @@ OutputNames make_output_names(const std::string& input_path, const std::string& 
     // land beside the input, whichever platform reads the path).
     const std::size_t last_separator = input_path.find_last_of("/\\");
     const std::size_t name_start = last_separator == std::string::npos ? 0 : last_separator + 1;
-    const std::size_t name_length = input_path.size() - name_start;
-    const std::size_t kept_length = name_length - std::min<std::size_t>(4, name_length);
+    const std::size_t kept_length = stem_length(std::string_view(input_path).substr(name_start));
     const std::string file_stem = stem.empty() ? input_path.substr(name_start, kept_length) : stem;
 
     std::string directory = input_path.substr(0, name_start);
