@@ -11,17 +11,23 @@
 // anything, from the cheapest state at p alone (what it costs does not depend
 // on the state).
 //
-// What keeps it fast, and where it may lose bits: at each position and for
-// each kind, one state per offset (the cheapest, although a longer item may
-// grow more cheaply later: a gamma code gains 2 bits at each power of two) and
-// the `kept_states` cheapest offsets; new offsets only from Zx0MatchFinder
-// (the nearest offset for each length, which is what a new copy alone wants;
-// a farther offset copying no further is missed, though a later copy from the
-// last offset might have used it). With few bytes nothing is dropped, and the
-// tests compare the result with an exhaustive search there.
+// Only provable dominance is exact: of two states of the same kind and
+// offset, one is dropped when no way of going on can make it the cheaper
+// (dominates() says when). What keeps the parse fast, and where it may lose
+// bits (Zx0Search holds the bounds):
+// - at each position, only the `kept_states` cheapest states of each kind;
+// - new offsets only from Zx0MatchFinder: the nearest earlier places all,
+//   farther ones only when they copy further than every nearer one (the
+//   nearest offset for a length never costs more bits; a farther one copying
+//   no further is only worth it for a later copy from the last offset).
+// Without the bounds (zx0_exhaustive) the parse is exact. On inputs of a few
+// dozen bytes the bounds drop nothing, and the tests hold the result to an
+// exhaustive search; bench/pack_bench.cpp measures the bounded parse against
+// the exact one on 2-4 KiB inputs (within 0.4% on tiles, equal on maps).
 #include "pack/pack_formats.hpp"
 #include "pack/zx0_codes.hpp"
 #include "pack/zx0_match_finder.hpp"
+#include "pack/zx0_search.hpp"
 
 #include <algorithm>
 #include <array>
@@ -29,7 +35,6 @@
 namespace tessor {
 namespace {
 
-constexpr std::size_t kept_states = 24;
 constexpr std::uint32_t no_state = UINT32_MAX;
 
 enum class Zx0Kind : std::uint8_t { literals, repeat, new_offset };
@@ -74,7 +79,7 @@ bool dominates(const Zx0State& a, const Zx0State& b) {
 
 // The states no other of the same kind and offset dominates; then the
 // `kept_states` cheapest of each kind.
-void keep_cheapest(std::vector<Zx0State>& states) {
+void keep_cheapest(std::vector<Zx0State>& states, std::size_t kept_states) {
     std::sort(states.begin(), states.end(), [](const Zx0State& a, const Zx0State& b) {
         if (a.kind != b.kind) return a.kind < b.kind;
         if (a.offset != b.offset) return a.offset < b.offset;
@@ -130,16 +135,17 @@ std::uint32_t cheapest_of(const std::vector<Zx0State>& states, std::uint32_t fir
 }
 
 // The states kept at every position; returns the cheapest state at the end.
-std::uint32_t parse_zx0(std::span<const std::uint8_t> bytes, std::vector<Zx0State>& states) {
+std::uint32_t parse_zx0(std::span<const std::uint8_t> bytes, const Zx0Search& search,
+                        std::vector<Zx0State>& states) {
     const auto n = static_cast<std::uint32_t>(bytes.size());
-    Zx0MatchFinder finder(bytes);
+    Zx0MatchFinder finder(bytes, search);
     std::vector<std::uint32_t> offsets;
     std::array<std::vector<Zx0State>, 3> staged;
     // The stream starts with literals, the last offset 1, and no bit before them.
     staged[1].push_back({gamma_bits(1) + 8, 1, no_state, 1, Zx0Kind::literals});
     for (std::uint32_t p = 1;; ++p) {
         std::vector<Zx0State>& here = staged[p % 3];
-        keep_cheapest(here);
+        keep_cheapest(here, search.kept_states);
         const auto first = static_cast<std::uint32_t>(states.size());
         states.insert(states.end(), here.begin(), here.end());
         here.clear();
@@ -197,11 +203,16 @@ std::vector<std::uint8_t> write_zx0(std::span<const std::uint8_t> bytes,
 
 }  // namespace
 
+std::vector<std::uint8_t> pack_zx0_searching(std::span<const std::uint8_t> bytes,
+                                             const Zx0Search& search) {
+    std::vector<Zx0State> states;
+    const std::uint32_t last = parse_zx0(bytes, search, states);
+    return write_zx0(bytes, items_to(states, last));
+}
+
 PackResult pack_zx0(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return {{}, PackError::empty_input};
-    std::vector<Zx0State> states;
-    const std::uint32_t last = parse_zx0(bytes, states);
-    return {write_zx0(bytes, items_to(states, last)), std::nullopt};
+    return {pack_zx0_searching(bytes, Zx0Search{}), std::nullopt};
 }
 
 }  // namespace tessor

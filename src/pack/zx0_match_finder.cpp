@@ -7,22 +7,19 @@
 namespace tessor {
 namespace {
 
-// Offsets compared on at most this many bytes: past it the nearest is kept.
-constexpr std::uint32_t compared_length = 1024;
-// Earlier places visited at one position, nearest first; the nearest few
-// are all offered, however far they copy, for a later copy from the same
-// offset to use.
-constexpr std::uint32_t visited_places = 512;
-constexpr std::uint32_t offered_places = 32;
-
 std::uint32_t key_at(std::span<const std::uint8_t> bytes, std::uint32_t p) {
     return static_cast<std::uint32_t>(bytes[p] << 8 | bytes[p + 1]);
 }
 
 }  // namespace
 
-Zx0MatchFinder::Zx0MatchFinder(std::span<const std::uint8_t> bytes)
-    : bytes_(bytes), head_(1U << 16, 0), previous_(bytes.size(), 0) {}
+Zx0MatchFinder::Zx0MatchFinder(std::span<const std::uint8_t> bytes, const Zx0Search& search)
+    : bytes_(bytes),
+      offered_places_(search.offered_places),
+      visited_places_(search.visited_places),
+      compared_length_(search.compared_length),
+      head_(1U << 16, 0),
+      previous_(bytes.size(), 0) {}
 
 void Zx0MatchFinder::offsets_at(std::uint32_t p, std::vector<std::uint32_t>& offsets) {
     offsets.clear();
@@ -33,19 +30,29 @@ void Zx0MatchFinder::offsets_at(std::uint32_t p, std::vector<std::uint32_t>& off
         head_[key] = added_ + 1;
     }
     if (p + 1 >= n) return;
-    const std::uint32_t limit = std::min(compared_length, n - p);
+    const std::uint32_t limit = std::min(compared_length_, n - p);
     std::uint32_t longest = 1;
     std::uint32_t visited = 0;
-    for (std::uint32_t q = head_[key_at(bytes_, p)]; q != 0 && visited < visited_places;
+    for (std::uint32_t q = head_[key_at(bytes_, p)]; q != 0 && visited < visited_places_;
          q = previous_[q - 1], ++visited) {
         const std::uint32_t offset = p - (q - 1);
         if (offset > zx0_max_offset) break;
+        // The nearest places are all offered, however far they copy, for a
+        // later copy from the same offset to use; past them, only those
+        // that copy further than every nearer one.
+        const bool offered = visited < offered_places_;
+        const std::uint8_t* from = bytes_.data() + (p - offset);
+        if (from[longest] != bytes_[p + longest]) {  // it cannot copy further
+            if (offered) offsets.push_back(offset);
+            continue;
+        }
         std::uint32_t length = 2;
-        while (length < limit && bytes_[p + length] == bytes_[p - offset + length])
+        while (length < limit && from[length] == bytes_[p + length])
             ++length;
-        if (length <= longest && visited >= offered_places) continue;
+        if (length <= longest && !offered) continue;
         offsets.push_back(offset);
         longest = std::max(longest, length);
+        // Farther offsets copying as far are of no use for a copy this long.
         if (length == limit) break;
     }
 }
