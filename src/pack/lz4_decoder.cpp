@@ -36,7 +36,8 @@ bool keeps_end_rules(const Lz4Reader& reader) {
 
 std::optional<UnpackError> copy_match(Lz4Reader& reader, std::size_t nibble) {
     if (reader.in.size() - reader.at < 2) return UnpackError::truncated;
-    const std::size_t distance = reader.in[reader.at] | (reader.in[reader.at + 1] << 8);
+    const std::size_t distance =
+        std::size_t{reader.in[reader.at]} | std::size_t{reader.in[reader.at + 1]} << 8;
     reader.at += 2;
     if (distance == 0 || distance > reader.out.size()) return UnpackError::bad_distance;
     const std::optional<std::size_t> length = reader.length(nibble);

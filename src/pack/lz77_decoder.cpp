@@ -22,7 +22,7 @@ std::optional<UnpackError> read_item(Lz77Reader& reader, bool match) {
     const std::uint8_t low = reader.in[reader.at + 1];
     reader.at += 2;
     const std::size_t length = (high >> 4) + 3;
-    const auto distance = static_cast<std::size_t>((((high & 0x0F) << 8) | low) + 1);
+    const std::size_t distance = ((std::size_t{high} & 0x0F) << 8 | low) + 1;
     if (distance == 1 || distance > reader.out.size()) return UnpackError::bad_distance;
     if (reader.out.size() + length > reader.size) return UnpackError::overrun;
     for (std::size_t i = 0; i < length; ++i) {
@@ -38,7 +38,8 @@ UnpackResult unpack_lz77(std::span<const std::uint8_t> packed) {
     if (packed[0] != 0x10) return {{}, UnpackError::bad_header};
     Lz77Reader reader;
     reader.in = packed;
-    reader.size = packed[1] | (packed[2] << 8) | (packed[3] << 16);
+    reader.size =
+        std::size_t{packed[1]} | std::size_t{packed[2]} << 8 | std::size_t{packed[3]} << 16;
     while (reader.out.size() < reader.size) {
         if (reader.at == packed.size()) return {{}, UnpackError::truncated};
         const std::uint8_t flags = packed[reader.at++];

@@ -21,7 +21,7 @@ StepCostWindow::Best StepCostWindow::cheapest(std::uint32_t p) {
         if (group.head == group.states.size()) continue;
         const State& state = group.states[group.head];
         // floor((p - threshold - r) / 255) with a numerator that may be negative.
-        const std::int64_t steps = (p - threshold_ - r + 2 * 255) / 255 - 2;
+        const std::int64_t steps = (p - threshold_ - r + std::int64_t{510}) / 255 - 2;
         if (state.key + steps < best.cost) best = {state.key + steps, state.index};
     }
     return best;
