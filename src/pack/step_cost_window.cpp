@@ -20,7 +20,8 @@ StepCostWindow::Best StepCostWindow::cheapest(std::uint32_t p) {
             ++group.head;
         if (group.head == group.states.size()) continue;
         const State& state = group.states[group.head];
-        // floor((p - threshold - r) / 255) with a numerator that may be negative.
+        // floor((p - threshold - r) / 255) with a numerator that may be negative:
+        // two steps are added to it, then taken back.
         const std::int64_t steps = (p - threshold_ - r + std::int64_t{510}) / 255 - 2;
         if (state.key + steps < best.cost) best = {state.key + steps, state.index};
     }
