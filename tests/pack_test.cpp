@@ -94,7 +94,8 @@ TEST(Pack, LibraryReadsEveryLz4Block) {
 // Walks the items of an lz77 file and gives every match's distance.
 std::vector<std::size_t> lz77_distances(const Bytes& packed) {
     std::vector<std::size_t> distances;
-    const std::size_t size = packed[1] | (packed[2] << 8) | (packed[3] << 16);
+    const std::size_t size =
+        std::size_t{packed[1]} | std::size_t{packed[2]} << 8 | std::size_t{packed[3]} << 16;
     std::size_t at = 4;
     std::size_t done = 0;
     while (done < size) {
@@ -105,7 +106,7 @@ std::vector<std::size_t> lz77_distances(const Bytes& packed) {
                 ++done;
                 continue;
             }
-            distances.push_back((((packed[at] & 0x0F) << 8) | packed[at + 1]) + 1U);
+            distances.push_back(((std::size_t{packed[at]} & 0x0F) << 8 | packed[at + 1]) + 1);
             done += (packed[at] >> 4) + 3U;
             at += 2;
         }
