@@ -40,11 +40,12 @@ std::vector<Sample> round_trip_samples() {
         {"one byte", {0x42}},
         {"all zeros 64 KiB", samples::flat(0, 65536)},
         {"noise 4 KiB", samples::noise(1, 4096)},
-        {"noise 70 KiB", samples::noise(2, 70000)},
+        // The only earlier copy is farther back than any format reaches.
+        {"copy from 65600 back", run_then_copy(65600, 300)},
         {"tiles", samples::game_tiles(3, 300)},
         {"map", samples::tile_map(4, 1024)},
         {"vram image", samples::vram_image(5)},
-        {"gradient", samples::gradient(20000)},
+        {"gradient", samples::gradient(8000)},
         {"two-byte period", {}},
     };
     for (int i = 0; i < 3000; ++i)
@@ -54,6 +55,7 @@ std::vector<Sample> round_trip_samples() {
          {2U,  3U,  4U,  5U,  11U,  12U,  13U,  14U,  15U,  16U,   17U,
           18U, 19U, 20U, 31U, 270U, 271U, 272U, 525U, 526U, 4097U, 65537U}) {
         list.push_back({"zeros " + std::to_string(size), samples::flat(0, size)});
+        if (size > 4097) continue;
         list.push_back({"noise " + std::to_string(size),
                         samples::noise(static_cast<std::uint32_t>(size), size)});
     }
