@@ -36,6 +36,7 @@ namespace tessor {
 namespace {
 
 constexpr std::uint32_t no_state = UINT32_MAX;
+constexpr std::uint32_t forget_every = 2048;  // positions
 
 enum class Zx0Kind : std::uint8_t { literals, repeat, new_offset };
 
@@ -134,6 +135,39 @@ std::uint32_t cheapest_of(const std::vector<Zx0State>& states, std::uint32_t fir
     return best;
 }
 
+// Keeps only the states that the states at the current position (from
+// `first` on) and the staged ones lead back to: of all the states a parse
+// keeps, few stay on any way back from the end, and without this the states
+// of 64 KiB would take hundreds of megabytes. Returns where the current ones
+// begin now. The order is kept, so a state still comes after those it
+// follows.
+std::uint32_t forget_dead_ends(std::vector<Zx0State>& states, std::uint32_t first,
+                               std::vector<Zx0State>& staged) {
+    std::vector<std::uint32_t> moved(states.size(), no_state);
+    auto keep_way_back = [&](std::uint32_t i) {
+        for (; i != no_state && moved[i] == no_state; i = states[i].before)
+            moved[i] = 0;
+    };
+    for (auto i = first; i < states.size(); ++i)
+        keep_way_back(i);
+    for (const Zx0State& s : staged)
+        keep_way_back(s.before);
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < states.size(); ++i) {
+        if (moved[i] == no_state) continue;
+        Zx0State s = states[i];
+        if (s.before != no_state) s.before = moved[s.before];
+        moved[i] = kept;
+        states[kept++] = s;
+    }
+    for (Zx0State& s : staged) {
+        if (s.before != no_state) s.before = moved[s.before];
+    }
+    const std::uint32_t now_first = first < moved.size() ? moved[first] : kept;
+    states.resize(kept);
+    return now_first;
+}
+
 // The states kept at every position; returns the cheapest state at the end.
 std::uint32_t parse_zx0(std::span<const std::uint8_t> bytes, const Zx0Search& search,
                         std::vector<Zx0State>& states) {
@@ -146,9 +180,10 @@ std::uint32_t parse_zx0(std::span<const std::uint8_t> bytes, const Zx0Search& se
     for (std::uint32_t p = 1;; ++p) {
         std::vector<Zx0State>& here = staged[p % 3];
         keep_cheapest(here, search.kept_states);
-        const auto first = static_cast<std::uint32_t>(states.size());
+        auto first = static_cast<std::uint32_t>(states.size());
         states.insert(states.end(), here.begin(), here.end());
         here.clear();
+        if (p % forget_every == 0) first = forget_dead_ends(states, first, staged[(p + 1) % 3]);
         const std::uint32_t best = cheapest_of(states, first);
         if (p == n) return best;
         for (auto i = first; i < states.size(); ++i) {
