@@ -21,38 +21,48 @@ constexpr std::uint32_t min_match = 3;
 constexpr std::uint32_t max_match = 18;
 constexpr std::size_t max_size = 0xFFFFFF;
 
-struct Lz77State {
-    std::uint32_t cost = UINT32_MAX;
-    std::uint8_t item = 0;  // length of the item that ends here: 1 for a literal
-    std::uint8_t from = 0;  // the item count mod 8 before it
+// How each state is reached, a byte each: the length of the item that ends
+// there (1 for a literal) in the high 5 bits, the item count mod 8 before it
+// in the low 3. The costs are only needed up to a match ahead.
+using Lz77Ways = std::vector<std::array<std::uint8_t, 8>>;
+using Lz77Costs = std::array<std::uint32_t, 8>;
+
+struct Lz77Parse {
+    Lz77Ways ways;
+    Lz77Costs end_costs;
 };
 
-using Lz77Table = std::vector<std::array<Lz77State, 8>>;
-
-Lz77Table parse_lz77(std::span<const std::uint8_t> bytes, const LongestMatches& found) {
+Lz77Parse parse_lz77(std::span<const std::uint8_t> bytes, const LongestMatches& found) {
     const std::size_t n = bytes.size();
-    Lz77Table table(n + 1);
-    table[0][0].cost = 0;
+    Lz77Parse parse{Lz77Ways(n + 1), {}};
+    std::array<Lz77Costs, max_match + 1> costs;  // position p at p % (max_match + 1)
+    for (Lz77Costs& row : costs)
+        row.fill(UINT32_MAX);
+    costs[0][0] = 0;
     for (std::size_t p = 0; p < n; ++p) {
         const std::uint32_t longest = std::min<std::uint32_t>(
             {found.length[p], max_match, static_cast<std::uint32_t>(n - p)});
+        Lz77Costs& here = costs[p % costs.size()];
         for (std::uint8_t count = 0; count < 8; ++count) {
-            const std::uint32_t cost = table[p][count].cost;
+            const std::uint32_t cost = here[count];
             if (cost == UINT32_MAX) continue;
             const std::uint32_t flag = count == 0 ? 1 : 0;
             const auto next = static_cast<std::uint8_t>((count + 1) % 8);
             auto offer = [&](std::uint32_t length, std::uint32_t item_bytes) {
-                Lz77State& to = table[p + length][next];
-                if (cost + flag + item_bytes < to.cost) {
-                    to = {cost + flag + item_bytes, static_cast<std::uint8_t>(length), count};
+                std::uint32_t& to = costs[(p + length) % costs.size()][next];
+                if (cost + flag + item_bytes < to) {
+                    to = cost + flag + item_bytes;
+                    parse.ways[p + length][next] = static_cast<std::uint8_t>(length << 3 | count);
                 }
             };
             offer(1, 1);
             for (std::uint32_t length = min_match; length <= longest; ++length)
                 offer(length, 2);
         }
+        here.fill(UINT32_MAX);  // the row now holds position p + max_match + 1
     }
-    return table;
+    parse.end_costs = costs[n % costs.size()];
+    return parse;
 }
 
 struct Lz77Item {
@@ -60,18 +70,19 @@ struct Lz77Item {
     std::uint32_t length;
 };
 
-std::vector<Lz77Item> cheapest_items(const Lz77Table& table) {
-    std::size_t p = table.size() - 1;
+std::vector<Lz77Item> cheapest_items(const Lz77Parse& parse) {
+    std::size_t p = parse.ways.size() - 1;
     std::uint8_t count = 0;
     for (std::uint8_t c = 1; c < 8; ++c) {
-        if (table[p][c].cost < table[p][count].cost) count = c;
+        if (parse.end_costs[c] < parse.end_costs[count]) count = c;
     }
     std::vector<Lz77Item> items;
     while (p > 0) {
-        const Lz77State& state = table[p][count];
-        p -= state.item;
-        items.push_back({static_cast<std::uint32_t>(p), state.item});
-        count = state.from;
+        const std::uint8_t way = parse.ways[p][count];
+        const auto length = static_cast<std::uint32_t>(way >> 3);
+        p -= length;
+        items.push_back({static_cast<std::uint32_t>(p), length});
+        count = way & 7;
     }
     std::reverse(items.begin(), items.end());
     return items;
