@@ -37,6 +37,7 @@ Bytes run_then_copy(std::size_t run, std::size_t copy) {
 
 std::vector<Sample> round_trip_samples() {
     std::vector<Sample> list = {
+        {"empty", {}},
         {"one byte", {0x42}},
         {"all zeros 64 KiB", samples::flat(0, 65536)},
         {"noise 4 KiB", samples::noise(1, 4096)},
@@ -71,6 +72,7 @@ std::vector<Sample> round_trip_samples() {
 TEST(Pack, EveryFormatUnpacksToItsInput) {
     for (const Sample& sample : round_trip_samples()) {
         for (const PackFormat format : all_formats) {
+            if (format == PackFormat::zx0 && sample.bytes.empty()) continue;  // refused
             const PackResult packed = pack(format, sample.bytes);
             ASSERT_FALSE(packed.error) << sample.name << " " << name_of(format);
             const UnpackResult unpacked = unpack(format, packed.bytes);
