@@ -101,6 +101,7 @@ void write_sequence(std::vector<std::uint8_t>& out, std::span<const std::uint8_t
 }  // namespace
 
 PackResult pack_lz4(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > max_lz4_size) return {{}, PackError::too_long};
     const auto n = static_cast<std::uint32_t>(bytes.size());
     const LongestMatches found =
         find_longest_matches(bytes, {1, max_distance, std::max<std::uint32_t>(n, 1)});

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::uint32_t min_match = 3;
 constexpr std::uint32_t max_match = 18;
-constexpr std::size_t max_size = 0xFFFFFF;
 
 // How each state is reached, a byte each: the length of the item that ends
 // there (1 for a literal) in the high 5 bits, the item count mod 8 before it
@@ -91,7 +90,7 @@ std::vector<Lz77Item> cheapest_items(const Lz77Parse& parse) {
 }  // namespace
 
 PackResult pack_lz77(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > max_size) return {{}, PackError::too_long};
+    if (bytes.size() > max_lz77_size) return {{}, PackError::too_long};
     const LongestMatches found = find_longest_matches(bytes, {2, 4096, max_match});
     const std::vector<Lz77Item> items = cheapest_items(parse_lz77(bytes, found));
     PackResult result;

@@ -15,7 +15,7 @@ enum class PackFormat { lz4, lz77, zx0 };
 
 // What makes a run of bytes impossible to pack in a format.
 enum class PackError {
-    too_long,     // lz77 holds the unpacked length in 24 bits
+    too_long,     // more than the format holds (the limits below)
     empty_input,  // a zx0 stream begins with at least one literal byte
 };
 
@@ -40,6 +40,12 @@ struct UnpackResult {
     std::vector<std::uint8_t> bytes;
     std::optional<UnpackError> error;
 };
+
+// The most bytes each format packs: lz4 the lz4 library's own limit for a
+// block, lz77 what 24 bits hold, zx0 what keeps its bit counts in 32 bits.
+constexpr std::uint64_t max_lz4_size = 0x7E000000;
+constexpr std::uint64_t max_lz77_size = 0xFFFFFF;
+constexpr std::uint64_t max_zx0_size = 0x10000000;
 
 // The shortest stream of the format for lz4 and lz77; for zx0 the shortest the
 // parse finds (zx0_encoder.cpp says how close that is).

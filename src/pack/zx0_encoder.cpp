@@ -247,6 +247,7 @@ std::vector<std::uint8_t> pack_zx0_searching(std::span<const std::uint8_t> bytes
 
 PackResult pack_zx0(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return {{}, PackError::empty_input};
+    if (bytes.size() > max_zx0_size) return {{}, PackError::too_long};
     return {pack_zx0_searching(bytes, Zx0Search{}), std::nullopt};
 }
 
