@@ -6,6 +6,7 @@
 #include "core/input_file.hpp"
 #include "core/picture.hpp"
 #include "output/output_file.hpp"
+#include "tiled/tiled_map.hpp"
 
 #include <cstdint>
 #include <string>
@@ -44,5 +45,8 @@ std::string ca65_name_message(const std::string& file_name);
 
 // One "WARN: Ignored argument '...'" line for each, in order; empty for none.
 std::string ignored_arguments_warning(const std::vector<std::string>& ignored);
+
+// A Tiled map refused: "ERR: FILE: " and what, in words.
+std::string message_for(const TiledError& error);
 
 }  // namespace tessor

@@ -5,6 +5,7 @@
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
 #include "app/run_scene.hpp"
+#include "app/run_tiled.hpp"
 #include "convert/convert.hpp"
 #include "core/identifier.hpp"
 #include "core/input_file.hpp"
@@ -12,6 +13,7 @@
 #include "output/output_names.hpp"
 #include "output/outputs.hpp"
 #include "scene/scene_lookalike.hpp"
+#include "tiled/tiled_map.hpp"
 
 #include <string>
 #include <string_view>
@@ -73,6 +75,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     if (arguments.size() < 2) return {0, std::string(usage_text), {}};
     if (auto outcome = informational(arguments[1])) return std::move(*outcome);
     if (asks_for_scene(arguments)) return run_scene(arguments);
+    if (names_tiled_map(arguments[1])) return run_tiled(arguments);
 
     // The options are read at once, so that every ignored one is reported
     // first; their errors come after the input's.
