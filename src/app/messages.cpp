@@ -249,7 +249,8 @@ std::string tiled_layer_message(const TiledError& error) {
         case Kind::encoding:
             return at + " is encoded as '" + error.detail + "'; csv and base64 are read\n";
         case Kind::compression:
-            return at + " is compressed with '" + error.detail + "'; zlib, gzip and zstd are read\n";
+            return at + " is compressed with '" + error.detail +
+                   "'; zlib, gzip and zstd are read\n";
         case Kind::layer_data:
             return at + ": its data are not the " + std::to_string(error.cells) +
                    " cells of the map\n";
@@ -308,8 +309,9 @@ std::string message_for(const TiledError& error) {
         case Kind::too_large:
             return at + "the map is too large to convert\n";
         case Kind::convert:
-            return within(error.in_layer ? error.file + ": layer '" + error.layer + "'" : error.file,
-                          message_for(error.conversion));
+            return within(
+                error.in_layer ? error.file + ": layer '" + error.layer + "'" : error.file,
+                message_for(error.conversion));
         case Kind::out_of_memory:
             return "ERR: Not enough memory to convert the image\n";
         default:

@@ -22,8 +22,8 @@ namespace {
 
 // The options a map's run reads: the map says how its tiles are converted.
 constexpr std::array<std::string_view, 12> map_options = {
-    "-b",     "-dt",   "-dp",     "--out-dir", "--stem",          "--name",
-    "--preview", "--c-source", "--asm", "--stats", "--print-outputs", "--depfile"};
+    "-b",        "-dt",        "-dp",   "--out-dir", "--stem",          "--name",
+    "--preview", "--c-source", "--asm", "--stats",   "--print-outputs", "--depfile"};
 
 // Another file the map names, read whole; every one is listed for the depfile.
 std::optional<ByteBuffer> read_named_file(const std::string& path, std::vector<std::string>& read) {
@@ -69,11 +69,11 @@ RunOutcome run_tiled(std::span<const char* const> arguments) {
     std::optional<ByteBuffer> bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     if (!bytes) return cannot_read(opened.snapshot.read_failure);
     std::vector<std::string> read{input_path};
-    const TiledFiles files{
-        [&read](const std::string& path) { return read_named_file(path, read); },
-        [](ByteBuffer picture) {
-            return read_picture(std::move(picture), max_tile_count(tile_format_for(16, false)));
-        }};
+    const TiledFiles files{[&read](const std::string& path) { return read_named_file(path, read); },
+                           [](ByteBuffer picture) {
+                               return read_picture(std::move(picture),
+                                                   max_tile_count(tile_format_for(16, false)));
+                           }};
     TiledResult converted = convert_tiled_map(input_path, std::move(*bytes), files);
     if (!input_unchanged(opened.snapshot)) return cannot_read({ReadReason::Kind::changed, {}});
     if (const auto* error = std::get_if<TiledError>(&converted)) return failed(message_for(*error));
@@ -87,7 +87,8 @@ RunOutcome run_tiled(std::span<const char* const> arguments) {
     }
     const OutputContext context{input_path, names, options.output, product,
                                 c_identifier(names.symbol_name)};
-    FinishedRun finished = finish_run({planned_outputs(context), std::move(read)}, options, input_path);
+    FinishedRun finished =
+        finish_run({planned_outputs(context), std::move(read)}, options, input_path);
     if (finished.error) {
         outcome.warnings += finished.warning;
         return failed(std::move(*finished.error));

@@ -251,8 +251,7 @@ bool render_c_definitions(const OutputContext& context, const ByteSink& sink) {
     const Product& product = context.product;
     const bool frames = product.metasprites && !product.metasprites->frames.empty();
     if (!context.request.tiles && !context.request.palette && !product.map && !product.rows &&
-        product.layers.empty() &&
-        !frames) {
+        product.layers.empty() && !frames) {
         // ISO C wants a declaration in every file, and the options left nothing to define.
         text.append("typedef int " + context.identifier + "_nothing_defined;\n");
     }

@@ -90,10 +90,9 @@ std::vector<PlannedFile> planned_outputs(const OutputContext& context) {
         if (!kind.wanted(context) || kind.to_standard_output) continue;
         if (kind.per_layer) {
             for (const LayerMap& layer : context.product.layers) {
-                files.push_back({context.names.base_path + "_" + layer.name + std::string(kind.suffix),
-                                 [&layer](const ByteSink& sink) {
-                                     return render_map_file(layer.map, sink);
-                                 }});
+                files.push_back(
+                    {context.names.base_path + "_" + layer.name + std::string(kind.suffix),
+                     [&layer](const ByteSink& sink) { return render_map_file(layer.map, sink); }});
             }
             continue;
         }

@@ -31,10 +31,13 @@ struct LayeredDrawer {
             std::uint8_t* out = rows + r * 24 * columns + 24 * x;
             for (std::int64_t c = 0; c < 8; ++c, out += 3) {
                 const std::int64_t source_column = entry.h_flip ? 7 - c : c;
-                const std::uint8_t value = pixels[static_cast<std::size_t>(8 * source_row + source_column)];
+                const std::uint8_t value =
+                    pixels[static_cast<std::size_t>(8 * source_row + source_column)];
                 if (value == 0) continue;  // transparent: the layer below shows
-                const std::int64_t slot = colours >= 256 ? value : entry.palette_row * colours + value;
-                const Color& colour = slots[static_cast<std::size_t>(std::min<std::int64_t>(slot, 255))];
+                const std::int64_t slot =
+                    colours >= 256 ? value : entry.palette_row * colours + value;
+                const Color& colour =
+                    slots[static_cast<std::size_t>(std::min<std::int64_t>(slot, 255))];
                 out[0] = colour.red;
                 out[1] = colour.green;
                 out[2] = colour.blue;

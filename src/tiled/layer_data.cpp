@@ -1,10 +1,9 @@
 #include "tiled/layer_data.hpp"
 
-#include <libdeflate.h>
-#include <zstd.h>
-
 #include <array>
+#include <libdeflate.h>
 #include <memory>
+#include <zstd.h>
 
 namespace tessor {
 namespace {
@@ -136,9 +135,9 @@ GidsResult decode_layer_data(std::string_view text, std::string_view encoding,
     result.gids.resize(static_cast<std::size_t>(cells));
     for (std::size_t i = 0; i < result.gids.size(); ++i) {
         const std::uint8_t* b = bytes->data() + 4 * i;
-        result.gids[i] = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                         (static_cast<std::uint32_t>(b[2]) << 16) |
-                         (static_cast<std::uint32_t>(b[3]) << 24);
+        result.gids[i] =
+            static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
     }
     return result;
 }

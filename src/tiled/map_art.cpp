@@ -125,7 +125,8 @@ MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& g
     const std::int64_t height = std::int64_t{8} * art.rows_per_layer * std::ssize(map.layers);
     const auto size = static_cast<std::size_t>(canvas.width * height * canvas.pixel_bytes);
     canvas.pixels = allocate_bytes(size);
-    if (size > 0 && !canvas.pixels.data) return tiled_error(TiledError::Kind::out_of_memory, map.file);
+    if (size > 0 && !canvas.pixels.data)
+        return tiled_error(TiledError::Kind::out_of_memory, map.file);
     std::memset(canvas.pixels.data.get(), 0, size);  // colour 0: index 0, or transparent
     art.cells.resize(static_cast<std::size_t>(cells));
 
@@ -141,14 +142,15 @@ MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& g
                     return cell_error(TiledError::Kind::turned, map, layer, x, y, gid);
                 }
                 const std::optional<Placed> placed = tileset_of(id, tilesets);
-                if (!placed) return cell_error(TiledError::Kind::unknown_tile, map, layer, x, y, gid);
+                if (!placed)
+                    return cell_error(TiledError::Kind::unknown_tile, map, layer, x, y, gid);
                 const TilesetSource& source = *placed->tileset->source;
                 const bool h = (gid & gid_h_flip) != 0;
                 const bool v = (gid & gid_v_flip) != 0;
                 const auto& priorities = source.priority_tiles;
                 const bool priority =
-                    layer.priority ||
-                    std::find(priorities.begin(), priorities.end(), placed->local) != priorities.end();
+                    layer.priority || std::find(priorities.begin(), priorities.end(),
+                                                placed->local) != priorities.end();
                 const std::int64_t local = placed->local;
                 const std::int64_t left = source.margin + local % placed->tileset->columns *
                                                               (source.tile_width + source.spacing);
@@ -157,7 +159,8 @@ MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& g
                 for (std::int32_t sy = 0; sy < side; ++sy) {
                     for (std::int32_t sx = 0; sx < side; ++sx) {
                         // The piece at (sx, sy) of the tile shows where its mirror puts it.
-                        const std::int64_t cell_x = std::int64_t{x} * side + (h ? side - 1 - sx : sx);
+                        const std::int64_t cell_x =
+                            std::int64_t{x} * side + (h ? side - 1 - sx : sx);
                         const std::int64_t cell_y =
                             (std::int64_t(l) * map.height + y) * side + (v ? side - 1 - sy : sy);
                         canvas.copy(placed->tileset->picture, left + 8 * sx, top + 8 * sy, cell_x,

@@ -31,10 +31,10 @@ struct CellStyle {
 };
 
 struct MapArt {
-    Picture picture;  // kept indices when every tileset is indexed alike, else colours
-    std::int32_t columns = 0;          // 8x8 cells across a layer
-    std::int32_t rows_per_layer = 0;   // 8x8 cells down a layer
-    std::vector<CellStyle> cells;      // the picture's cells, reading order
+    Picture picture;           // kept indices when every tileset is indexed alike, else colours
+    std::int32_t columns = 0;  // 8x8 cells across a layer
+    std::int32_t rows_per_layer = 0;  // 8x8 cells down a layer
+    std::vector<CellStyle> cells;     // the picture's cells, reading order
 };
 
 using MapArtResult = std::variant<MapArt, TiledError>;

@@ -47,8 +47,9 @@ std::variant<std::vector<std::string>, TiledError> layer_names(const MapSource& 
         std::string name = c_identifier(map.layers[i].name);
         const auto same = std::find(names.begin(), names.end(), name);
         if (same != names.end()) {
-            TiledError error = tiled_error(TiledError::Kind::same_names, map.file,
-                                           map.layers[static_cast<std::size_t>(same - names.begin())].name);
+            TiledError error =
+                tiled_error(TiledError::Kind::same_names, map.file,
+                            map.layers[static_cast<std::size_t>(same - names.begin())].name);
             error.layer = map.layers[i].name;
             return error;
         }
@@ -59,10 +60,9 @@ std::variant<std::vector<std::string>, TiledError> layer_names(const MapSource& 
 
 std::variant<std::vector<TilesetArt>, TiledError> read_tilesets(MapSource& map,
                                                                 const TiledFiles& files) {
-    std::stable_sort(map.tilesets.begin(), map.tilesets.end(),
-                     [](const TilesetSource& a, const TilesetSource& b) {
-                         return a.first_gid < b.first_gid;
-                     });
+    std::stable_sort(
+        map.tilesets.begin(), map.tilesets.end(),
+        [](const TilesetSource& a, const TilesetSource& b) { return a.first_gid < b.first_gid; });
     std::vector<TilesetArt> arts;
     for (const TilesetSource& tileset : map.tilesets) {
         std::optional<ByteBuffer> bytes = files.read(tileset.image);
@@ -75,7 +75,9 @@ std::variant<std::vector<TilesetArt>, TiledError> read_tilesets(MapSource& map,
         }
         TilesetArt art{&tileset, std::move(read.picture), 0, 0};
         const auto [width, height] = std::visit(
-            [](const auto& picture) { return std::pair{picture.width, picture.height}; },
+            [](const auto& picture) {
+                return std::pair{picture.width, picture.height};
+            },
             art.picture);
         art.columns = tiles_across(width, tileset.tile_width, tileset.margin, tileset.spacing);
         const std::int32_t rows =
@@ -87,8 +89,7 @@ std::variant<std::vector<TilesetArt>, TiledError> read_tilesets(MapSource& map,
 }
 
 // The cell a conversion error names, back in its layer.
-TiledError conversion_error(ConvertError conversion, const MapSource& map,
-                            const MapArt& art) {
+TiledError conversion_error(ConvertError conversion, const MapSource& map, const MapArt& art) {
     TiledError error = tiled_error(TiledError::Kind::convert, map.file);
     std::int32_t* row = nullptr;
     if (conversion.kind == ConvertError::Kind::map &&

@@ -27,29 +27,29 @@ struct TiledFiles {
 
 struct TiledError {
     enum class Kind {
-        not_built,         // this build has no Tiled reader
-        xml_syntax,        // `detail`: the parser's description, `offset` its byte
-        json_syntax,       // `detail`: the parser's description
-        not_a_map,         // no <map> root, or no map object
-        not_a_tileset,     // no <tileset> root, or no tileset object
-        bad_value,         // `detail`: the attribute or key missing or unreadable
-        not_orthogonal,    // isometric, staggered or hexagonal
-        infinite,          // a map of chunks
-        tile_size,         // the map's tiles are `width`x`height`, not 8x8 or 16x16
-        tileset_tile_size, // a tileset's tiles (`width`x`height`) are not the map's
-        image_collection,  // a tileset of one picture per tile
-        cannot_read,       // `detail`: the file named, as resolved
-        picture,           // `detail`: the tileset picture, refused with `picture_error`
-        encoding,          // layer `layer`, `detail` the encoding
-        compression,       // layer `layer`, `detail` the compression
-        layer_data,        // layer `layer`'s data are not `cells` cells
-        layer_size,        // layer `layer` is `width`x`height` cells, not the map's
-        unknown_tile,      // layer `layer`, cell (x, y) names `gid`, which no tileset holds
-        turned,            // layer `layer`, cell (x, y) is flipped diagonally
-        same_names,        // layers `layer` and `detail` have the same identifier
-        no_layers,         // the map has no tile layer
-        too_large,         // the map's cells are past what a run holds
-        convert,           // the conversion refused (`conversion`), in layer `layer` if named
+        not_built,          // this build has no Tiled reader
+        xml_syntax,         // `detail`: the parser's description, `offset` its byte
+        json_syntax,        // `detail`: the parser's description
+        not_a_map,          // no <map> root, or no map object
+        not_a_tileset,      // no <tileset> root, or no tileset object
+        bad_value,          // `detail`: the attribute or key missing or unreadable
+        not_orthogonal,     // isometric, staggered or hexagonal
+        infinite,           // a map of chunks
+        tile_size,          // the map's tiles are `width`x`height`, not 8x8 or 16x16
+        tileset_tile_size,  // a tileset's tiles (`width`x`height`) are not the map's
+        image_collection,   // a tileset of one picture per tile
+        cannot_read,        // `detail`: the file named, as resolved
+        picture,            // `detail`: the tileset picture, refused with `picture_error`
+        encoding,           // layer `layer`, `detail` the encoding
+        compression,        // layer `layer`, `detail` the compression
+        layer_data,         // layer `layer`'s data are not `cells` cells
+        layer_size,         // layer `layer` is `width`x`height` cells, not the map's
+        unknown_tile,       // layer `layer`, cell (x, y) names `gid`, which no tileset holds
+        turned,             // layer `layer`, cell (x, y) is flipped diagonally
+        same_names,         // layers `layer` and `detail` have the same identifier
+        no_layers,          // the map has no tile layer
+        too_large,          // the map's cells are past what a run holds
+        convert,            // the conversion refused (`conversion`), in layer `layer` if named
         out_of_memory,
     };
     Kind kind = Kind::out_of_memory;

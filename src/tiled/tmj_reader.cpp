@@ -3,7 +3,6 @@
 #include "tiled/tiled_document.hpp"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string_view>
 
@@ -126,7 +125,8 @@ std::optional<TiledError> read_layer_data(const Json& layer, const MapSource& ma
     if (data == layer.end()) return failed(TiledError::Kind::layer_data, {});
     const std::string encoding = text_of(layer, "encoding");
     if (data->is_array()) {
-        if (!encoding.empty() && encoding != "csv") return failed(TiledError::Kind::encoding, encoding);
+        if (!encoding.empty() && encoding != "csv")
+            return failed(TiledError::Kind::encoding, encoding);
         if (std::ssize(*data) != cells) return failed(TiledError::Kind::layer_data, {});
         for (const Json& gid : *data) {
             if (!gid.is_number_unsigned() || gid.get<std::uint64_t>() > 0xFFFFFFFFU) {
@@ -140,7 +140,8 @@ std::optional<TiledError> read_layer_data(const Json& layer, const MapSource& ma
     const std::string compression = text_of(layer, "compression");
     GidsResult decoded =
         decode_layer_data(data->get_ref<const std::string&>(), encoding, compression, cells);
-    if (decoded.error == LayerDataError::encoding) return failed(TiledError::Kind::encoding, encoding);
+    if (decoded.error == LayerDataError::encoding)
+        return failed(TiledError::Kind::encoding, encoding);
     if (decoded.error == LayerDataError::compression) {
         return failed(TiledError::Kind::compression, compression);
     }
@@ -193,7 +194,8 @@ std::optional<TiledError> read_tsj(const ByteBuffer& bytes, TilesetSource& tiles
     return read_tileset_fields(parsed.document, tileset);
 }
 
-MapSourceResult read_tmj(const std::string& path, const ByteBuffer& bytes, const TiledFiles& files) {
+MapSourceResult read_tmj(const std::string& path, const ByteBuffer& bytes,
+                         const TiledFiles& files) {
     const Parsed parsed = parse(path, bytes);
     if (parsed.error) return *parsed.error;
     const Json& root = parsed.document;
@@ -211,9 +213,9 @@ MapSourceResult read_tmj(const std::string& path, const ByteBuffer& bytes, const
     const auto height = number_of(root, "height", 1, 1 << 16);
     const auto tile_width = number_of(root, "tilewidth", 1, 4096);
     const auto tile_height = number_of(root, "tileheight", 1, 4096);
-    for (const auto& [value, name] : {std::pair{width, "width"}, std::pair{height, "height"},
-                                      std::pair{tile_width, "tilewidth"},
-                                      std::pair{tile_height, "tileheight"}}) {
+    for (const auto& [value, name] :
+         {std::pair{width, "width"}, std::pair{height, "height"},
+          std::pair{tile_width, "tilewidth"}, std::pair{tile_height, "tileheight"}}) {
         if (!value) return tiled_error(TiledError::Kind::bad_value, path, name);
     }
     map.width = static_cast<std::int32_t>(*width);
@@ -222,7 +224,8 @@ MapSourceResult read_tmj(const std::string& path, const ByteBuffer& bytes, const
     map.tile_height = static_cast<std::int32_t>(*tile_height);
     const auto tilesets = root.find("tilesets");
     if (tilesets != root.end()) {
-        if (!tilesets->is_array()) return tiled_error(TiledError::Kind::bad_value, path, "tilesets");
+        if (!tilesets->is_array())
+            return tiled_error(TiledError::Kind::bad_value, path, "tilesets");
         for (const Json& node : *tilesets) {
             TilesetSource tileset;
             if (auto error = read_tileset(node, path, files, tileset)) return *error;

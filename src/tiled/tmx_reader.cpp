@@ -2,11 +2,10 @@
 #include "tiled/layer_data.hpp"
 #include "tiled/tiled_document.hpp"
 
-#include <pugixml.hpp>
-
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <pugixml.hpp>
 #include <string_view>
 
 namespace tessor {
@@ -117,7 +116,8 @@ std::optional<TiledError> read_layer_data(const pugi::xml_node& layer, const Map
     if (encoding.empty()) {
         for (const pugi::xml_node tile : data.children("tile")) {
             const auto gid = number_of(tile, "gid", 0, 0xFFFFFFFF, 0);
-            if (!gid || std::ssize(read.gids) == cells) return failed(TiledError::Kind::layer_data, {});
+            if (!gid || std::ssize(read.gids) == cells)
+                return failed(TiledError::Kind::layer_data, {});
             read.gids.push_back(static_cast<std::uint32_t>(*gid));
         }
         if (std::ssize(read.gids) != cells) return failed(TiledError::Kind::layer_data, {});
@@ -177,7 +177,8 @@ std::optional<TiledError> read_tsx(const ByteBuffer& bytes, TilesetSource& tiles
     return read_tileset_fields(root, tileset);
 }
 
-MapSourceResult read_tmx(const std::string& path, const ByteBuffer& bytes, const TiledFiles& files) {
+MapSourceResult read_tmx(const std::string& path, const ByteBuffer& bytes,
+                         const TiledFiles& files) {
     Parsed parsed;
     parse(parsed, path, bytes);
     if (parsed.error) return *parsed.error;
@@ -196,9 +197,9 @@ MapSourceResult read_tmx(const std::string& path, const ByteBuffer& bytes, const
     const auto height = number_of(root, "height", 1, 1 << 16);
     const auto tile_width = number_of(root, "tilewidth", 1, 4096);
     const auto tile_height = number_of(root, "tileheight", 1, 4096);
-    for (const auto& [value, name] : {std::pair{width, "width"}, std::pair{height, "height"},
-                                      std::pair{tile_width, "tilewidth"},
-                                      std::pair{tile_height, "tileheight"}}) {
+    for (const auto& [value, name] :
+         {std::pair{width, "width"}, std::pair{height, "height"},
+          std::pair{tile_width, "tilewidth"}, std::pair{tile_height, "tileheight"}}) {
         if (!value) return tiled_error(TiledError::Kind::bad_value, path, name);
     }
     map.width = static_cast<std::int32_t>(*width);
