@@ -163,8 +163,8 @@ MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& g
                             std::int64_t{x} * side + (h ? side - 1 - sx : sx);
                         const std::int64_t cell_y =
                             (std::int64_t(l) * map.height + y) * side + (v ? side - 1 - sy : sy);
-                        canvas.copy(placed->tileset->picture, left + 8 * sx, top + 8 * sy, cell_x,
-                                    cell_y);
+                        canvas.copy(placed->tileset->picture, left + std::int64_t{8} * sx,
+                                    top + std::int64_t{8} * sy, cell_x, cell_y);
                         art.cells[static_cast<std::size_t>(cell_y * art.columns + cell_x)] = {
                             h, v, priority};
                     }

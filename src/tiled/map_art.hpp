@@ -39,7 +39,8 @@ struct MapArt {
 
 using MapArtResult = std::variant<MapArt, TiledError>;
 
-// The tilesets' tiles must be the map's size (8x8 or 16x16), checked before.
-MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& tilesets);
+// `given`: the tilesets, sorted by first GID, their tiles the map's size
+// (8x8 or 16x16, checked before).
+MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& given);
 
 }  // namespace tessor

@@ -44,6 +44,7 @@ bool property_true(const Json& object, std::string_view name) {
     return false;
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a JSON value moves without throwing.
 struct Parsed {
     Json document;
     std::optional<TiledError> error;

@@ -70,7 +70,7 @@ std::optional<TiledError> read_tileset_fields(const pugi::xml_node& node, Tilese
     tileset.spacing = static_cast<std::int32_t>(*spacing);
     const pugi::xml_node image = node.child("image");
     if (!image) {
-        if (node.child("tile").child("image")) {
+        if (!node.child("tile").child("image").empty()) {
             return tiled_error(TiledError::Kind::image_collection, tileset.file);
         }
         return bad("image");
@@ -111,7 +111,7 @@ std::optional<TiledError> read_layer_data(const pugi::xml_node& layer, const Map
         return error;
     };
     if (!data) return failed(TiledError::Kind::layer_data, {});
-    if (data.child("chunk")) return tiled_error(TiledError::Kind::infinite, map.file);
+    if (!data.child("chunk").empty()) return tiled_error(TiledError::Kind::infinite, map.file);
     const std::string encoding = data.attribute("encoding").value();
     if (encoding.empty()) {
         for (const pugi::xml_node tile : data.children("tile")) {
