@@ -120,12 +120,13 @@ class Tileset:
                 image.putpixel((x0 + i % self.size, y0 + i // self.size), value)
         return image
 
-    def shown(self, t, x, y):
+    def shown(self, t, x, y, kept):
         """What Tiled draws at (x, y) of tile t: None where transparent, else
-        (word, excused): excused for a kept index that is colour 0 in its row."""
+        (word, excused): excused for a kept index that is colour 0 in its row
+        (`kept`: the map's tilesets keep their indices)."""
         value = self.pixels[t][y * self.size + x]
         if self.indexed:
-            return None if value == 0 else (word(*PALETTE[value]), value % 16 == 0)
+            return None if value == 0 else (word(*PALETTE[value]), kept and value % 16 == 0)
         return None if value[3] == 0 else (word(*value[:3]), False)
 
     def fields(self):
@@ -219,6 +220,7 @@ class TiledMap:
     def layer_pixels(self, layer):
         """The layer as Tiled draws it: per pixel None or (word, excused)."""
         w, s = self.width * self.size, self.size
+        kept = all(ts.indexed for ts in self.tilesets)
         out = [None] * (w * self.height * s)
         for cy in range(self.height):
             for cx in range(self.width):
@@ -230,7 +232,7 @@ class TiledMap:
                     for x in range(s):
                         sx = s - 1 - x if gid & H_FLIP else x
                         sy = s - 1 - y if gid & V_FLIP else y
-                        out[(cy * s + y) * w + cx * s + x] = ts.shown(t, sx, sy)
+                        out[(cy * s + y) * w + cx * s + x] = ts.shown(t, sx, sy, kept)
         return out
 
     def composed(self):
@@ -391,7 +393,11 @@ def sample_maps():
         Layer("only", gids([e], 6, 5, 0.2), encoding="base64", compression="zstd"),
         Layer("over", gids([e], 6, 5, 0.6), encoding="csv", priority=True),
     ])
-    return [("small", small), ("wide", wide), ("big", big)]
+    # An indexed tileset beside a colour one: both are read as colours.
+    f = Tileset("mixed_kept", 8, 6, 3, 6, indexed=True, external="tsx")
+    g = Tileset("mixed_colour", 8, 6, 3, 7, first_gid=7)
+    mixed = TiledMap(5, 4, 8, [f, g], [Layer("all", gids([f, g], 5, 4, 0.1), encoding="base64")])
+    return [("small", small), ("wide", wide), ("big", big), ("mixed", mixed)]
 
 
 class TiledMapTest(TiledCase):
