@@ -7,16 +7,13 @@
 #include "app/run_scene.hpp"
 #include "app/run_tiled.hpp"
 #include "convert/convert.hpp"
-#include "core/identifier.hpp"
 #include "core/input_file.hpp"
-#include "output/ca65_writer.hpp"
-#include "output/output_names.hpp"
-#include "output/outputs.hpp"
 #include "scene/scene_lookalike.hpp"
 #include "tiled/tiled_map.hpp"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessor {
 namespace {
@@ -142,25 +139,9 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     // The conversion has read the input's bytes for the last time.
     if (!input_unchanged(opened.snapshot)) return cannot_read(changed);
 
-    const OutputNames names = make_output_names(input_path, options.output.out_dir,
-                                                options.output.symbol_name, options.output.stem);
-    if (options.output.binary && options.output.language == TextLanguage::ca65 &&
-        !ca65_can_include(names.base_path)) {
-        return failed(ca65_name_message(file_name_of(names.base_path)));
-    }
-    const OutputContext context{input_path, names, options.output, product,
-                                c_identifier(names.symbol_name)};
-    RunFiles files{planned_outputs(context), {input_path}};
-    if (!options.palette_from.empty()) files.read.push_back(options.palette_from);
-    FinishedRun finished = finish_run(std::move(files), options, input_path);
-    if (finished.error) {
-        outcome.warnings += finished.warning;
-        return failed(std::move(*finished.error));
-    }
-    outcome.exit_status = 0;
-    outcome.message =
-        options.print_outputs ? std::move(finished.printed) : printed_outputs(context);
-    return outcome;
+    std::vector<std::string> files_read{input_path};
+    if (!options.palette_from.empty()) files_read.push_back(options.palette_from);
+    return write_product(product, options, input_path, std::move(files_read), std::move(outcome));
 }
 
 }  // namespace tessor

@@ -4,11 +4,7 @@
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
-#include "core/identifier.hpp"
 #include "core/input_file.hpp"
-#include "output/ca65_writer.hpp"
-#include "output/output_names.hpp"
-#include "output/outputs.hpp"
 #include "tiled/tiled_map.hpp"
 #include "tiles/tile_format.hpp"
 
@@ -79,24 +75,7 @@ RunOutcome run_tiled(std::span<const char* const> arguments) {
     if (const auto* error = std::get_if<TiledError>(&converted)) return failed(message_for(*error));
     const Product& product = std::get<Product>(converted);
 
-    const OutputNames names = make_output_names(input_path, options.output.out_dir,
-                                                options.output.symbol_name, options.output.stem);
-    if (options.output.binary && options.output.language == TextLanguage::ca65 &&
-        !ca65_can_include(names.base_path)) {
-        return failed(ca65_name_message(file_name_of(names.base_path)));
-    }
-    const OutputContext context{input_path, names, options.output, product,
-                                c_identifier(names.symbol_name)};
-    FinishedRun finished =
-        finish_run({planned_outputs(context), std::move(read)}, options, input_path);
-    if (finished.error) {
-        outcome.warnings += finished.warning;
-        return failed(std::move(*finished.error));
-    }
-    outcome.exit_status = 0;
-    outcome.message =
-        options.print_outputs ? std::move(finished.printed) : printed_outputs(context);
-    return outcome;
+    return write_product(product, options, input_path, std::move(read), std::move(outcome));
 }
 
 }  // namespace tessor

@@ -6,6 +6,7 @@
 #include "tiled/tiled_map.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -59,6 +60,20 @@ std::optional<TiledError> read_tsj(const ByteBuffer& bytes, TilesetSource& tiles
 // its extension (.tsj or .json: JSON, else XML) into `tileset`.
 std::optional<TiledError> read_tileset_file(const std::string& map_path, const std::string& source,
                                             const TiledFiles& files, TilesetSource& tileset);
+
+// One element (XML) or object (JSON) as both readers see it: its field
+// `name` as a whole number within [least, most]; `fallback` when absent,
+// nullopt when present but not such a number.
+using NumberField = std::function<std::optional<std::int64_t>(
+    const char* name, std::int64_t least, std::int64_t most, std::optional<std::int64_t> fallback)>;
+
+// The map's width, height, tilewidth and tileheight.
+std::optional<TiledError> read_map_numbers(const NumberField& field, MapSource& map);
+// A tileset's tilewidth, tileheight, margin and spacing.
+std::optional<TiledError> read_tileset_numbers(const NumberField& field, TilesetSource& tileset);
+// A layer's width and height (the map's when absent) must be the map's.
+std::optional<TiledError> layer_size_error(const NumberField& field, const MapSource& map,
+                                           const std::string& layer);
 
 // `relative` as seen from the folder of `file`; an absolute path stays as it is.
 std::string path_beside(const std::string& file, const std::string& relative);

@@ -23,6 +23,13 @@ std::optional<std::int64_t> number_of(const Json& object, const char* key, std::
     return value;
 }
 
+NumberField fields_of(const Json& node) {
+    return [&node](const char* name, std::int64_t least, std::int64_t most,
+                   std::optional<std::int64_t> fallback) {
+        return number_of(node, name, least, most, fallback);
+    };
+}
+
 std::string text_of(const Json& object, const char* key) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string{};
@@ -65,18 +72,7 @@ std::optional<TiledError> read_tileset_fields(const Json& node, TilesetSource& t
     const auto bad = [&](const char* what) {
         return tiled_error(TiledError::Kind::bad_value, tileset.file, what);
     };
-    const auto width = number_of(node, "tilewidth", 1, 4096);
-    const auto height = number_of(node, "tileheight", 1, 4096);
-    const auto margin = number_of(node, "margin", 0, 65536, 0);
-    const auto spacing = number_of(node, "spacing", 0, 65536, 0);
-    if (!width) return bad("tilewidth");
-    if (!height) return bad("tileheight");
-    if (!margin) return bad("margin");
-    if (!spacing) return bad("spacing");
-    tileset.tile_width = static_cast<std::int32_t>(*width);
-    tileset.tile_height = static_cast<std::int32_t>(*height);
-    tileset.margin = static_cast<std::int32_t>(*margin);
-    tileset.spacing = static_cast<std::int32_t>(*spacing);
+    if (auto error = read_tileset_numbers(fields_of(node), tileset)) return error;
     const auto tiles = node.find("tiles");
     const bool tiles_listed = tiles != node.end() && tiles->is_array();
     const std::string image = text_of(node, "image");
@@ -168,15 +164,7 @@ std::optional<TiledError> read_layers(const Json& parent, bool visible, MapSourc
         layer.name = text_of(node, "name");
         layer.visible = shown;
         layer.priority = property_true(node, "priority");
-        const auto width = number_of(node, "width", 0, 1 << 20, map.width);
-        const auto height = number_of(node, "height", 0, 1 << 20, map.height);
-        if (!width || !height || *width != map.width || *height != map.height) {
-            TiledError error = tiled_error(TiledError::Kind::layer_size, map.file);
-            error.layer = layer.name;
-            error.width = static_cast<std::int32_t>(width.value_or(-1));
-            error.height = static_cast<std::int32_t>(height.value_or(-1));
-            return error;
-        }
+        if (auto error = layer_size_error(fields_of(node), map, layer.name)) return error;
         if (auto error = read_layer_data(node, map, layer)) return error;
         map.layers.push_back(std::move(layer));
     }
@@ -210,19 +198,7 @@ MapSourceResult read_tmj(const std::string& path, const ByteBuffer& bytes,
         return tiled_error(TiledError::Kind::not_orthogonal, path);
     }
     if (flag_of(root, "infinite", false)) return tiled_error(TiledError::Kind::infinite, path);
-    const auto width = number_of(root, "width", 1, 1 << 16);
-    const auto height = number_of(root, "height", 1, 1 << 16);
-    const auto tile_width = number_of(root, "tilewidth", 1, 4096);
-    const auto tile_height = number_of(root, "tileheight", 1, 4096);
-    for (const auto& [value, name] :
-         {std::pair{width, "width"}, std::pair{height, "height"},
-          std::pair{tile_width, "tilewidth"}, std::pair{tile_height, "tileheight"}}) {
-        if (!value) return tiled_error(TiledError::Kind::bad_value, path, name);
-    }
-    map.width = static_cast<std::int32_t>(*width);
-    map.height = static_cast<std::int32_t>(*height);
-    map.tile_width = static_cast<std::int32_t>(*tile_width);
-    map.tile_height = static_cast<std::int32_t>(*tile_height);
+    if (auto error = read_map_numbers(fields_of(root), map)) return *error;
     const auto tilesets = root.find("tilesets");
     if (tilesets != root.end()) {
         if (!tilesets->is_array())
