@@ -3,6 +3,7 @@
 // a stream that holds more, or less, is refused, and a compressed one is
 // never inflated past the declared size.
 #include "tiled/layer_data.hpp"
+#include "zlib_reference.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,21 +43,6 @@ std::string base64(const Bytes& bytes) {
     return text;
 }
 
-// zlib (window 15) or gzip (window 31) as zlib itself writes them.
-Bytes deflated(const Bytes& data, int window_bits) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 Bytes zstd_packed(const Bytes& data) {
     Bytes out(ZSTD_compressBound(data.size()));
     const std::size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
@@ -66,8 +52,9 @@ Bytes zstd_packed(const Bytes& data) {
 }
 
 Bytes packed(const Bytes& data, const std::string& compression) {
-    if (compression == "zlib") return deflated(data, 15);
-    if (compression == "gzip") return deflated(data, 31);
+    // zlib (window 15) or gzip (window 31) as zlib itself writes them.
+    if (compression == "zlib") return testing::zlib_compress(data, 9, Z_DEFAULT_STRATEGY, 15);
+    if (compression == "gzip") return testing::zlib_compress(data, 9, Z_DEFAULT_STRATEGY, 31);
     if (compression == "zstd") return zstd_packed(data);
     return data;
 }
@@ -121,8 +108,8 @@ TEST(TiledLayerData, DamagedStreamsAndUnknownNamesAreRefused) {
     const Gids gids{1, 2, 3, 4};
     const Bytes zlib_stream = packed(little_endian(gids), "zlib");
     ASSERT_GT(zlib_stream.size(), 6U);
-    Bytes bad_checksum = zlib_stream;
-    bad_checksum[bad_checksum.size() - 1] ^= 1;
+    Bytes bad_checksum(zlib_stream.begin(), zlib_stream.end() - 1);
+    bad_checksum.push_back(static_cast<std::uint8_t>(zlib_stream.back() ^ 1U));
     Bytes trailing = zlib_stream;
     trailing.push_back(0);
     const Bytes cut(zlib_stream.begin(), zlib_stream.end() - 1);
