@@ -294,6 +294,13 @@ def shown_word(rgb):
 
 
 class TiledCase(unittest.TestCase):
+    def assert_same_pixels(self, shown, expected, width, what):
+        """Names the first pixel that differs (a diff of whole pictures takes minutes)."""
+        self.assertEqual(len(shown), len(expected), what)
+        for i, (s, e) in enumerate(zip(shown, expected)):
+            if s != e:
+                self.fail(f"{what}: pixel ({i % width}, {i // width}) shows {s}, should show {e}")
+
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tessor-tiled-"))
 
@@ -336,7 +343,7 @@ class TiledCase(unittest.TestCase):
             self.assertGreaterEqual(len(entries), max(columns, 32) * rows)
             shown = decode_layer(tiles, palette, entries, columns, rows)
             expected = [None if p is None or p[1] else p[0] for p in tiled_map.layer_pixels(layer)]
-            self.assertEqual(shown, expected, f"{kind} layer {layer.name}")
+            self.assert_same_pixels(shown, expected, columns * 8, f"{kind} layer {layer.name}")
             side = tiled_map.size // 8
             wanted = tiled_map.priority_cells(layer)
             for cy in range(rows):
@@ -351,7 +358,8 @@ class TiledCase(unittest.TestCase):
         self.assertEqual(preview.size, (columns * 8, rows * 8))
         backdrop = palette[0]
         expected = [backdrop if p is None or p[1] else p[0] for p in tiled_map.composed()]
-        self.assertEqual([shown_word(p) for p in preview.getdata()], expected)
+        self.assert_same_pixels([shown_word(p) for p in preview.getdata()], expected, columns * 8,
+                                f"{kind} preview")
         return tiles, palette, maps
 
 
@@ -411,7 +419,7 @@ class TiledMapTest(TiledCase):
         for name, tiled_map in sample_maps():
             first = self.convert(tiled_map, "same", "tmx")
             second = self.convert(tiled_map, "same", "tmj")
-            self.assertEqual(first, second, name)
+            self.assertTrue(first == second, f"{name}: the TMX and TMJ outputs differ")
 
     def test_tiles_are_the_distinct_ones_and_a_flipped_gid_mirrors_the_first(self):
         ts = Tileset("set", 8, 3, 3, 11)
