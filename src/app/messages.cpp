@@ -256,7 +256,8 @@ std::string tiled_layer_message(const TiledError& error) {
                    " cells of the map\n";
         case Kind::layer_size:
             return at + " is " + std::to_string(error.width) + "x" + std::to_string(error.height) +
-                   " cells; the map is not\n";
+                   " cells; the map is " + std::to_string(error.x) + "x" + std::to_string(error.y) +
+                   "\n";
         case Kind::unknown_tile:
             return at + ", " + cell + " names tile " + std::to_string(error.gid) +
                    ", which no tileset holds\n";

@@ -9,8 +9,6 @@
 namespace tessor {
 namespace {
 
-constexpr std::int64_t most_cells = std::int64_t{1} << 20;  // 64 Mi pixels, all layers
-
 // Whether every tileset keeps its indices: all indexed, with one colour table.
 bool keeps_indices(const std::vector<TilesetArt>& tilesets) {
     const auto* first = std::get_if<IndexedPicture>(&tilesets.front().picture);
@@ -110,7 +108,7 @@ MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& g
     art.rows_per_layer = map.height * side;
     const std::int64_t cells =
         std::int64_t{art.columns} * art.rows_per_layer * std::ssize(map.layers);
-    if (cells > most_cells) return tiled_error(TiledError::Kind::too_large, map.file);
+    if (cells > most_map_cells) return tiled_error(TiledError::Kind::too_large, map.file);
     const bool indices = !given.empty() && keeps_indices(given);
     std::optional<std::vector<TilesetArt>> colours;
     if (!indices) {

@@ -71,7 +71,12 @@ using NumberField = std::function<std::optional<std::int64_t>(
 std::optional<TiledError> read_map_numbers(const NumberField& field, MapSource& map);
 // A tileset's tilewidth, tileheight, margin and spacing.
 std::optional<TiledError> read_tileset_numbers(const NumberField& field, TilesetSource& tileset);
-// A layer's width and height (the map's when absent) must be the map's.
+// What a run takes at most: 2^20 cells of 8x8 pixels over all layers (64 Mi
+// pixels), checked before a layer's data are unpacked.
+constexpr std::int64_t most_map_cells = std::int64_t{1} << 20;
+
+// A layer's width and height (the map's when absent) must be the map's, and
+// it must fit beside the layers read before it.
 std::optional<TiledError> layer_size_error(const NumberField& field, const MapSource& map,
                                            const std::string& layer);
 

@@ -1,5 +1,6 @@
 #include "tiled/tiled_document.hpp"
 
+#include <algorithm>
 #include <tuple>
 
 namespace tessor {
@@ -59,11 +60,21 @@ std::optional<TiledError> layer_size_error(const NumberField& field, const MapSo
     constexpr std::int64_t most_cells = 1 << 20;
     const auto width = field("width", 0, most_cells, map.width);
     const auto height = field("height", 0, most_cells, map.height);
-    if (width && height && *width == map.width && *height == map.height) return std::nullopt;
+    if (width && height && *width == map.width && *height == map.height) {
+        const std::int64_t tile_cells =
+            std::int64_t{std::max(map.tile_width, 8) / 8} * (std::max(map.tile_height, 8) / 8);
+        const std::int64_t cells = std::int64_t{map.width} * map.height * tile_cells;
+        if (cells * (std::ssize(map.layers) + 1) > most_map_cells) {
+            return tiled_error(TiledError::Kind::too_large, map.file);
+        }
+        return std::nullopt;
+    }
     TiledError error = tiled_error(TiledError::Kind::layer_size, map.file);
     error.layer = layer;
     error.width = static_cast<std::int32_t>(width.value_or(-1));
     error.height = static_cast<std::int32_t>(height.value_or(-1));
+    error.x = map.width;
+    error.y = map.height;
     return error;
 }
 

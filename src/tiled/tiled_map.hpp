@@ -43,7 +43,7 @@ struct TiledError {
         encoding,           // layer `layer`, `detail` the encoding
         compression,        // layer `layer`, `detail` the compression
         layer_data,         // layer `layer`'s data are not `cells` cells
-        layer_size,         // layer `layer` is `width`x`height` cells, not the map's
+        layer_size,         // layer `layer` is `width`x`height` cells, not the map's (x by y)
         unknown_tile,       // layer `layer`, cell (x, y) names `gid`, which no tileset holds
         turned,             // layer `layer`, cell (x, y) is flipped diagonally
         same_names,         // layers `layer` and `detail` have the same identifier
