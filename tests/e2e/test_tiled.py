@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Tiled maps end to end: maps in TMX and TMJ written here (csv, base64 raw,
-zlib, gzip and zstd layers; tilesets embedded, in .tsx and .tsj files; 8x8
-and 16x16 tiles; margins and spacing; flips and priority) with tileset
-pictures drawn here. Every layer's map is decoded from the written tiles,
+zlib, gzip and zstd layers, and TMX's element a cell; tilesets embedded, in
+.tsx and .tsj files; 8x8 and 16x16 tiles; margins and spacing; flips and
+priority) with tileset pictures drawn here. Every layer's map is decoded from the written tiles,
 palette and map and compared with the picture the test composes itself; the
 preview is compared with that composition and, where Tiled's own renderer
 (tmxrasterizer) is installed, with Tiled's rendering; refusals are a table.
@@ -178,9 +178,13 @@ class TiledMap:
                      if layer.priority else "")
             visible = "" if layer.visible else ' visible="0"'
             comp = f' compression="{layer.compression}"' if layer.compression else ""
+            if layer.encoding == "xml":  # Tiled's oldest form: an element a cell
+                data = "<data>" + "".join(f'<tile gid="{g}"/>' if g else "<tile/>" for g in layer.gids) + "</data>"
+            else:
+                data = (f'<data encoding="{layer.encoding}"{comp}>'
+                        f'{layer_text(layer.gids, self.width, layer.encoding, layer.compression)}</data>')
             out.append(f' <layer id="{n + 1}" name="{layer.name}" width="{self.width}" height="{self.height}"'
-                       f'{visible}>{props}<data encoding="{layer.encoding}"{comp}>'
-                       f'{layer_text(layer.gids, self.width, layer.encoding, layer.compression)}</data></layer>')
+                       f'{visible}>{props}{data}</layer>')
         out.append("</map>\n")
         return "\n".join(out)
 
@@ -195,7 +199,7 @@ class TiledMap:
         for n, layer in enumerate(self.layers):
             entry = {"type": "tilelayer", "id": n + 1, "name": layer.name, "width": self.width,
                      "height": self.height, "x": 0, "y": 0, "opacity": 1, "visible": layer.visible}
-            if layer.encoding == "csv":
+            if layer.encoding in ("csv", "xml"):
                 entry["data"] = layer.gids
             else:
                 entry.update(encoding="base64", data=layer_text(layer.gids, self.width, "base64",
@@ -399,7 +403,7 @@ def sample_maps():
     e = Tileset("colour16", 16, 6, 3, 5, external="tsx", priority=(1,))
     big = TiledMap(6, 5, 16, [e], [
         Layer("only", gids([e], 6, 5, 0.2), encoding="base64", compression="zstd"),
-        Layer("over", gids([e], 6, 5, 0.6), encoding="csv", priority=True),
+        Layer("over", gids([e], 6, 5, 0.6), encoding="xml", priority=True),
     ])
     # An indexed tileset beside a colour one: both are read as colours.
     f = Tileset("mixed_kept", 8, 6, 3, 6, indexed=True, external="tsx")
