@@ -568,6 +568,21 @@ class TiledRefusalTest(TiledCase):
         status, out = run(["ok.tmx", "--map"], self.dir)
         self.assertEqual((status, out), (1, b"ERR: Options '--map' and 'ok.tmx' can't be combined\n"))
 
+    def test_every_cut_of_a_map_is_refused_in_one_line_or_read(self):
+        ts = Tileset("cut", 8, 4, 2, 41, external="tsx")
+        tiled_map = TiledMap(3, 2, 8, [ts], [
+            Layer("z", [1, 2 | H_FLIP, 0, 3, 4, 1], encoding="base64", compression="zlib"),
+            Layer("s", [0, 1, 0, 2, 0, 3], encoding="base64", compression="zstd")])
+        for kind in ("tmx", "tmj"):
+            whole = self.write_map(tiled_map, "whole", kind).read_bytes()
+            for cut in range(0, len(whole), 3):
+                with self.subTest(kind=kind, cut=cut):
+                    (self.dir / f"cut.{kind}").write_bytes(whole[:cut])
+                    status, out = run([f"cut.{kind}", "-b"], self.dir)
+                    self.assertIn(status, (0, 1))
+                    if status == 1:
+                        self.assertTrue(out.startswith(b"ERR: cut.") and out.count(b"\n") == 1, out)
+
     def test_a_tile_of_too_many_colours_names_its_layer_and_cell(self):
         ts = Tileset("many", 8, 1, 1, 31)
         ts.pixels[0] = [COLOURS[i % 12] + (255,) for i in range(32)] + [
