@@ -1,8 +1,12 @@
 #include "app/finish_run.hpp"
 
 #include "app/messages.hpp"
+#include "core/identifier.hpp"
+#include "output/ca65_writer.hpp"
 #include "output/depfile_writer.hpp"
 #include "output/output_check.hpp"
+#include "output/output_names.hpp"
+#include "output/outputs.hpp"
 
 #include <algorithm>
 
@@ -55,6 +59,32 @@ FinishedRun finish_run(RunFiles files, const RunOptions& options, const std::str
     }
     if (auto error = write_files(files.outputs, input_path)) return failure(*error, input_path);
     return {};
+}
+
+RunOutcome write_product(const Product& product, const RunOptions& options,
+                         const std::string& input_path, std::vector<std::string> read,
+                         RunOutcome outcome) {
+    outcome.exit_status = 1;
+    const OutputNames names = make_output_names(input_path, options.output.out_dir,
+                                                options.output.symbol_name, options.output.stem);
+    if (options.output.binary && options.output.language == TextLanguage::ca65 &&
+        !ca65_can_include(names.base_path)) {
+        outcome.message = ca65_name_message(file_name_of(names.base_path));
+        return outcome;
+    }
+    const OutputContext context{input_path, names, options.output, product,
+                                c_identifier(names.symbol_name)};
+    FinishedRun finished =
+        finish_run({planned_outputs(context), std::move(read)}, options, input_path);
+    if (finished.error) {
+        outcome.warnings += finished.warning;
+        outcome.message = std::move(*finished.error);
+        return outcome;
+    }
+    outcome.exit_status = 0;
+    outcome.message =
+        options.print_outputs ? std::move(finished.printed) : printed_outputs(context);
+    return outcome;
 }
 
 }  // namespace tessor

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/options.hpp"
+#include "app/run.hpp"
+#include "convert/product.hpp"
 #include "output/output_file.hpp"
 
 #include <optional>
@@ -25,5 +27,13 @@ struct FinishedRun {
 
 // `input_path`: the file no output may replace (the picture, or the scene file).
 FinishedRun finish_run(RunFiles files, const RunOptions& options, const std::string& input_path);
+
+// The outputs of a product converted from `input_path` (a picture or a map),
+// named as the options say and finished as above; `read` is every file the
+// run read. `outcome` holds the warnings so far; it is returned with the
+// status and message.
+RunOutcome write_product(const Product& product, const RunOptions& options,
+                         const std::string& input_path, std::vector<std::string> read,
+                         RunOutcome outcome);
 
 }  // namespace tessor

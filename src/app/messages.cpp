@@ -413,4 +413,93 @@ std::string past_first_row_warning(std::int64_t pixels) {
            " pixels use colours past the first palette row; their row is lost without '--map'\n";
 }
 
+namespace {
+
+// A message of another stage put after "ERR: FILE: ", less its own "ERR: ".
+std::string within(const std::string& file, const std::string& message) {
+    constexpr std::string_view prefix = "ERR: ";
+    return "ERR: " + file + ": " +
+           (message.starts_with(prefix) ? message.substr(prefix.size()) : message);
+}
+
+std::string tiled_layer_message(const TiledError& error) {
+    using Kind = TiledError::Kind;
+    const std::string at = "ERR: " + error.file + ": layer '" + error.layer + "'";
+    const std::string cell =
+        "cell (" + std::to_string(error.x) + ", " + std::to_string(error.y) + ")";
+    switch (error.kind) {
+        case Kind::encoding:
+            return at + " is encoded as '" + error.detail + "'; csv and base64 are read\n";
+        case Kind::compression:
+            return at + " is compressed with '" + error.detail +
+                   "'; zlib, gzip and zstd are read\n";
+        case Kind::layer_data:
+            return at + ": its data are not the " + std::to_string(error.cells) +
+                   " cells of the map\n";
+        case Kind::layer_size:
+            return at + " is " + std::to_string(error.width) + "x" + std::to_string(error.height) +
+                   " cells; the map is " + std::to_string(error.x) + "x" + std::to_string(error.y) +
+                   "\n";
+        case Kind::unknown_tile:
+            return at + ", " + cell + " names tile " + std::to_string(error.gid) +
+                   ", which no tileset holds\n";
+        case Kind::turned:
+            return at + ", " + cell + " is turned; the console can only mirror tiles\n";
+        case Kind::same_names:
+            return at + " and layer '" + error.detail + "' give the outputs the same name\n";
+        default:
+            return at + "\n";
+    }
+}
+
+}  // namespace
+
+std::string message_for(const TiledError& error) {
+    using Kind = TiledError::Kind;
+    const std::string at = "ERR: " + error.file + ": ";
+    const std::string size = std::to_string(error.width) + "x" + std::to_string(error.height);
+    switch (error.kind) {
+        case Kind::not_built:
+            return at + "this build of tessor does not read Tiled maps\n";
+        case Kind::xml_syntax:
+            return at + "not well-formed XML (" + error.detail + " at byte " +
+                   std::to_string(error.offset) + ")\n";
+        case Kind::json_syntax:
+            return at + "not well-formed JSON (" + error.detail + ")\n";
+        case Kind::not_a_map:
+            return at + "not a Tiled map\n";
+        case Kind::not_a_tileset:
+            return at + "not a Tiled tileset\n";
+        case Kind::bad_value:
+            return at + "'" + error.detail + "' is missing or has a value tessor can't read\n";
+        case Kind::not_orthogonal:
+            return at + "only orthogonal maps are read\n";
+        case Kind::infinite:
+            return at + "infinite maps are not read; give the map a fixed size\n";
+        case Kind::tile_size:
+            return at + "the map's tiles are " + size + " pixels; they must be 8x8 or 16x16\n";
+        case Kind::tileset_tile_size:
+            return at + "the tileset's tiles are " + size + " pixels, not the map's\n";
+        case Kind::image_collection:
+            return at + "a tileset of one picture a tile is not read; use one picture\n";
+        case Kind::cannot_read:
+            return at + "can't read '" + error.detail + "'\n";
+        case Kind::picture:
+            return within(error.file + ": " + error.detail,
+                          message_for(error.picture_error, error.detail));
+        case Kind::no_layers:
+            return at + "the map has no tile layer\n";
+        case Kind::too_large:
+            return at + "the map is too large to convert\n";
+        case Kind::convert:
+            return within(
+                error.in_layer ? error.file + ": layer '" + error.layer + "'" : error.file,
+                message_for(error.conversion));
+        case Kind::out_of_memory:
+            return "ERR: Not enough memory to convert the image\n";
+        default:
+            return tiled_layer_message(error);
+    }
+}
+
 }  // namespace tessor

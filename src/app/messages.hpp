@@ -7,6 +7,7 @@
 #include "core/picture.hpp"
 #include "decode/decode.hpp"
 #include "output/output_file.hpp"
+#include "tiled/tiled_map.hpp"
 
 #include <cstdint>
 #include <string>
@@ -66,5 +67,7 @@ std::string ignored_arguments_warning(const std::vector<std::string>& ignored);
 
 // Indices kept without a map whose pixels lie past the first palette row.
 std::string past_first_row_warning(std::int64_t pixels);
+// A Tiled map refused: "ERR: FILE: " and what, in words.
+std::string message_for(const TiledError& error);
 
 }  // namespace tessor

@@ -576,6 +576,8 @@ std::string help_text() {
         "hero.chr and hero.pal with -b), or after --stem.\n"
         "A scene FILE (TOML) lists the layers, their pictures and sprite sheets\n"
         "of one screen; its outputs are named after the scene's name.\n"
+        "A Tiled map (INPUT ending in .tmx or .tmj) gives one tile set, one palette\n"
+        "and a map a tile layer (level.tmx gives level_LAYER.map with -b).\n"
         "\n"
         "Options:\n";
     constexpr std::size_t column = 20;

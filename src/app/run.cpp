@@ -6,17 +6,16 @@
 #include "app/read_picture.hpp"
 #include "app/run_decode.hpp"
 #include "app/run_scene.hpp"
+#include "app/run_tiled.hpp"
 #include "convert/convert.hpp"
-#include "core/identifier.hpp"
 #include "core/input_file.hpp"
-#include "output/ca65_writer.hpp"
-#include "output/output_names.hpp"
-#include "output/outputs.hpp"
 #include "scene/scene_lookalike.hpp"
+#include "tiled/tiled_map.hpp"
 
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tessor {
 namespace {
@@ -96,25 +95,6 @@ std::variant<Picture, Failure> read_input_picture(OpenResult& opened, const std:
     return Failure{message_for(read, path), hint ? scene_file_hint(path) : std::string()};
 }
 
-// The files of the run's product written (or, with --print-outputs, named).
-std::variant<std::string, Failure> write_product(const Product& product,
-                                                 const std::string& input_path,
-                                                 const RunOptions& options) {
-    const OutputNames names = make_output_names(input_path, options.output.out_dir,
-                                                options.output.symbol_name, options.output.stem);
-    if (options.output.binary && options.output.language == TextLanguage::ca65 &&
-        !ca65_can_include(names.base_path)) {
-        return Failure{ca65_name_message(file_name_of(names.base_path)), {}};
-    }
-    const OutputContext context{input_path, names, options.output, product,
-                                c_identifier(names.symbol_name)};
-    RunFiles files{planned_outputs(context), {input_path}};
-    if (!options.palette_from.empty()) files.read.push_back(options.palette_from);
-    FinishedRun finished = finish_run(std::move(files), options, input_path);
-    if (finished.error) return Failure{std::move(*finished.error), std::move(finished.warning)};
-    return options.print_outputs ? std::move(finished.printed) : printed_outputs(context);
-}
-
 }  // namespace
 
 RunOutcome run_tessor(std::span<const char* const> arguments) {
@@ -122,6 +102,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     if (auto outcome = informational(arguments[1])) return std::move(*outcome);
     if (asks_for_scene(arguments)) return run_scene(arguments);
     if (asks_for_decode(arguments)) return run_decode(arguments);
+    if (names_tiled_map(arguments[1])) return run_tiled(arguments);
 
     // The options are read at once, so that every ignored one is reported
     // first; their errors come after the input's.
@@ -176,11 +157,9 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         outcome.warnings += past_first_row_warning(product.pixels_past_first_row);
     }
 
-    std::variant<std::string, Failure> written = write_product(product, input_path, options);
-    if (auto* failure = std::get_if<Failure>(&written)) return failed(std::move(*failure));
-    outcome.exit_status = 0;
-    outcome.message = std::move(std::get<std::string>(written));
-    return outcome;
+    std::vector<std::string> files_read{input_path};
+    if (!options.palette_from.empty()) files_read.push_back(options.palette_from);
+    return write_product(product, options, input_path, std::move(files_read), std::move(outcome));
 }
 
 }  // namespace tessor

@@ -46,6 +46,19 @@ struct MetaspriteTables {
 
 inline constexpr std::int32_t metasprite_entry_bytes = 5;
 
+// One map among several that share the product's tiles and palette (the
+// layers of an editor's map), written as NAME_LAYER.map. Its entries lie as
+// `layout` places them; `columns` x `rows` cells are the map's own, the rest
+// zero entries.
+struct LayerMap {
+    std::string name;  // a C identifier, unique among the layers
+    TileMap map;
+    MapLayout layout;
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    bool shown = true;  // drawn in the preview, as the editor shows it
+};
+
 struct Product {
     EncodedTiles tiles;
     Palette palette;
@@ -64,6 +77,9 @@ struct Product {
     // A metasprite sheet: the tiles are the sprites' sheet and the palette
     // their rows (16 words each).
     std::optional<MetaspriteTables> metasprites;
+    // Several maps of the tiles, drawn over each other in order (the first
+    // at the bottom), in place of `map`.
+    std::vector<LayerMap> layers;
 };
 
 struct ConvertError {

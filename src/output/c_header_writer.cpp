@@ -158,6 +158,11 @@ void append_definitions(TextChunks& text, const OutputContext& context) {
         if (context.request.tiles) text.append("\n");
         append_map_block(text, identifier, *product.map);
     }
+    // A map of several layers: one array each, NAME_LAYER_map, an empty line apart.
+    for (std::size_t i = 0; i < product.layers.size(); ++i) {
+        if (context.request.tiles || i > 0) text.append("\n");
+        append_map_block(text, identifier + "_" + product.layers[i].name, product.layers[i].map);
+    }
     if (product.metasprites) {
         if (context.request.tiles) text.append("\n");
         append_c_frames(text, identifier, *product.metasprites);
@@ -227,6 +232,12 @@ bool render_c_declarations(const OutputContext& context, const ByteSink& sink) {
                                                               : "extern const unsigned short ") +
                     identifier + "_map[" + decimal(product.map->count) + "];\n");
     }
+    for (const LayerMap& layer : product.layers) {
+        const std::string name = identifier + "_" + layer.name;
+        text.append("extern const unsigned int " + name + "_map_size;\n");
+        text.append("extern const unsigned short " + name + "_map[" + decimal(layer.map.count) +
+                    "];\n");
+    }
     if (product.metasprites) text.append(c_frame_declarations(identifier, *product.metasprites));
     text.append("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
     return text.finish();
@@ -240,7 +251,7 @@ bool render_c_definitions(const OutputContext& context, const ByteSink& sink) {
     const Product& product = context.product;
     const bool frames = product.metasprites && !product.metasprites->frames.empty();
     if (!context.request.tiles && !context.request.palette && !product.map && !product.rows &&
-        !frames) {
+        product.layers.empty() && !frames) {
         // ISO C wants a declaration in every file, and the options left nothing to define.
         text.append("typedef int " + context.identifier + "_nothing_defined;\n");
     }

@@ -108,6 +108,14 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
                          [&map](std::int64_t i) -> unsigned { return map.entry(i); });
         });
     }
+    for (const LayerMap& layer : product.layers) {
+        const TileMap& map = layer.map;
+        text.append(sized_label(identifier + "_" + layer.name + "_map", 2 * map.count));
+        bytes_of("_" + layer.name + ".map", [&] {
+            append_items(text, ".word", map.count, 4,
+                         [&map](std::int64_t i) -> unsigned { return map.entry(i); });
+        });
+    }
     if (product.metasprites && included) {
         append_ca65_frames_included(text, identifier, *product.metasprites, "\"" + stem + ".msp\"");
     } else if (product.metasprites) {

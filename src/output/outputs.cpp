@@ -6,6 +6,7 @@
 #include "output/metasprite_writer.hpp"
 #include "output/png_writer.hpp"
 #include "output/stats_line.hpp"
+#include "preview/layered_preview.hpp"
 #include "preview/metasprite_preview.hpp"
 #include "preview/preview_layout.hpp"
 #include "preview/preview_renderer.hpp"
@@ -30,11 +31,15 @@ bool render_preview_png(const OutputContext& context, const ByteSink& sink) {
             render_metasprite_preview(product.tiles, product.palette, *product.metasprites);
         return !frames.error && render_png(frames.picture, sink);
     }
+    if (!product.layers.empty()) {
+        return render_png(layered_preview_bands(product.tiles, product.palette, product.layers),
+                          sink);
+    }
     const PreviewLayout layout = preview_layout(product);
     return render_png(preview_bands(product.tiles, product.palette, layout), sink);
 }
 
-const std::array<OutputKind, 11> kinds = {
+const std::array<OutputKind, 12> kinds = {
     OutputKind{".chr", [](const OutputContext& c) { return binary(c) && c.request.tiles; },
                [](const OutputContext& c, const ByteSink& sink) {
                    return render_tile_file(c.product.tiles, sink);
@@ -51,6 +56,9 @@ const std::array<OutputKind, 11> kinds = {
                [](const OutputContext& c, const ByteSink& sink) {
                    return render_map_file(*c.product.map, sink);
                }},
+    OutputKind{".map",
+               [](const OutputContext& c) { return binary(c) && !c.product.layers.empty(); },
+               nullptr, false, true},
     OutputKind{".msp", [](const OutputContext& c) { return binary(c) && c.product.metasprites; },
                [](const OutputContext& c, const ByteSink& sink) {
                    return render_metasprite_file(*c.product.metasprites, sink);
@@ -80,6 +88,14 @@ std::vector<PlannedFile> planned_outputs(const OutputContext& context) {
     std::vector<PlannedFile> files;
     for (const OutputKind& kind : kinds) {
         if (!kind.wanted(context) || kind.to_standard_output) continue;
+        if (kind.per_layer) {
+            for (const LayerMap& layer : context.product.layers) {
+                files.push_back(
+                    {context.names.base_path + "_" + layer.name + std::string(kind.suffix),
+                     [&layer](const ByteSink& sink) { return render_map_file(layer.map, sink); }});
+            }
+            continue;
+        }
         files.push_back(
             {context.names.base_path + std::string(kind.suffix),
              [&context, &kind](const ByteSink& sink) { return kind.render(context, sink); }});

@@ -20,6 +20,8 @@ struct OutputKind {
     bool (*wanted)(const OutputContext& context);
     bool (*render)(const OutputContext& context, const ByteSink& sink);
     bool to_standard_output = false;  // printed after the files are in place
+    // One file for each of the product's layers, "_LAYER" before the suffix.
+    bool per_layer = false;
 };
 
 // In the order the files are written and checked.
