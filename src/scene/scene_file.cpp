@@ -121,6 +121,8 @@ public:
                     faults_.add(line, "`" + std::string(name) + "` should be a table ([" +
                                           std::string(name) + "]) with the layer's `pictures`");
                 }
+            } else if (name == "gradient") {
+                scene.gradient = read_picture(node, "gradient");
             } else if (name == "sprites") {
                 if (const toml::table* table = node.as_table()) {
                     scene.sprites = read_sprites(*table, line);
@@ -129,8 +131,8 @@ public:
                 }
             } else {
                 faults_.add(line, "unknown key `" + std::string(name) +
-                                      "`: a scene has name, mode, backdrop, bg1 to bg4 and "
-                                      "sprites");
+                                      "`: a scene has name, mode, backdrop, gradient, bg1 to "
+                                      "bg4 and sprites");
             }
         }
         std::sort(scene.layers.begin(), scene.layers.end(),
@@ -272,20 +274,42 @@ private:
                 result.tiles_at = read_address(node, "tiles_at", true);
             } else if (name == "map_at") {
                 result.map_at = read_address(node, "map_at", false);
+            } else if (name == "frames") {
+                read_frames(node, result);
             } else {
                 faults_.add(line_of(key), "unknown key `" + std::string(name) + "` in [" + where +
                                               "]: a layer has pictures, priority, "
-                                              "transparent, tiles_at and map_at");
+                                              "transparent, tiles_at, map_at and frames");
             }
         }
         if (!has_pictures) {
             faults_.add(line, "[" + where + "] needs `pictures`, a list of picture files");
+        }
+        // The frames replace one picture's changing cells; with several
+        // pictures, which one they animate would be a guess.
+        if (!result.frames.empty() && result.pictures.size() > 1) {
+            faults_.add(result.frames_line, "`frames` animates a layer of one picture; [" + where +
+                                                "] has " + std::to_string(result.pictures.size()));
         }
         std::vector<const ScenePicture*> pictures;
         for (const ScenePicture& picture : result.pictures)
             pictures.push_back(&picture);
         check_stems(pictures, where, "maps");
         return result;
+    }
+
+    void read_frames(const toml::node& node, SceneLayer& layer) {
+        layer.frames_line = line_of(node);
+        const toml::array* list = node.as_array();
+        if (list == nullptr || list->empty()) {
+            faults_.add(line_of(node),
+                        "`frames` should be a list of picture files, every frame, frame 0 "
+                        "first, such as [\"water0.png\", \"water1.png\"]");
+            return;
+        }
+        for (const toml::node& item : *list) {
+            if (auto picture = read_picture(item, "frames")) layer.frames.push_back(*picture);
+        }
     }
 
     // Outputs are named NAME.preview.png, NAME_bgN_STEM.map and NAME_STEM.msp
