@@ -259,6 +259,12 @@ std::string scene_stats_line(const SceneProduct& scene) {
         for (const SceneMap& map : layer.maps)
             entries += std::ssize(map.entries) / 2;
         vram_used += static_cast<std::int64_t>(layer.tiles.size()) + layer.map_slot_bytes;
+        if (layer.animation) {
+            // The block counts once, as video memory holds it.
+            tiles += layer.animation->block_tiles;
+            vram_used +=
+                static_cast<std::int64_t>(layer.animation->tiles.size()) / layer.animation->frames;
+        }
     }
     if (scene.sprites) vram_used += static_cast<std::int64_t>(scene.sprites->tiles.size());
     return scene.name + ": " + std::to_string(scene.layers.size()) + " layers, " +

@@ -137,11 +137,11 @@ PlanRequest plan_request(const Scene& scene, const ConvertedScene& layers,
         const std::int64_t tile_size = layer.tiles.format.bytes_per_tile();
         LayerNeeds needs{layer.layer,
                          layer.tiles.count * tile_size,
-                         layer.block ? layer.block->tiles * tile_size : 0,
                          0,
                          0,
                          scene.layers[i].tiles_at,
-                         scene.layers[i].map_at};
+                         scene.layers[i].map_at,
+                         layer.block ? layer.block->tiles * tile_size : 0};
         for (const TileGrid& grid : layer.grids) {
             needs.widest = std::max<std::int64_t>(needs.widest, std::int64_t{8} * grid.columns);
             needs.tallest = std::max<std::int64_t>(needs.tallest, std::int64_t{8} * grid.rows);

@@ -46,14 +46,14 @@ struct GivenAddress {
 struct LayerNeeds {
     std::int32_t layer = 1;       // bgN
     std::int64_t tile_bytes = 0;  // its tile set
-    // Its animated tiles' block, which follows the tile set so that map
-    // entries number its tiles from the same base.
-    std::int64_t anim_bytes = 0;
     // Its widest and its tallest picture, in pixels: they choose the map size.
     std::int64_t widest = 0;
     std::int64_t tallest = 0;
     std::optional<GivenAddress> tiles_at;
     std::optional<GivenAddress> map_at;
+    // Its animated tiles' block, which follows the tile set so that map
+    // entries number its tiles from the same base.
+    std::int64_t anim_bytes = 0;
 };
 
 struct PlanRequest {
