@@ -25,7 +25,7 @@ std::array<std::uint16_t, cell_pixels> cell_words(const ColorPicture& picture, s
     for (std::int32_t y = 0; y < cell_side; ++y) {
         const std::uint8_t* row = picture.row(std::int64_t{cy} * cell_side + y);
         for (std::int32_t x = 0; x < cell_side; ++x) {
-            words[static_cast<std::size_t>(y * cell_side + x)] =
+            words[static_cast<std::size_t>(y) * cell_side + static_cast<std::size_t>(x)] =
                 rule.word_of(row + std::int64_t{4} * (std::int64_t{cx} * cell_side + x));
         }
     }
@@ -299,6 +299,7 @@ std::vector<std::vector<BlockTransfer>> block_transfers(const AnimationBlock& bl
         std::vector<Run> runs = changed_runs(block, f, previous, tile_bytes);
         join_runs(runs);
         std::vector<BlockTransfer> transfers;
+        transfers.reserve(runs.size());
         for (const Run& run : runs) {
             transfers.push_back({f * frame_bytes + run.first * bytes_per_tile,
                                  (run.second - run.first) * bytes_per_tile,
