@@ -8,6 +8,7 @@
 .p816
 .include "snes.inc"
 .include "start_up.inc"
+.include "load_scene.inc"
 .include "anim_vram.inc"
 
 .import vram_low : far, vram_high : far, cgram, regs, regs_size
@@ -32,54 +33,7 @@ remaining: .res 2           ; transfers left in the frame's record
 reset:
     start_up
 
-    stz MOSAIC
-    stz W12SEL
-    stz W34SEL
-    stz WOBJSEL
-    stz TMW
-    stz TSW
-    stz CGWSEL
-    stz CGADSUB
-    stz TS
-    stz SETINI              ; 224 lines, no interlace
-    ; Every layer scrolled 0 across and -1 down: picture row 0 is the top line.
-    ldx #0
-scroll:
-    stz BG1HOFS,x
-    stz BG1HOFS,x
-    lda #$FF
-    sta BG1VOFS,x
-    lda #$03
-    sta BG1VOFS,x
-    inx
-    inx
-    cpx #2 * BG_SCROLL_PAIRS
-    bne scroll
-
-    lda #$80
-    sta VMAIN               ; step the VRAM address after each high byte
-    ldx #$0000
-    stx VMADDL
-    dma_to_ppu DMA_TWO_REGISTERS, VMDATAL, vram_low, $8000
-    dma_to_ppu DMA_TWO_REGISTERS, VMDATAL, vram_high, $8000
-
-    stz CGADD
-    dma_to_ppu DMA_ONE_REGISTER, CGDATA, cgram, 512
-
-    lda #$00
-    xba
-    ldx #0
-registers:
-    cpx #regs_size
-    beq registers_done
-    lda regs,x
-    tay
-    lda regs + 1,x
-    sta INIDISP,y
-    inx
-    inx
-    bra registers
-registers_done:
+    load_scene
 
     ; The sky: channel 7 reads the table from the start of every frame.
     lda #HDMA_TWO_REGISTERS_TWICE

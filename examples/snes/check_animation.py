@@ -15,55 +15,18 @@ wrap the loop round) are seen too. Colours are compared as the console's
 
 Exit status 0 only when both cores pass; 1 on any mismatch, and also when the
 emulator cannot run or records too little. Needs the standard library and
-`mednafen` (MEDNAFEN overrides its path).
+`mednafen` (MEDNAFEN overrides its path), run as check_in_emulator.py runs it.
 """
 import concurrent.futures
-import os
 import pathlib
-import signal
-import subprocess
 import sys
 import tempfile
 import time
 
-from check_in_emulator import CORES, MEDNAFEN, CheckError, compare, decode_png, log_tail, video_frames
+from check_in_emulator import CORES, CheckError, compare, decode_png, record_frames
 
 RUN_SECONDS = 3.0  # about 180 frames: the ROM steps a frame every 8
 LOOPS = 2
-
-
-def record_frames(rom, core, work):
-    """Runs the ROM for RUN_SECONDS and returns every recorded frame, as PNG bytes."""
-    home = work / "home"
-    (home / ".mednafen").mkdir(parents=True)
-    movie = work / "screen.mov"
-    log_path = work / "mednafen.log"
-    env = dict(os.environ, HOME=str(home), SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    command = [MEDNAFEN, "-force_module", core, "-video.driver", "softfb", "-sound", "0",
-               "-qtrecord", str(movie), "-qtrecord.vcodec", "png",
-               "-qtrecord.w_double_threshold", "0", "-qtrecord.h_double_threshold", "0", str(rom)]
-    with open(log_path, "wb") as log:
-        try:
-            emulator = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                        stderr=subprocess.STDOUT)
-        except OSError as error:
-            raise CheckError(f"cannot start {MEDNAFEN}: {error}") from None
-        try:
-            emulator.wait(timeout=RUN_SECONDS)
-            raise CheckError(f"mednafen stopped by itself with status {emulator.returncode}:\n"
-                             f"{log_tail(log_path)}")
-        except subprocess.TimeoutExpired:
-            pass
-        emulator.send_signal(signal.SIGTERM)
-        try:
-            emulator.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            emulator.kill()
-            emulator.wait()
-            raise CheckError("mednafen did not stop on SIGTERM") from None
-    if not movie.exists():
-        raise CheckError(f"mednafen recorded nothing:\n{log_tail(log_path)}")
-    return video_frames(movie.read_bytes())
 
 
 def shown_frames(frames, previews):
@@ -102,7 +65,7 @@ def check_sequence(shown, count):
 def check_core(rom, core, previews):
     with tempfile.TemporaryDirectory(prefix=f"tessor-{core}-") as work:
         try:
-            frames = record_frames(rom, core, pathlib.Path(work))
+            frames = record_frames(rom, core, pathlib.Path(work), RUN_SECONDS)
             shown = shown_frames(frames, previews)
         except CheckError as error:
             return False, f"{core}: FAIL: {error}"
