@@ -238,6 +238,10 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
             items = bytes(int(v, 16) for v in re.findall(r"0x([0-9a-f]+)", found.group(2)))
             self.assertEqual(items, (self.dir / file).read_bytes(), array)
             self.assertIn(f"const unsigned int {array}_size={len(items)};", header)
+        (self.dir / "use.c").write_text(
+            '#include "h.h"\nint main(void) { return h_bg1_anim_dma[0] == 2 && h_hdma[0] == 127 '
+            '&& h_BG1_ANIM_VRAM > h_BG1_TILES_VRAM ? 0 : 1; }\n')
+        self.assert_compiles_and_passes("use.c")
 
     def test_gradient_gives_each_line_its_colour(self):
         sky = Image.new("RGB", (1 * 8, 224))
@@ -315,4 +319,4 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
 
 
 if __name__ == "__main__":
-    main()
+    main(cc="cc", cxx="c++")
