@@ -91,7 +91,7 @@ def plain_block_count(frames):
     return count
 
 
-def water_frames(count, width=128, height=64, seed=1):
+def water_frames(count, width=128, height=64, seed=1, sparkle=True):
     """Frames of a picture whose top half is still ground and whose bottom
     half is water: waves that move, cells that repeat, cells mirrored, and a
     cell whose colour appears in one frame only."""
@@ -113,7 +113,7 @@ def water_frames(count, width=128, height=64, seed=1):
             for x in range(8):
                 image.putpixel((width - 1 - x, y), image.getpixel((x, y)))
         # A sparkle only in the last frame: its colour is in the cell's row.
-        if f == count - 1:
+        if sparkle and f == count - 1:
             image.putpixel((3, height - 3), PALETTE[7] + (255,))
         frames.append(image)
     return frames
@@ -222,6 +222,16 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
                 front[i] = 0 if value is None else value
             self.assert_same_pixels(shown, front, 128)
         self.assertFalse((self.dir / "a_frame4.preview.png").exists())
+
+    def test_four_colour_layers_of_mode_0(self):
+        # Three water colours and colour 0: the 4-colour tiles of 16 bytes.
+        frames = water_frames(3, sparkle=False)
+        for n, image in enumerate(frames):
+            self.save(f"f{n}.png", image)
+        self.write("z.toml", 'mode = 0\n[bg2]\npriority = true\npictures = ["f0.png"]\n'
+                             'frames = ["f0.png", "f1.png", "f2.png"]\n')
+        self.convert("z", "-b")
+        self.check_frames("z", 0, {2: frames}, 4)
 
     def test_header_holds_the_binary_tables(self):
         for n, image in enumerate(water_frames(2)):
