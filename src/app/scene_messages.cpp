@@ -85,10 +85,14 @@ std::string frames_message(const Scene& scene, const std::string& scene_path,
         what = frame + " does not show what the layer's picture (" +
                quoted(layer.pictures.front().written) +
                ") shows: frame 0 is the picture the layer starts with";
-    } else {
+    } else if (fault.kind == SceneFault::Kind::dma_table) {
         what = "the frames of bg" + std::to_string(layer.layer) + " need " +
                std::to_string(fault.tiles) +
                " bytes of transfers; a 16-bit frame offset reaches 65535";
+    } else {
+        what = "the frames of bg" + std::to_string(layer.layer) + " hold " +
+               std::to_string(fault.tiles) +
+               " bytes of tiles; a transfer's 24-bit source offset reaches 16 MiB (16777216 bytes)";
     }
     return scene_file_message(scene_path, layer.frames_line, what);
 }
@@ -134,6 +138,7 @@ std::string scene_fault_message(const Scene& scene, const std::string& scene_pat
         case SceneFault::Kind::frame_size:
         case SceneFault::Kind::first_frame:
         case SceneFault::Kind::dma_table:
+        case SceneFault::Kind::anim_tiles:
             return frames_message(scene, scene_path, fault);
         case SceneFault::Kind::gradient_height:
             return scene_file_message(scene_path, scene.gradient->line,

@@ -29,7 +29,9 @@ std::vector<std::uint8_t> dma_table(std::span<const std::vector<BlockTransfer>> 
 // One colour word for each line of the screen.
 std::vector<std::uint8_t> hdma_table(std::span<const std::uint16_t> lines);
 
-// The largest frame offset a 16-bit field holds.
+// The largest table whose frame offsets a 16-bit field holds, and the most
+// bytes of block tiles a 24-bit source reaches.
 inline constexpr std::int64_t largest_dma_table = 65535;
+inline constexpr std::int64_t largest_anim_tiles = 16777216;
 
 }  // namespace tessor

@@ -279,6 +279,38 @@ std::optional<SceneProduct> placed_scene(const Scene& scene, const ConvertedScen
     return product;
 }
 
+// Each line's colour word: the line's first pixel.
+std::optional<SceneFault> gradient_lines(const ColorPicture& gradient,
+                                         std::vector<std::uint16_t>& lines) {
+    if (gradient.height != screen_lines || gradient.width < 1) {
+        SceneFault fault = fault_of(SceneFault::Kind::gradient_height);
+        fault.tiles = gradient.height;
+        return fault;
+    }
+    for (std::int32_t line = 0; line < screen_lines; ++line) {
+        const std::uint8_t* pixel = gradient.row(line);
+        lines.push_back(snes_color(pixel[0], pixel[1], pixel[2]));
+    }
+    return std::nullopt;
+}
+
+// The transfer table's fields: 16-bit frame offsets, 24-bit sources.
+std::optional<SceneFault> tables_fault(const SceneProduct& product) {
+    for (std::size_t i = 0; i < product.layers.size(); ++i) {
+        const std::optional<SceneAnimation>& animation = product.layers[i].animation;
+        if (!animation) continue;
+        const std::int64_t bytes = dma_table_bytes(animation->transfers);
+        const auto tile_bytes = static_cast<std::int64_t>(animation->tiles.size());
+        if (bytes <= largest_dma_table && tile_bytes <= largest_anim_tiles) continue;
+        SceneFault fault = fault_of(bytes > largest_dma_table ? SceneFault::Kind::dma_table
+                                                              : SceneFault::Kind::anim_tiles);
+        fault.layer = i;
+        fault.tiles = bytes > largest_dma_table ? bytes : tile_bytes;
+        return fault;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::int32_t SceneProduct::frame_count() const {
@@ -336,16 +368,7 @@ SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pict
     if (auto fault = frames_fault(scene, pictures, frame_art)) return *fault;
     std::vector<std::uint16_t> backdrop_lines;
     if (scene.gradient) {
-        const ColorPicture& gradient = pictures.back();
-        if (gradient.height != screen_lines || gradient.width < 1) {
-            SceneFault fault = fault_of(SceneFault::Kind::gradient_height);
-            fault.tiles = gradient.height;
-            return fault;
-        }
-        for (std::int32_t line = 0; line < screen_lines; ++line) {
-            const std::uint8_t* pixel = gradient.row(line);
-            backdrop_lines.push_back(snes_color(pixel[0], pixel[1], pixel[2]));
-        }
+        if (auto fault = gradient_lines(pictures.back(), backdrop_lines)) return *fault;
     }
 
     SceneConvertResult layers = convert_scene_layers(layers_job(scene, pictures, frame_art));
@@ -371,17 +394,7 @@ SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pict
     std::optional<SceneProduct> product =
         placed_scene(scene, converted, converted_sprites, std::get<VramPlan>(planned));
     if (!product) return fault_of(SceneFault::Kind::out_of_memory);
-    for (std::size_t i = 0; i < product->layers.size(); ++i) {
-        const std::optional<SceneAnimation>& animation = product->layers[i].animation;
-        if (!animation) continue;
-        const std::int64_t bytes = dma_table_bytes(animation->transfers);
-        if (bytes > largest_dma_table) {
-            SceneFault fault = fault_of(SceneFault::Kind::dma_table);
-            fault.layer = i;
-            fault.tiles = bytes;
-            return fault;
-        }
-    }
+    if (auto fault = tables_fault(*product)) return *fault;
     product->backdrop_lines = std::move(backdrop_lines);
     return std::move(*product);
 }

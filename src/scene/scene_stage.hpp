@@ -98,6 +98,7 @@ struct SceneFault {
         frame_size,       // frame `frame` of layer `layer` is not of the picture's size
         first_frame,      // frame 0 of layer `layer` is not the layer's picture
         dma_table,        // layer `layer`'s transfers take `tiles` bytes, past a 16-bit offset
+        anim_tiles,       // layer `layer`'s frames' tiles take `tiles` bytes, past a 24-bit source
         gradient_height,  // the gradient is `tiles` lines tall, not 224
     };
     Kind kind = Kind::out_of_memory;
