@@ -143,6 +143,12 @@ const FaultCase fault_cases[] = {
     {"\nname = \"" + std::string(244, 'n') + "\"\n[bg1]\npictures = [\"a.png\"]\n", 2,
      "the scene's name is 244 characters long: its outputs' names (NAME.preview.png the "
      "longest) would be past the 255 bytes a file name holds"},
+    // With frames, NAME_frameF.preview.png of the last frame is the longest.
+    {"\nname = \"" + std::string(237, 'n') +
+         "\"\n[bg1]\npictures = [\"a.png\"]\nframes = [\"a.png\", \"b.png\"]\n",
+     2,
+     "the scene's name is 237 characters long: its outputs' names (NAME_frame1.preview.png the "
+     "longest) would be past the 255 bytes a file name holds"},
     {"[bg1]\npictures = [\"a.png\"]\n", 1,
      "the scene's name is 244 characters long: its outputs' names (NAME.preview.png the "
      "longest) would be past the 255 bytes a file name holds",

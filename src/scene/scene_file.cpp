@@ -312,16 +312,29 @@ private:
         }
     }
 
-    // Outputs are named NAME.preview.png, NAME_bgN_STEM.map and NAME_STEM.msp
-    // at the longest; each must be a name the file system takes.
+    // The longest suffix of the scene's own outputs: NAME.preview.png, or
+    // with frames NAME_frameF.preview.png for the last frame F.
+    static std::string longest_suffix(const Scene& scene) {
+        std::size_t frames = 0;
+        for (const SceneLayer& layer : scene.layers)
+            frames = std::max(frames, layer.frames.size());
+        if (frames == 0) return std::string(longest_scene_suffix);
+        if (frames == 1) return "_bgN_anim.chr";
+        return "_frame" + std::to_string(frames - 1) + std::string(longest_scene_suffix);
+    }
+
+    // Outputs are named NAME.preview.png (NAME_frameF.preview.png with
+    // frames), NAME_bgN_STEM.map and NAME_STEM.msp at the longest; each must
+    // be a name the file system takes.
     void check_output_names(const Scene& scene) {
         const std::size_t name = scene.name.size();
-        if (name + longest_scene_suffix.size() > longest_file_name) {
-            faults_.add(scene.name_line,
-                        "the scene's name is " + std::to_string(name) +
-                            " characters long: its outputs' names (NAME" +
-                            std::string(longest_scene_suffix) + " the longest) would be past the " +
-                            std::to_string(longest_file_name) + " bytes a file name holds");
+        const std::string suffix = longest_suffix(scene);
+        if (name + suffix.size() > longest_file_name) {
+            faults_.add(scene.name_line, "the scene's name is " + std::to_string(name) +
+                                             " characters long: its outputs' names (NAME" + suffix +
+                                             " the longest) would be past the " +
+                                             std::to_string(longest_file_name) +
+                                             " bytes a file name holds");
             return;
         }
         const auto check = [&](const ScenePicture& picture, std::size_t bytes, const char* form) {
