@@ -31,15 +31,17 @@ const FaultCase fault_cases[] = {
     {"backdrop = 0x123456\n", 1,
      "`backdrop` should be a colour as \"RRGGBB\", six hex digits such as \"2040ff\""},
     {"\ncolour = 1\n", 2,
-     "unknown key `colour`: a scene has name, mode, backdrop, bg1 to bg4 and sprites"},
+     "unknown key `colour`: a scene has name, mode, backdrop, gradient, bg1 to bg4 and "
+     "sprites"},
     {"[bg5]\npictures = [\"a.png\"]\n", 1,
-     "unknown key `bg5`: a scene has name, mode, backdrop, bg1 to bg4 and sprites"},
+     "unknown key `bg5`: a scene has name, mode, backdrop, gradient, bg1 to bg4 and "
+     "sprites"},
     {"[bg1]\npictures = [\"a.png\"]\nflip = true\n", 3,
-     "unknown key `flip` in [bg1]: a layer has pictures, priority, transparent, tiles_at and "
-     "map_at"},
+     "unknown key `flip` in [bg1]: a layer has pictures, priority, transparent, tiles_at, "
+     "map_at and frames"},
     {"[bg1.extra]\nx = 1\n", 1,
-     "unknown key `extra` in [bg1]: a layer has pictures, priority, transparent, tiles_at and "
-     "map_at"},
+     "unknown key `extra` in [bg1]: a layer has pictures, priority, transparent, tiles_at, "
+     "map_at and frames"},
     {"[bg1]\npictures = [\"a.png\"]\n\n[bg4]\npictures = [\"b.png\"]\n", 4,
      "mode 1 has no bg4 (it has bg1 and bg2 of 16 colours and bg3 of 4)"},
     {"bg2 = \"a.png\"\n", 1, "`bg2` should be a table ([bg2]) with the layer's `pictures`"},
@@ -56,6 +58,18 @@ const FaultCase fault_cases[] = {
      "bg2 has two pictures named `a_b` (\"x/a-b.png\" and \"a b.bmp\"): their maps would have "
      "the same name"},
     {"[bg1]\npictures = [\"a.png\"]\npriority = 1\n", 3, "`priority` should be true or false"},
+    {"[bg1]\npictures = [\"a.png\"]\nframes = []\n", 3,
+     "`frames` should be a list of picture files, every frame, frame 0 first, such as "
+     "[\"water0.png\", \"water1.png\"]"},
+    {"[bg1]\npictures = [\"a.png\"]\nframes = \"a.png\"\n", 3,
+     "`frames` should be a list of picture files, every frame, frame 0 first, such as "
+     "[\"water0.png\", \"water1.png\"]"},
+    {"[bg1]\npictures = [\"a.png\"]\nframes = [\"a.png\", 2]\n", 3,
+     "`frames` should name picture files in quotes"},
+    {"[bg1]\npictures = [\"a.png\", \"b.png\"]\n\nframes = [\"a.png\"]\n", 4,
+     "`frames` animates a layer of one picture; [bg1] has 2"},
+    {"gradient = 1\n[bg1]\npictures = [\"a.png\"]\n", 1,
+     "`gradient` should name picture files in quotes"},
     {"[bg1]\npictures = [\"a.png\"]\ntiles_at = 0x1000\n", 3,
      "`tiles_at` 0x1000 is not a multiple of 8 KiB (0x2000)"},
     {"[bg1]\npictures = [\"a.png\"]\ntiles_at = 0x10000\n", 3,
@@ -105,7 +119,8 @@ const FaultCase fault_cases[] = {
      "the scene has no layers and no sprites: add a [bg1] table with `pictures`"},
     // Of several faults the earliest line's, whatever order the keys sort in.
     {"zzz = 1\n[bg1]\npictures = 3\n", 1,
-     "unknown key `zzz`: a scene has name, mode, backdrop, bg1 to bg4 and sprites"},
+     "unknown key `zzz`: a scene has name, mode, backdrop, gradient, bg1 to bg4 and "
+     "sprites"},
     {"[bg1]\npictures = [\"a.png\"]\ntiles_at = 0x1000\nmap_at = 0x0401\n", 3,
      "`tiles_at` 0x1000 is not a multiple of 8 KiB (0x2000)"},
     {"mode = 1\nmode = 0\n", 2, "this is not valid TOML: cannot redefine existing integer 'mode'"},
@@ -127,6 +142,12 @@ const FaultCase fault_cases[] = {
     // must be names a file system takes (255 bytes).
     {"\nname = \"" + std::string(244, 'n') + "\"\n[bg1]\npictures = [\"a.png\"]\n", 2,
      "the scene's name is 244 characters long: its outputs' names (NAME.preview.png the "
+     "longest) would be past the 255 bytes a file name holds"},
+    // With frames, NAME_frameF.preview.png of the last frame is the longest.
+    {"\nname = \"" + std::string(237, 'n') +
+         "\"\n[bg1]\npictures = [\"a.png\"]\nframes = [\"a.png\", \"b.png\"]\n",
+     2,
+     "the scene's name is 237 characters long: its outputs' names (NAME_frame1.preview.png the "
      "longest) would be past the 255 bytes a file name holds"},
     {"[bg1]\npictures = [\"a.png\"]\n", 1,
      "the scene's name is 244 characters long: its outputs' names (NAME.preview.png the "

@@ -61,7 +61,7 @@ struct Machine {
     }
 
     [[nodiscard]] ScreenResult render() const {
-        return render_screen({vram, cgram, regs, oam, scroll});
+        return render_screen({vram, cgram, regs, oam, scroll, {}});
     }
 };
 

@@ -6,6 +6,7 @@
 #include "scene/scene_file.hpp"
 #include "tiles/reference_codec.hpp"
 
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -247,6 +248,58 @@ TEST(SceneStage, FaultsNameThePictureInTheScenesOrder) {
         ASSERT_TRUE(std::holds_alternative<SceneFault>(short_one));
         EXPECT_EQ(std::get<SceneFault>(short_one).kind, SceneFault::Kind::picture_count);
     }
+}
+
+}  // namespace
+}  // namespace tessor
+
+namespace tessor {
+namespace {
+
+TEST(SceneStage, TransfersPastSixteenBitOffsetsAreRefused) {
+    // 896 cells, each its own block tile; at every frame every other block
+    // tile changes (the cells of one parity step a counter pixel), so each
+    // record holds 255 transfers: 40 frames of 1787 bytes are past 65535.
+    constexpr int frames = 40;
+    const std::array<Color, 4> counter = {Color{0, 248, 0}, Color{0, 0, 248}, Color{248, 248, 0},
+                                          Color{0, 248, 248}};
+    const auto frame_of = [&counter](int f) {
+        return picture_of(256, 224, [f, &counter](std::int32_t x, std::int32_t y) {
+            const std::int32_t cell = (y / 8) * 32 + x / 8;
+            const std::int32_t at = (y % 8) * 8 + x % 8;
+            if (at == 63) return counter[static_cast<std::size_t>((f + cell % 2) / 2 % 4)];
+            return at < 10 && ((cell >> at) & 1) != 0 ? red : black;
+        });
+    };
+    std::string names;
+    std::vector<ColorPicture> pictures;
+    pictures.push_back(frame_of(0));
+    for (int f = 0; f < frames; ++f) {
+        names += (f == 0 ? "\"f" : ", \"f") + std::to_string(f) + ".png\"";
+        pictures.push_back(frame_of(f));
+    }
+    const Scene scene = scene_of("[bg1]\npictures = [\"f0.png\"]\nframes = [" + names + "]\n");
+    const SceneResult result = convert_scene(scene, pictures);
+    ASSERT_TRUE(std::holds_alternative<SceneFault>(result));
+    const SceneFault& fault = std::get<SceneFault>(result);
+    EXPECT_EQ(fault.kind, SceneFault::Kind::dma_table);
+    EXPECT_EQ(fault.tiles, 2 + 2 * frames + frames * (1 + 255 * 7 + 1));
+
+    // Half the frames fit, and each record is joined down to 255 transfers.
+    pictures.resize(1 + frames / 2);
+    std::string half;
+    for (int f = 0; f < frames / 2; ++f)
+        half += (f == 0 ? "\"f" : ", \"f") + std::to_string(f) + ".png\"";
+    const SceneProduct product =
+        product_of(scene_of("[bg1]\npictures = [\"f0.png\"]\nframes = [" + half + "]\n"), pictures);
+    ASSERT_TRUE(product.layers[0].animation.has_value());
+    EXPECT_EQ(product.layers[0].animation->block_tiles, 896);
+    const auto& records = product.layers[0].animation->transfers;
+    // Back from frame 19 to frame 0 every tile differs: one transfer of the whole block.
+    ASSERT_EQ(records.front().size(), 1U);
+    EXPECT_EQ(records.front().front().length, 896 * 32);
+    for (std::size_t f = 1; f < records.size(); ++f)
+        EXPECT_EQ(records[f].size(), 255U) << "frame " << f;
 }
 
 }  // namespace

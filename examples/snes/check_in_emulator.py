@@ -168,8 +168,8 @@ def video_frames(data):
 # --- Emulator ---------------------------------------------------------------
 
 
-def record_screen(rom, core, work):
-    """Runs the ROM for RUN_SECONDS and returns the last recorded frame as decoded PNG."""
+def record_frames(rom, core, work, seconds=RUN_SECONDS):
+    """Runs the ROM for `seconds` and returns every recorded frame, as PNG bytes."""
     home = work / "home"
     (home / ".mednafen").mkdir(parents=True)
     movie = work / "screen.mov"
@@ -192,7 +192,7 @@ def record_screen(rom, core, work):
         except OSError as error:
             raise CheckError(f"cannot start {MEDNAFEN}: {error}") from None
         try:
-            emulator.wait(timeout=RUN_SECONDS)
+            emulator.wait(timeout=seconds)
             raise CheckError(f"mednafen stopped by itself with status {emulator.returncode}:\n{log_tail(log_path)}")
         except subprocess.TimeoutExpired:
             pass
@@ -208,6 +208,12 @@ def record_screen(rom, core, work):
     frames = video_frames(movie.read_bytes())
     if len(frames) < MIN_FRAMES:
         raise CheckError(f"mednafen recorded only {len(frames)} frames:\n{log_tail(log_path)}")
+    return frames
+
+
+def record_screen(rom, core, work):
+    """Runs the ROM for RUN_SECONDS and returns the last recorded frame as decoded PNG."""
+    frames = record_frames(rom, core, work)
     return decode_png(frames[-1]), len(frames)
 
 

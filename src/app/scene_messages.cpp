@@ -67,6 +67,36 @@ std::string sprites_message(const Scene& scene, const std::string& scene_path,
     return message_for(error);
 }
 
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// An animated layer's fault, at its `frames` key.
+std::string frames_message(const Scene& scene, const std::string& scene_path,
+                           const SceneFault& fault) {
+    const SceneLayer& layer = scene.layers[fault.layer];
+    const std::string frame = "frame " + std::to_string(fault.frame) + " (" +
+                              quoted(layer.frames[fault.frame].written) + ")";
+    std::string what;
+    if (fault.kind == SceneFault::Kind::frame_size) {
+        what = frame + " is not of the size of the layer's picture (" +
+               quoted(layer.pictures.front().written) + "): every frame should be";
+    } else if (fault.kind == SceneFault::Kind::first_frame) {
+        what = frame + " does not show what the layer's picture (" +
+               quoted(layer.pictures.front().written) +
+               ") shows: frame 0 is the picture the layer starts with";
+    } else if (fault.kind == SceneFault::Kind::dma_table) {
+        what = "the frames of bg" + std::to_string(layer.layer) + " need " +
+               std::to_string(fault.tiles) +
+               " bytes of transfers; a 16-bit frame offset reaches 65535";
+    } else {
+        what = "the frames of bg" + std::to_string(layer.layer) + " hold " +
+               std::to_string(fault.tiles) +
+               " bytes of tiles; a transfer's 24-bit source offset reaches 16 MiB (16777216 bytes)";
+    }
+    return scene_file_message(scene_path, layer.frames_line, what);
+}
+
 }  // namespace
 
 std::string scene_file_message(const std::string& scene_path, std::int32_t line,
@@ -105,6 +135,17 @@ std::string scene_fault_message(const Scene& scene, const std::string& scene_pat
             if (fault.plan.line != 0)
                 return scene_file_message(scene_path, fault.plan.line, fault.plan.what);
             return video_memory_message(fault.plan.what);
+        case SceneFault::Kind::frame_size:
+        case SceneFault::Kind::first_frame:
+        case SceneFault::Kind::dma_table:
+        case SceneFault::Kind::anim_tiles:
+            return frames_message(scene, scene_path, fault);
+        case SceneFault::Kind::gradient_height:
+            return scene_file_message(scene_path, scene.gradient->line,
+                                      "the gradient (" + quoted(scene.gradient->written) + ") is " +
+                                          std::to_string(fault.tiles) +
+                                          " lines tall; it should have one for each of the "
+                                          "screen's 224");
         case SceneFault::Kind::out_of_memory:
         case SceneFault::Kind::picture_count:  // the run reads every picture the scene lists
             break;

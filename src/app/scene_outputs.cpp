@@ -5,6 +5,7 @@
 #include "output/metasprite_writer.hpp"
 #include "output/png_writer.hpp"
 #include "output/text_chunks.hpp"
+#include "scene/anim_tables.hpp"
 #include "scene/ppu_registers.hpp"
 #include "scene/ppu_screen.hpp"
 
@@ -67,6 +68,18 @@ std::string define_line(const std::string& name, std::int64_t byte_address) {
     return "#define " + name + " " + value + "\n";
 }
 
+// NAME_size and NAME, a byte array.
+void append_sized(std::string& text, const std::string& name, std::span<const std::uint8_t> bytes) {
+    text += "const unsigned int " + name + "_size=" + std::to_string(bytes.size()) + ";\n\n";
+    append_array(text, "unsigned char", name, bytes_as_items(bytes), 2);
+}
+
+// An animated layer's block (every frame's tiles) and its transfers.
+void append_animation(std::string& text, const std::string& stem, const SceneAnimation& animation) {
+    append_sized(text, stem + "_anim_tiles", animation.tiles);
+    append_sized(text, stem + "_anim_dma", dma_table(animation.transfers));
+}
+
 // A sheet's frame arrays, as a single sheet's header holds them.
 std::string frame_arrays(const std::string& identifier, const MetaspriteTables& tables) {
     std::string text;
@@ -90,6 +103,7 @@ std::string header_text(const SceneProduct& scene, const std::string& scene_path
         const std::string prefix = scene.name + "_BG" + std::to_string(layer.layer);
         text += define_line(prefix + "_TILES_VRAM", layer.tiles_at);
         text += define_line(prefix + "_MAP_VRAM", layer.map_at);
+        if (layer.animation) text += define_line(prefix + "_ANIM_VRAM", layer.animation->at);
     }
     if (scene.sprites) text += define_line(scene.name + "_OBJ_VRAM", scene.sprites->tiles_at);
     text += "\n";
@@ -104,6 +118,7 @@ std::string header_text(const SceneProduct& scene, const std::string& scene_path
                     "_size=" + std::to_string(map.entries.size()) + ";\n\n";
             append_array(text, "unsigned short", map_name, words_of(map.entries), 4);
         }
+        if (layer.animation) append_animation(text, stem, *layer.animation);
     }
     if (scene.sprites) {
         const SceneSpritesProduct& sprites = *scene.sprites;
@@ -121,14 +136,22 @@ std::string header_text(const SceneProduct& scene, const std::string& scene_path
     append_array(text, "unsigned int", scene.name + "_cgram", words_of(scene.cgram), 4);
     append_array(text, "unsigned char", scene.name + "_regs",
                  bytes_as_items(register_pairs(scene.registers)), 2);
+    if (!scene.backdrop_lines.empty()) {
+        const std::vector<std::uint8_t> hdma = hdma_table(scene.backdrop_lines);
+        append_sized(text, scene.name + "_hdma", hdma);
+    }
     text.pop_back();  // one line feed at the end, not an empty line
     return text;
 }
 
-bool render_preview(const SceneProduct& scene, const ByteSink& sink) {
-    // Drawn from the bytes written, as the console draws them once they are loaded.
+// Frame `frame` of the screen.
+bool render_preview(const SceneProduct& scene, std::int32_t frame, const ByteSink& sink) {
+    // Drawn from the bytes written, as the console draws them once they are loaded
+    // and the transfers of every frame up to this one are sent.
     const std::vector<std::uint8_t> regs = register_pairs(scene.registers);
-    const ScreenInput input{scene.vram, scene.cgram, registers_from_pairs(regs), {}, {}};
+    const std::vector<std::uint8_t> vram = frame == 0 ? scene.vram : frame_vram(scene, frame);
+    const ScreenInput input{vram, scene.cgram, registers_from_pairs(regs),
+                            {},   {},          scene.backdrop_lines};
     const ScreenResult screen = render_screen(input);
     if (screen.error) return false;
     return render_png(screen.picture, sink);
@@ -151,6 +174,14 @@ std::vector<PlannedFile> scene_files(const SceneProduct& scene, const SceneOutpu
                                        return put_bytes(sink, map.entries);
                                    }});
             }
+            if (!layer.animation) continue;
+            const SceneAnimation& animation = *layer.animation;
+            planned.push_back({stem + "_anim.chr", [&animation](const ByteSink& sink) {
+                                   return put_bytes(sink, animation.tiles);
+                               }});
+            planned.push_back({stem + "_anim.dma", [&animation](const ByteSink& sink) {
+                                   return put_bytes(sink, dma_table(animation.transfers));
+                               }});
         }
         if (scene.sprites) {
             const SceneSpritesProduct& sprites = *scene.sprites;
@@ -172,6 +203,11 @@ std::vector<PlannedFile> scene_files(const SceneProduct& scene, const SceneOutpu
         planned.push_back({base + ".regs", [&scene](const ByteSink& sink) {
                                return put_bytes(sink, register_pairs(scene.registers));
                            }});
+        if (!scene.backdrop_lines.empty()) {
+            planned.push_back({base + ".hdma", [&scene](const ByteSink& sink) {
+                                   return put_bytes(sink, hdma_table(scene.backdrop_lines));
+                               }});
+        }
     } else {
         planned.push_back({base + ".h", [&scene, &place](const ByteSink& sink) {
                                const std::string text = header_text(scene, place.scene_path);
@@ -182,8 +218,15 @@ std::vector<PlannedFile> scene_files(const SceneProduct& scene, const SceneOutpu
                            return put_text(sink, plan_text(scene.plan, scene.cgram_regions));
                        }});
     if (request.preview) {
-        planned.push_back({base + ".preview.png",
-                           [&scene](const ByteSink& sink) { return render_preview(scene, sink); }});
+        planned.push_back({base + ".preview.png", [&scene](const ByteSink& sink) {
+                               return render_preview(scene, 0, sink);
+                           }});
+        for (std::int32_t frame = 1; frame < scene.frame_count(); ++frame) {
+            planned.push_back({base + "_frame" + std::to_string(frame) + ".preview.png",
+                               [&scene, frame](const ByteSink& sink) {
+                                   return render_preview(scene, frame, sink);
+                               }});
+        }
     }
     return planned;
 }
@@ -216,6 +259,12 @@ std::string scene_stats_line(const SceneProduct& scene) {
         for (const SceneMap& map : layer.maps)
             entries += std::ssize(map.entries) / 2;
         vram_used += static_cast<std::int64_t>(layer.tiles.size()) + layer.map_slot_bytes;
+        if (layer.animation) {
+            // The block counts once, as video memory holds it.
+            tiles += layer.animation->block_tiles;
+            vram_used +=
+                static_cast<std::int64_t>(layer.animation->tiles.size()) / layer.animation->frames;
+        }
     }
     if (scene.sprites) vram_used += static_cast<std::int64_t>(scene.sprites->tiles.size());
     return scene.name + ": " + std::to_string(scene.layers.size()) + " layers, " +

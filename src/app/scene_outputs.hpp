@@ -35,8 +35,9 @@ std::optional<std::size_t> picture_among_outputs(const std::vector<PlannedFile>&
 
 // --stats: "NAME: L layers, P pictures, T tiles, R palette rows, E map
 // entries, V bytes of video memory used\n" (tiles and map entries as written,
-// every layer's; rows of the layers and the sprites; video memory used is
-// the tiles, the sprite tiles and the map slots).
+// every layer's, an animated layer's block tiles among the tiles; rows of the
+// layers and the sprites; video memory used is the tiles, the blocks, the
+// sprite tiles and the map slots).
 std::string scene_stats_line(const SceneProduct& scene);
 
 }  // namespace tessor

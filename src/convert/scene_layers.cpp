@@ -1,6 +1,7 @@
 #include "convert/scene_layers.hpp"
 
 #include "palette/shared_palette.hpp"
+#include "tilemap/map_layout.hpp"
 
 #include <algorithm>
 
@@ -26,6 +27,9 @@ struct Share {
 
 // What each layer's entries add to its rows, and the rows each picture's tiles take.
 struct LayerRows {
+    std::vector<bool> changing;   // animated layers: each cell of the first picture
+    std::int32_t first_word = 0;  // of the share's rows in colour memory
+    std::int32_t row_words = 16;
     std::int32_t palette_base = 0;
     std::vector<std::vector<std::uint8_t>> tile_rows;  // per picture
     std::vector<IndexedPicture> values;                // per picture
@@ -54,13 +58,16 @@ std::optional<ColorPicture> with_transparent(const ColorPicture& picture, Color 
 }
 
 // The share's pictures as the palette sees them; `copies` owns those made
-// for a layer's transparent colour.
+// for a layer's transparent colour and for an animated layer's changing
+// cells (one unit each with the colours of all its frames).
 std::optional<std::vector<const ColorPicture*>> share_pictures(const SceneLayersJob& job,
                                                                const Share& share,
+                                                               const std::vector<LayerRows>& rows,
                                                                std::vector<ColorPicture>& copies) {
     std::size_t copied = 0;
     for (const std::size_t layer : share.layers) {
         if (job.layers[layer].transparent) copied += job.layers[layer].pictures.size();
+        if (!job.layers[layer].frames.empty()) ++copied;
     }
     // Reserved whole, so that the pointers taken into it stay valid.
     copies.reserve(copied);
@@ -68,6 +75,13 @@ std::optional<std::vector<const ColorPicture*>> share_pictures(const SceneLayers
     for (const std::size_t layer : share.layers) {
         const LayerArt& art = job.layers[layer];
         for (const ColorPicture* picture : art.pictures) {
+            if (!art.frames.empty() && picture == art.pictures.front()) {
+                std::optional<ColorPicture> units =
+                    palette_picture(art.frames, rows[layer].changing, art.transparent);
+                if (!units) return std::nullopt;
+                copies.push_back(std::move(*units));
+                picture = &copies.back();
+            }
             if (!art.transparent) {
                 pictures.push_back(picture);
                 continue;
@@ -86,7 +100,7 @@ std::optional<SceneConvertError> build_share(const SceneLayersJob& job, const Sh
                                              ConvertedScene& scene, std::vector<LayerRows>& rows) {
     std::vector<ColorPicture> copies;
     const std::optional<std::vector<const ColorPicture*>> pictures =
-        share_pictures(job, share, copies);
+        share_pictures(job, share, rows, copies);
     if (!pictures) return error_of(SceneConvertError::Kind::out_of_memory);
     // No colour is colour 0 for being the backdrop's: its word only fills
     // word 0 of each row below.
@@ -136,6 +150,8 @@ std::optional<SceneConvertError> build_share(const SceneLayersJob& job, const Sh
     for (const std::size_t layer : share.layers) {
         LayerRows& layer_rows = rows[layer];
         layer_rows.palette_base = share.row_words == 16 ? share.first_word / 16 : 0;
+        layer_rows.first_word = share.first_word;
+        layer_rows.row_words = share.row_words;
         for (std::size_t i = 0; i < job.layers[layer].pictures.size(); ++i, ++next) {
             layer_rows.tile_rows.push_back(std::move(palette.pictures[next].unit_rows));
             layer_rows.values.push_back(std::move(palette.pictures[next].values));
@@ -163,7 +179,48 @@ std::vector<Share> shares_of(const SceneLayersJob& job) {
     return shares;
 }
 
+// Each frame's tiles of every cell, in reading order.
+std::optional<std::vector<ByteBuffer>> frame_tiles(const LayerArt& art, const LayerRows& rows,
+                                                   std::span<const std::uint16_t> cgram,
+                                                   const TileFormat& format) {
+    std::vector<ByteBuffer> tiles;
+    const std::span<const std::uint16_t> words =
+        cgram.subspan(static_cast<std::size_t>(rows.first_word));
+    for (const ColorPicture* frame : art.frames) {
+        const std::optional<IndexedPicture> values =
+            frame_values(rows.values.front(), *frame, rows.changing, rows.tile_rows.front(), words,
+                         rows.row_words, art.transparent);
+        if (!values) return std::nullopt;
+        EncodeResult encoded = encode_tiles(*values, format, 0);
+        if (encoded.error) return std::nullopt;
+        tiles.push_back(std::move(encoded.tiles.bytes));
+    }
+    return tiles;
+}
+
+// Points the changing cells' entries into the block, numbered after the tile set.
+void point_into_block(TileMap& map, const TileGrid& grid, const LayerArt& art,
+                      const LayerRows& rows, std::int64_t first_tile, const AnimationBlock& block) {
+    const MapLayout layout{grid.columns, grid.rows, false};
+    std::size_t next = 0;
+    for (std::size_t cell = 0; cell < rows.changing.size(); ++cell) {
+        if (!rows.changing[cell]) continue;
+        const BlockPlace& place = block.places[next++];
+        const auto column =
+            static_cast<std::int32_t>(cell % static_cast<std::size_t>(grid.columns));
+        const auto row = static_cast<std::int32_t>(cell / static_cast<std::size_t>(grid.columns));
+        const MapEntry entry{
+            static_cast<std::uint32_t>(first_tile + place.tile),
+            static_cast<std::uint32_t>(rows.tile_rows.front()[cell] + rows.palette_base),
+            art.priority, place.h_flip, place.v_flip};
+        const auto at = static_cast<std::size_t>(2 * layout.position(column, row));
+        map.entries.data[at] = static_cast<std::uint8_t>(entry.encode() & 0xFFU);
+        map.entries.data[at + 1] = static_cast<std::uint8_t>(entry.encode() >> 8U);
+    }
+}
+
 std::optional<SceneConvertError> convert_layer(const LayerArt& art, LayerRows& rows,
+                                               std::span<const std::uint16_t> cgram,
                                                ConvertedLayer& converted) {
     const TileFormat format = tile_format_for(art.colours, false);
     TileSet set(format, {true, true, 0, map_tile_limit(format)});
@@ -177,8 +234,14 @@ std::optional<SceneConvertError> convert_layer(const LayerArt& art, LayerRows& r
         return error_of(SceneConvertError::Kind::out_of_memory);
     }
     converted.layer = art.layer;
+    std::optional<IndexedPicture> still;
+    if (!art.frames.empty()) {
+        // The changing cells are the block's: the tile set holds the rest.
+        still = without_changing(rows.values.front(), rows.changing);
+        if (!still) return error_of(SceneConvertError::Kind::out_of_memory);
+    }
     for (std::size_t i = 0; i < art.pictures.size(); ++i) {
-        const IndexedPicture& values = rows.values[i];
+        const IndexedPicture& values = i == 0 && still ? *still : rows.values[i];
         EncodeResult encoded = encode_tiles(values, format, 0);
         if (encoded.error) return error_of(SceneConvertError::Kind::out_of_memory);
         const TileGrid grid = tile_grid(values);
@@ -197,6 +260,19 @@ std::optional<SceneConvertError> convert_layer(const LayerArt& art, LayerRows& r
         converted.maps.push_back(std::move(mapped.map));
         converted.grids.push_back(grid);
     }
+    if (!art.frames.empty()) {
+        std::optional<std::vector<ByteBuffer>> tiles = frame_tiles(art, rows, cgram, format);
+        if (!tiles) return error_of(SceneConvertError::Kind::out_of_memory);
+        AnimationBlock block = animation_block(*tiles, rows.changing, format);
+        if (set.count() + block.tiles > map_tile_limit(format)) {
+            SceneConvertError error = error_of(SceneConvertError::Kind::too_many_tiles);
+            error.tiles = set.count() + block.tiles;
+            return error;
+        }
+        point_into_block(converted.maps.front(), converted.grids.front(), art, rows, set.count(),
+                         block);
+        converted.block = std::move(block);
+    }
     converted.tiles = set.take_tiles();
     return std::nullopt;
 }
@@ -206,6 +282,10 @@ std::optional<SceneConvertError> convert_layer(const LayerArt& art, LayerRows& r
 SceneConvertResult convert_scene_layers(const SceneLayersJob& job) {
     ConvertedScene scene;
     std::vector<LayerRows> rows(job.layers.size());
+    for (std::size_t i = 0; i < job.layers.size(); ++i) {
+        if (!job.layers[i].frames.empty())
+            rows[i].changing = changing_cells(job.layers[i].frames, job.layers[i].transparent);
+    }
     std::vector<Share> shares = shares_of(job);
     for (Share& share : shares) {
         // bg1 and bg2 start at the first 16-colour row that bg3's rows leave free.
@@ -219,7 +299,8 @@ SceneConvertResult convert_scene_layers(const SceneLayersJob& job) {
     }
     scene.layers.resize(job.layers.size());
     for (std::size_t i = 0; i < job.layers.size(); ++i) {
-        if (auto error = convert_layer(job.layers[i], rows[i], scene.layers[i])) {
+        if (auto error =
+                convert_layer(job.layers[i], rows[i], scene.cgram.words, scene.layers[i])) {
             error->layer = i;
             return *error;
         }

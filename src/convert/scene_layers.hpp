@@ -18,6 +18,7 @@
 // as many 16-colour rows as they can; bg1 and bg2 are then packed jointly.
 #pragma once
 
+#include "convert/scene_frames.hpp"
 #include "core/picture.hpp"
 #include "palette/built_palette.hpp"
 #include "palette/palette.hpp"
@@ -39,6 +40,9 @@ struct LayerArt {
     bool priority = false;                      // sets bit 13 of every entry
     std::optional<Color> transparent;           // pixels of this 8-bit colour are colour 0
     std::vector<const ColorPicture*> pictures;  // at least one; owned by the caller
+    // Animated (one picture): every frame, frame 0 first, of the picture's
+    // size; owned by the caller. Empty for a layer that does not change.
+    std::vector<const ColorPicture*> frames;
 };
 
 struct SceneLayersJob {
@@ -52,6 +56,8 @@ struct ConvertedLayer {
     EncodedTiles tiles;           // tile 0 is blank
     std::vector<TileMap> maps;    // one a picture, laid out as a single picture's map is
     std::vector<TileGrid> grids;  // each picture's cells
+    // Animated: the changing cells' tiles, numbered from tiles.count on.
+    std::optional<AnimationBlock> block;
 };
 
 // A part of colour memory that one or more layers read.

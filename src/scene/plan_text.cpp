@@ -87,8 +87,17 @@ std::string plan_text(const VramPlan& plan, std::span<const CgramRegion> cgram) 
     std::int64_t vram_used = 0;
     for (const LayerPlacement& layer : plan.layers) {
         const std::string name = "bg" + std::to_string(layer.layer);
-        vram.push_back(
-            {layer.tiles_at, layer.tile_bytes, whole_blocks(layer.tile_bytes), name + " tiles"});
+        if (layer.anim_bytes == 0) {
+            vram.push_back({layer.tiles_at, layer.tile_bytes, whole_blocks(layer.tile_bytes),
+                            name + " tiles"});
+        } else {
+            // The block begins where the tile set ends and owns the rest of the region.
+            vram.push_back({layer.tiles_at, layer.tile_bytes, layer.tile_bytes, name + " tiles"});
+            vram.push_back({layer.anim_at(), layer.anim_bytes,
+                            whole_blocks(layer.tile_region_bytes()) - layer.tile_bytes,
+                            name + " animated tiles"});
+            vram_used += layer.anim_bytes;
+        }
         const std::int64_t map = map_bytes(layer.map_size);
         const std::string size = std::to_string(map_width_entries(layer.map_size)) + "x" +
                                  std::to_string(map_height_entries(layer.map_size));

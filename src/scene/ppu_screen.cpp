@@ -179,7 +179,10 @@ public:
 
     [[nodiscard]] Color color_of(std::uint16_t index) const {
         const auto at = static_cast<std::size_t>(2 * index);
-        const unsigned word = in_.cgram[at] | (unsigned{in_.cgram[at + 1]} << 8U);
+        return color_of_word(in_.cgram[at] | (unsigned{in_.cgram[at + 1]} << 8U));
+    }
+
+    [[nodiscard]] static Color color_of_word(unsigned word) {
         const auto widen = [](unsigned channel) {
             return static_cast<std::uint8_t>((channel << 3U) | (channel >> 2U));
         };
@@ -216,9 +219,12 @@ ScreenResult render_screen(const ScreenInput& input) {
                                                  : std::span<const Slot>(mode1_order);
     }
     const Ppu ppu(input);
-    const Color backdrop = ppu.color_of(0);
+    const bool by_line = input.backdrop_lines.size() == screen_height;
     std::array<SourceLine, 5> sources{};  // 0: sprites, 1-4: bgN
     for (std::int32_t line = 0; line < screen_height; ++line) {
+        const Color backdrop =
+            by_line ? Ppu::color_of_word(input.backdrop_lines[static_cast<std::size_t>(line)])
+                    : ppu.color_of(0);
         for (std::size_t source = 0; source < sources.size(); ++source) {
             sources[source].fill({});
             const unsigned enable = source == 0 ? tm_sprites : 1U << (source - 1);

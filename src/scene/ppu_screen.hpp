@@ -41,6 +41,9 @@ struct ScreenInput {
     ScreenRegisters regs;
     std::span<const OamEntry> oam;  // index 0 first, in front; past 128 entries, none count
     std::array<LayerScroll, 4> scroll{};
+    // Colour word 0 line by line (224 words), as an HDMA channel writes it
+    // before each line; empty: colour memory's word 0 on every line.
+    std::span<const std::uint16_t> backdrop_lines;
 };
 
 enum class ScreenError {
@@ -56,11 +59,11 @@ struct ScreenResult {  // exactly one of picture / error is meaningful
 
 // 256x224 pixels, screen line 0 being the first visible one. For each pixel
 // the front-most opaque one of the layers TM enables, in the mode's order,
-// or the backdrop (colour word 0); sprites are 16-colour, drawn with the
-// lower object index in front of the higher whatever their priorities, which
-// then place the winning sprite pixel among the layers. Of the sprites on a
-// line only the first 32 are drawn, and of their 8-pixel columns only the 34
-// the hardware has time to fetch (see sprites_on in the source).
+// or the backdrop (colour word 0, or the line's word of `backdrop_lines`); sprites are 16-colour,
+// drawn with the lower object index in front of the higher whatever their priorities, which then
+// place the winning sprite pixel among the layers. Of the sprites on a line only the first 32 are
+// drawn, and of their 8-pixel columns only the 34 the hardware has time to fetch (see sprites_on in
+// the source).
 ScreenResult render_screen(const ScreenInput& input);
 
 }  // namespace tessor

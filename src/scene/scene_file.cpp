@@ -121,6 +121,8 @@ public:
                     faults_.add(line, "`" + std::string(name) + "` should be a table ([" +
                                           std::string(name) + "]) with the layer's `pictures`");
                 }
+            } else if (name == "gradient") {
+                scene.gradient = read_picture(node, "gradient");
             } else if (name == "sprites") {
                 if (const toml::table* table = node.as_table()) {
                     scene.sprites = read_sprites(*table, line);
@@ -129,8 +131,8 @@ public:
                 }
             } else {
                 faults_.add(line, "unknown key `" + std::string(name) +
-                                      "`: a scene has name, mode, backdrop, bg1 to bg4 and "
-                                      "sprites");
+                                      "`: a scene has name, mode, backdrop, gradient, bg1 to "
+                                      "bg4 and sprites");
             }
         }
         std::sort(scene.layers.begin(), scene.layers.end(),
@@ -272,14 +274,22 @@ private:
                 result.tiles_at = read_address(node, "tiles_at", true);
             } else if (name == "map_at") {
                 result.map_at = read_address(node, "map_at", false);
+            } else if (name == "frames") {
+                read_frames(node, result);
             } else {
                 faults_.add(line_of(key), "unknown key `" + std::string(name) + "` in [" + where +
                                               "]: a layer has pictures, priority, "
-                                              "transparent, tiles_at and map_at");
+                                              "transparent, tiles_at, map_at and frames");
             }
         }
         if (!has_pictures) {
             faults_.add(line, "[" + where + "] needs `pictures`, a list of picture files");
+        }
+        // The frames replace one picture's changing cells; with several
+        // pictures, which one they animate would be a guess.
+        if (!result.frames.empty() && result.pictures.size() > 1) {
+            faults_.add(result.frames_line, "`frames` animates a layer of one picture; [" + where +
+                                                "] has " + std::to_string(result.pictures.size()));
         }
         std::vector<const ScenePicture*> pictures;
         for (const ScenePicture& picture : result.pictures)
@@ -288,16 +298,43 @@ private:
         return result;
     }
 
-    // Outputs are named NAME.preview.png, NAME_bgN_STEM.map and NAME_STEM.msp
-    // at the longest; each must be a name the file system takes.
+    void read_frames(const toml::node& node, SceneLayer& layer) {
+        layer.frames_line = line_of(node);
+        const toml::array* list = node.as_array();
+        if (list == nullptr || list->empty()) {
+            faults_.add(line_of(node),
+                        "`frames` should be a list of picture files, every frame, frame 0 "
+                        "first, such as [\"water0.png\", \"water1.png\"]");
+            return;
+        }
+        for (const toml::node& item : *list) {
+            if (auto picture = read_picture(item, "frames")) layer.frames.push_back(*picture);
+        }
+    }
+
+    // The longest suffix of the scene's own outputs: NAME.preview.png, or
+    // with frames NAME_frameF.preview.png for the last frame F.
+    static std::string longest_suffix(const Scene& scene) {
+        std::size_t frames = 0;
+        for (const SceneLayer& layer : scene.layers)
+            frames = std::max(frames, layer.frames.size());
+        if (frames == 0) return std::string(longest_scene_suffix);
+        if (frames == 1) return "_bgN_anim.chr";
+        return "_frame" + std::to_string(frames - 1) + std::string(longest_scene_suffix);
+    }
+
+    // Outputs are named NAME.preview.png (NAME_frameF.preview.png with
+    // frames), NAME_bgN_STEM.map and NAME_STEM.msp at the longest; each must
+    // be a name the file system takes.
     void check_output_names(const Scene& scene) {
         const std::size_t name = scene.name.size();
-        if (name + longest_scene_suffix.size() > longest_file_name) {
-            faults_.add(scene.name_line,
-                        "the scene's name is " + std::to_string(name) +
-                            " characters long: its outputs' names (NAME" +
-                            std::string(longest_scene_suffix) + " the longest) would be past the " +
-                            std::to_string(longest_file_name) + " bytes a file name holds");
+        const std::string suffix = longest_suffix(scene);
+        if (name + suffix.size() > longest_file_name) {
+            faults_.add(scene.name_line, "the scene's name is " + std::to_string(name) +
+                                             " characters long: its outputs' names (NAME" + suffix +
+                                             " the longest) would be past the " +
+                                             std::to_string(longest_file_name) +
+                                             " bytes a file name holds");
             return;
         }
         const auto check = [&](const ScenePicture& picture, std::size_t bytes, const char* form) {

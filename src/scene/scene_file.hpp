@@ -34,6 +34,10 @@ struct SceneLayer {
     std::optional<Color> transparent;    // pixels of this 8-bit colour are colour 0
     std::optional<GivenAddress> tiles_at;
     std::optional<GivenAddress> map_at;
+    // Animated: every frame, frame 0 first (the layer's one picture); the
+    // cells that change between them get tiles of their own.
+    std::vector<ScenePicture> frames;
+    std::int32_t frames_line = 0;  // of its key
 };
 
 struct SceneSpriteSheet {
@@ -58,6 +62,8 @@ struct Scene {
     std::optional<Color> backdrop;   // CGRAM word 0 (what colour 0 shows); black unless given
     std::vector<SceneLayer> layers;  // bg1 first
     std::optional<SceneSprites> sprites;
+    // The backdrop line by line: a picture 224 tall, each line's first pixel.
+    std::optional<ScenePicture> gradient;
 };
 
 struct SceneFileError {

@@ -1,14 +1,17 @@
 #include "scene/scene_stage.hpp"
 
 #include "convert/scene_sprites.hpp"
+#include "scene/anim_tables.hpp"
 #include "scene/video_memory.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tessor {
 namespace {
 
 constexpr std::size_t first_sprite_word = 128;
+constexpr std::int32_t screen_lines = 224;
 
 SceneFault fault_of(SceneFault::Kind kind) {
     SceneFault fault;
@@ -24,16 +27,56 @@ std::size_t first_picture_of(const Scene& scene, std::size_t layer) {
     return first;
 }
 
-SceneLayersJob layers_job(const Scene& scene, std::span<const ColorPicture> pictures) {
+// `frames` holds every animated layer's frames, bg1's first.
+SceneLayersJob layers_job(const Scene& scene, std::span<const ColorPicture> pictures,
+                          std::span<const ColorPicture> frames) {
     SceneLayersJob job{scene.mode, scene.backdrop, {}};
     std::size_t next = 0;
+    std::size_t next_frame = 0;
     for (const SceneLayer& layer : scene.layers) {
-        LayerArt art{layer.layer, layer.colours, layer.priority, layer.transparent, {}};
+        LayerArt art{layer.layer, layer.colours, layer.priority, layer.transparent, {}, {}};
         for (std::size_t i = 0; i < layer.pictures.size(); ++i)
             art.pictures.push_back(&pictures[next++]);
+        for (std::size_t i = 0; i < layer.frames.size(); ++i)
+            art.frames.push_back(&frames[next_frame++]);
         job.layers.push_back(std::move(art));
     }
     return job;
+}
+
+std::size_t frame_pictures(const Scene& scene) {
+    std::size_t count = 0;
+    for (const SceneLayer& layer : scene.layers)
+        count += layer.frames.size();
+    return count;
+}
+
+bool same_pixels(const ColorPicture& a, const ColorPicture& b) {
+    return a.width == b.width && a.height == b.height && a.pixels.size == b.pixels.size &&
+           (a.pixels.size == 0 ||
+            std::memcmp(a.pixels.data.get(), b.pixels.data.get(), a.pixels.size) == 0);
+}
+
+// Every animated layer's frames of its picture's size, frame 0 its picture.
+std::optional<SceneFault> frames_fault(const Scene& scene, std::span<const ColorPicture> pictures,
+                                       std::span<const ColorPicture> frames) {
+    std::size_t next_frame = 0;
+    for (std::size_t i = 0; i < scene.layers.size(); ++i) {
+        const std::size_t count = scene.layers[i].frames.size();
+        const ColorPicture& picture = pictures[first_picture_of(scene, i)];
+        for (std::size_t f = 0; f < count; ++f) {
+            const ColorPicture& frame = frames[next_frame + f];
+            const bool sized = frame.width == picture.width && frame.height == picture.height;
+            if (sized && (f > 0 || same_pixels(frame, picture))) continue;
+            SceneFault fault =
+                fault_of(sized ? SceneFault::Kind::first_frame : SceneFault::Kind::frame_size);
+            fault.layer = i;
+            fault.frame = f;
+            return fault;
+        }
+        next_frame += count;
+    }
+    return std::nullopt;
 }
 
 SceneFault layers_fault(const Scene& scene, const SceneConvertError& error) {
@@ -91,12 +134,14 @@ PlanRequest plan_request(const Scene& scene, const ConvertedScene& layers,
     PlanRequest request{scene.mode, {}, 0, 0};
     for (std::size_t i = 0; i < scene.layers.size(); ++i) {
         const ConvertedLayer& layer = layers.layers[i];
+        const std::int64_t tile_size = layer.tiles.format.bytes_per_tile();
         LayerNeeds needs{layer.layer,
-                         layer.tiles.count * layer.tiles.format.bytes_per_tile(),
+                         layer.tiles.count * tile_size,
                          0,
                          0,
                          scene.layers[i].tiles_at,
-                         scene.layers[i].map_at};
+                         scene.layers[i].map_at,
+                         layer.block ? layer.block->tiles * tile_size : 0};
         for (const TileGrid& grid : layer.grids) {
             needs.widest = std::max<std::int64_t>(needs.widest, std::int64_t{8} * grid.columns);
             needs.tallest = std::max<std::int64_t>(needs.tallest, std::int64_t{8} * grid.rows);
@@ -128,6 +173,12 @@ std::vector<SceneLayerProduct> layer_products(const Scene& scene, const Converte
         for (std::size_t p = 0; p < layer.maps.size(); ++p) {
             out.maps.push_back({scene.layers[i].pictures[p].stem,
                                 slot_map(layer.maps[p], layer.grids[p], placed.map_size)});
+        }
+        if (layer.block) {
+            const AnimationBlock& block = *layer.block;
+            out.animation =
+                SceneAnimation{block.frames, block.tiles, placed.anim_at(), block.bytes,
+                               block_transfers(block, layer.tiles.format.bytes_per_tile())};
         }
         products.push_back(std::move(out));
     }
@@ -205,6 +256,14 @@ std::optional<SceneProduct> placed_scene(const Scene& scene, const ConvertedScen
     // The plan was made from these very sizes.
     if (memory.error) return std::nullopt;
     product.vram = std::move(memory.bytes);
+    // Video memory at frame 0: each block as its first frame has it.
+    for (const SceneLayerProduct& layer : product.layers) {
+        if (!layer.animation) continue;
+        const std::size_t block_bytes =
+            layer.animation->tiles.size() / static_cast<std::size_t>(layer.animation->frames);
+        std::copy_n(layer.animation->tiles.begin(), block_bytes,
+                    product.vram.begin() + static_cast<std::ptrdiff_t>(layer.animation->at));
+    }
     product.registers = registers_of(plan);
     // Mode 1's bg3 of priority tiles in front of bg1 and bg2, as a status bar is.
     const bool bg3_in_front =
@@ -220,7 +279,65 @@ std::optional<SceneProduct> placed_scene(const Scene& scene, const ConvertedScen
     return product;
 }
 
+// Each line's colour word: the line's first pixel.
+std::optional<SceneFault> gradient_lines(const ColorPicture& gradient,
+                                         std::vector<std::uint16_t>& lines) {
+    if (gradient.height != screen_lines || gradient.width < 1) {
+        SceneFault fault = fault_of(SceneFault::Kind::gradient_height);
+        fault.tiles = gradient.height;
+        return fault;
+    }
+    for (std::int32_t line = 0; line < screen_lines; ++line) {
+        const std::uint8_t* pixel = gradient.row(line);
+        lines.push_back(snes_color(pixel[0], pixel[1], pixel[2]));
+    }
+    return std::nullopt;
+}
+
+// The transfer table's fields: 16-bit frame offsets, 24-bit sources.
+std::optional<SceneFault> tables_fault(const SceneProduct& product) {
+    for (std::size_t i = 0; i < product.layers.size(); ++i) {
+        const std::optional<SceneAnimation>& animation = product.layers[i].animation;
+        if (!animation) continue;
+        const std::int64_t bytes = dma_table_bytes(animation->transfers);
+        const auto tile_bytes = static_cast<std::int64_t>(animation->tiles.size());
+        if (bytes <= largest_dma_table && tile_bytes <= largest_anim_tiles) continue;
+        SceneFault fault = fault_of(bytes > largest_dma_table ? SceneFault::Kind::dma_table
+                                                              : SceneFault::Kind::anim_tiles);
+        fault.layer = i;
+        fault.tiles = bytes > largest_dma_table ? bytes : tile_bytes;
+        return fault;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::int32_t SceneProduct::frame_count() const {
+    std::int32_t frames = 1;
+    for (const SceneLayerProduct& layer : layers) {
+        if (layer.animation) frames = std::max(frames, layer.animation->frames);
+    }
+    return frames;
+}
+
+std::vector<std::uint8_t> frame_vram(const SceneProduct& product, std::int32_t frame) {
+    std::vector<std::uint8_t> vram = product.vram;
+    for (std::int32_t f = 1; f <= frame; ++f) {
+        for (const SceneLayerProduct& layer : product.layers) {
+            if (!layer.animation) continue;
+            const SceneAnimation& animation = *layer.animation;
+            for (const BlockTransfer& transfer :
+                 animation.transfers[static_cast<std::size_t>(f % animation.frames)]) {
+                std::copy_n(animation.tiles.begin() + static_cast<std::ptrdiff_t>(transfer.source),
+                            transfer.length,
+                            vram.begin() +
+                                static_cast<std::ptrdiff_t>(animation.at + transfer.destination));
+            }
+        }
+    }
+    return vram;
+}
 
 std::vector<const ScenePicture*> scene_pictures(const Scene& scene) {
     std::vector<const ScenePicture*> pictures;
@@ -232,15 +349,29 @@ std::vector<const ScenePicture*> scene_pictures(const Scene& scene) {
         for (const SceneSpriteSheet& sheet : scene.sprites->sheets)
             pictures.push_back(&sheet.picture);
     }
+    for (const SceneLayer& layer : scene.layers) {
+        for (const ScenePicture& frame : layer.frames)
+            pictures.push_back(&frame);
+    }
+    if (scene.gradient) pictures.push_back(&*scene.gradient);
     return pictures;
 }
 
 SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pictures) {
     const std::size_t first_sheet = first_picture_of(scene, scene.layers.size());
     const std::size_t sheets = scene.sprites ? scene.sprites->sheets.size() : 0;
-    if (pictures.size() != first_sheet + sheets) return fault_of(SceneFault::Kind::picture_count);
+    const std::size_t frames = frame_pictures(scene);
+    const std::size_t gradients = scene.gradient ? 1 : 0;
+    if (pictures.size() != first_sheet + sheets + frames + gradients)
+        return fault_of(SceneFault::Kind::picture_count);
+    const std::span<const ColorPicture> frame_art = pictures.subspan(first_sheet + sheets, frames);
+    if (auto fault = frames_fault(scene, pictures, frame_art)) return *fault;
+    std::vector<std::uint16_t> backdrop_lines;
+    if (scene.gradient) {
+        if (auto fault = gradient_lines(pictures.back(), backdrop_lines)) return *fault;
+    }
 
-    SceneConvertResult layers = convert_scene_layers(layers_job(scene, pictures));
+    SceneConvertResult layers = convert_scene_layers(layers_job(scene, pictures, frame_art));
     if (const auto* error = std::get_if<SceneConvertError>(&layers))
         return layers_fault(scene, *error);
     std::optional<SceneSpritesResult> sprites;
@@ -263,6 +394,8 @@ SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pict
     std::optional<SceneProduct> product =
         placed_scene(scene, converted, converted_sprites, std::get<VramPlan>(planned));
     if (!product) return fault_of(SceneFault::Kind::out_of_memory);
+    if (auto fault = tables_fault(*product)) return *fault;
+    product->backdrop_lines = std::move(backdrop_lines);
     return std::move(*product);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "convert/product.hpp"
+#include "convert/scene_frames.hpp"
 #include "convert/scene_layers.hpp"
 #include "core/picture.hpp"
 #include "scene/plan_text.hpp"
@@ -31,6 +32,15 @@ struct SceneMap {
     std::vector<std::uint8_t> entries;  // little-endian, as the layer's map slot reads them
 };
 
+// An animated layer's block of changing tiles and what each frame sends.
+struct SceneAnimation {
+    std::int32_t frames = 0;
+    std::int64_t block_tiles = 0;     // the changing cells' tiles, numbered after the tile set
+    std::int64_t at = 0;              // video memory byte address: right after the tile set
+    std::vector<std::uint8_t> tiles;  // every frame's block, frame 0 first
+    std::vector<std::vector<BlockTransfer>> transfers;  // each frame's, from the frame before
+};
+
 struct SceneLayerProduct {
     std::int32_t layer = 1;           // bgN
     std::vector<std::uint8_t> tiles;  // the layer's tile set, tile 0 blank
@@ -39,6 +49,7 @@ struct SceneLayerProduct {
     std::int64_t map_at = 0;
     std::int64_t map_slot_bytes = 0;  // the slot's size, which the map size gives
     std::vector<SceneMap> maps;       // one a picture; the first is in video memory
+    std::optional<SceneAnimation> animation;
 };
 
 struct SceneSheetProduct {
@@ -67,24 +78,35 @@ struct SceneProduct {
     VramPlan plan;
     std::vector<CgramRegion> cgram_regions;  // what the layers and sprites use of colour memory
     std::int32_t palette_rows = 0;           // rows written, of every layer and the sprites
+    // The backdrop's word for each of the screen's 224 lines, with a gradient.
+    std::vector<std::uint16_t> backdrop_lines;
+
+    // Frames the scene steps through: its longest animation's, at least 1.
+    [[nodiscard]] std::int32_t frame_count() const;
 };
 
 // Why a scene cannot be made, for the entry to put in words.
 struct SceneFault {
     enum class Kind {
-        picture,        // picture `picture`'s own fault: `error`
-        layer_rows,     // the layers of `share` need more rows (`error.palette`); `layer` first
-        layer_tiles,    // layer `layer` needs `tiles` tiles, past what a map entry numbers
-        sprites,        // all sheets together: `error` (their rows, or their tiles)
-        video_memory,   // `plan`: a given address at its line, or the scene as a whole
-        out_of_memory,  // the machine's, not the console's
-        picture_count,  // not one picture for each that scene_pictures lists
+        picture,          // picture `picture`'s own fault: `error`
+        layer_rows,       // the layers of `share` need more rows (`error.palette`); `layer` first
+        layer_tiles,      // layer `layer` needs `tiles` tiles, past what a map entry numbers
+        sprites,          // all sheets together: `error` (their rows, or their tiles)
+        video_memory,     // `plan`: a given address at its line, or the scene as a whole
+        out_of_memory,    // the machine's, not the console's
+        picture_count,    // not one picture for each that scene_pictures lists
+        frame_size,       // frame `frame` of layer `layer` is not of the picture's size
+        first_frame,      // frame 0 of layer `layer` is not the layer's picture
+        dma_table,        // layer `layer`'s transfers take `tiles` bytes, past a 16-bit offset
+        anim_tiles,       // layer `layer`'s frames' tiles take `tiles` bytes, past a 24-bit source
+        gradient_height,  // the gradient is `tiles` lines tall, not 224
     };
     Kind kind = Kind::out_of_memory;
     // Into the scene's pictures in their order: every layer's, bg1 first,
     // then the sprite sheets'.
     std::size_t picture = 0;
     std::size_t layer = 0;  // into the scene's layers
+    std::size_t frame = 0;  // into that layer's frames
     ConvertError error;
     CgramShare share;
     std::int64_t tiles = 0;
@@ -94,9 +116,18 @@ struct SceneFault {
 using SceneResult = std::variant<SceneProduct, SceneFault>;
 
 // The scene's pictures in their order (scene_pictures), as colours.
+// Each animated layer's frames must be of its picture's size, frame 0 the
+// same colours as the picture; a gradient 224 lines tall.
 SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pictures);
 
-// Every picture the scene reads, in the order convert_scene takes them.
+// Video memory at frame `frame` as a loader has it that starts from
+// product.vram and sends, at each frame f from 1, every animated layer's
+// transfers of its frame f modulo its frame count.
+std::vector<std::uint8_t> frame_vram(const SceneProduct& product, std::int32_t frame);
+
+// Every picture the scene reads, in the order convert_scene takes them: the
+// layers' pictures, bg1 first, the sprite sheets, every animated layer's
+// frames, the gradient.
 std::vector<const ScenePicture*> scene_pictures(const Scene& scene);
 
 }  // namespace tessor

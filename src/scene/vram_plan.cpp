@@ -138,8 +138,9 @@ std::optional<PlanError> measure(const PlanRequest& request, Placing& placing) {
         for (const LayerPlacement& earlier : plan.layers) {
             if (earlier.layer == needs.layer) return PlanError{0, name + " is given twice"};
         }
+        const std::int64_t region = needs.tile_bytes + needs.anim_bytes;
         const std::int64_t tile_count =
-            (needs.tile_bytes + std::int64_t{8} * bits - 1) / (std::int64_t{8} * bits);
+            (region + std::int64_t{8} * bits - 1) / (std::int64_t{8} * bits);
         if (tile_count > layer_tile_limit) {
             return PlanError{0, name + " has " + std::to_string(tile_count) +
                                     " tiles; a map entry can number 1024"};
@@ -150,8 +151,8 @@ std::optional<PlanError> measure(const PlanRequest& request, Placing& placing) {
                                     std::to_string(needs.tallest) +
                                     " pixels; a map holds 512x512 at most"};
         }
-        plan.layers.push_back({needs.layer, 0, needs.tile_bytes, 0, *size});
-        placing.sizes.tiles += needs.tile_bytes;
+        plan.layers.push_back({needs.layer, 0, needs.tile_bytes, 0, *size, needs.anim_bytes});
+        placing.sizes.tiles += region;
         placing.sizes.maps += map_bytes(*size);
     }
     if (request.sprite_tile_bytes > oam_tile_limit * sprite_tile_bytes_each) {
@@ -179,7 +180,7 @@ std::optional<PlanError> place_given(const PlanRequest& request, Placing& placin
         const std::int64_t at = item.given.address;
         const std::optional<std::string> fault = item.map ? map_at_fault(at) : tiles_at_fault(at);
         if (fault) return PlanError{item.given.line, *fault};
-        const std::int64_t bytes = item.map ? map_bytes(layer.map_size) : layer.tile_bytes;
+        const std::int64_t bytes = item.map ? map_bytes(layer.map_size) : layer.tile_region_bytes();
         const std::string label = layer_name(layer.layer) + (item.map ? "'s map" : "'s tiles");
         if (at + bytes > vram_size) {
             return PlanError{item.given.line, label + " at " + hex_address(at) +
@@ -229,8 +230,9 @@ std::optional<PlanError> place_the_rest(Placing& placing) {
     for (std::size_t i = 0; i < plan.layers.size(); ++i) {
         LayerPlacement& layer = plan.layers[i];
         if (placing.tiles_placed[i]) continue;
-        if (auto error = place_free(placing, layer_name(layer.layer) + "'s tiles", layer.tile_bytes,
-                                    tile_base_step, false, layer.tiles_at)) {
+        if (auto error =
+                place_free(placing, layer_name(layer.layer) + "'s tiles", layer.tile_region_bytes(),
+                           tile_base_step, false, layer.tiles_at)) {
             return error;
         }
     }

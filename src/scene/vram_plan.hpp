@@ -9,7 +9,8 @@
 //  2. The sprite tiles go to the highest 16 KiB boundary (0xc000, 0x8000,
 //     0x4000, 0x0000) where all of them fit in free memory.
 //  3. Each layer's tiles, bg1 to bg4, go to the lowest 8 KiB boundary where
-//     all of them fit in free memory.
+//     all of them fit in free memory (an animated layer's block of changing
+//     tiles right after them, as one region).
 //  4. Each layer's map, bg1 to bg4, goes to the highest 2 KiB boundary where
 //     its slot fits in free memory: maps fill from the top of video memory
 //     (or from below the sprite tiles) downward.
@@ -50,6 +51,9 @@ struct LayerNeeds {
     std::int64_t tallest = 0;
     std::optional<GivenAddress> tiles_at;
     std::optional<GivenAddress> map_at;
+    // Its animated tiles' block, which follows the tile set so that map
+    // entries number its tiles from the same base.
+    std::int64_t anim_bytes = 0;
 };
 
 struct PlanRequest {
@@ -65,6 +69,11 @@ struct LayerPlacement {
     std::int64_t tile_bytes = 0;
     std::int64_t map_at = 0;
     MapSize map_size = MapSize::map_32x32;
+    std::int64_t anim_bytes = 0;  // at tiles_at + tile_bytes
+
+    [[nodiscard]] std::int64_t anim_at() const { return tiles_at + tile_bytes; }
+    // The tile set and the animated block after it: what tiles_at holds.
+    [[nodiscard]] std::int64_t tile_region_bytes() const { return tile_bytes + anim_bytes; }
 };
 
 struct VramPlan {
