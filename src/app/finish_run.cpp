@@ -7,6 +7,7 @@
 #include "output/output_check.hpp"
 #include "output/output_names.hpp"
 #include "output/outputs.hpp"
+#include "output/packed_outputs.hpp"
 
 #include <algorithm>
 
@@ -72,10 +73,28 @@ RunOutcome write_product(const Product& product, const RunOptions& options,
         outcome.message = ca65_name_message(file_name_of(names.base_path));
         return outcome;
     }
-    const OutputContext context{input_path, names, options.output, product,
-                                c_identifier(names.symbol_name)};
+    OutputContext context{input_path, names, options.output, product,
+                          c_identifier(names.symbol_name)};
+    std::variant<std::vector<PlannedFile>, PackFailure> files = planned_outputs(context);
+    PackedArrays packed;
+    if (options.output.compress && options.output.binary) {
+        files = packed_files(std::get<std::vector<PlannedFile>>(std::move(files)),
+                             *options.output.compress);
+    } else if (options.output.compress) {
+        auto arrays = packed_arrays(context, *options.output.compress);
+        if (auto* fault = std::get_if<PackFailure>(&arrays))
+            files = std::move(*fault);
+        else
+            packed = std::get<PackedArrays>(std::move(arrays));
+        context.packed = &packed;
+    }
+    if (const auto* fault = std::get_if<PackFailure>(&files)) {
+        outcome.message = message_for(*fault);
+        return outcome;
+    }
     FinishedRun finished =
-        finish_run({planned_outputs(context), std::move(read)}, options, input_path);
+        finish_run({std::get<std::vector<PlannedFile>>(std::move(files)), std::move(read)}, options,
+                   input_path);
     if (finished.error) {
         outcome.warnings += finished.warning;
         outcome.message = std::move(*finished.error);

@@ -321,6 +321,15 @@ std::string depfile_name_message() {
     return "ERR: A depfile rule can't name a file whose name holds a line break\n";
 }
 
+std::string message_for(const PackFailure& failure) {
+    const std::string format = pack_extension(failure.format) + 1;
+    if (failure.error == PackError::empty_input) {
+        return "ERR: Can't pack '" + failure.what + "' in " + format + ": it is empty\n";
+    }
+    return "ERR: Can't pack '" + failure.what + "' in " + format + ": " +
+           std::to_string(failure.size) + " bytes, more than " + format + " holds\n";
+}
+
 std::string ca65_name_message(const std::string& file_name) {
     return "ERR: ca65 can't include files named '" + file_name +
            "': a double quote or a control character\n";

@@ -7,6 +7,7 @@
 #include "core/picture.hpp"
 #include "decode/decode.hpp"
 #include "output/output_file.hpp"
+#include "output/packed_outputs.hpp"
 #include "tiled/tiled_map.hpp"
 
 #include <cstdint>
@@ -61,6 +62,9 @@ std::string scene_file_hint(const std::string& path);
 std::string depfile_name_message();
 // -b --asm ca65: the binary files' names can't stand in a ca65 string.
 std::string ca65_name_message(const std::string& file_name);
+
+// --compress: bytes the format cannot pack, "ERR: Can't pack 'hero.chr' in zx0: it is empty".
+std::string message_for(const PackFailure& failure);
 
 // One "WARN: Ignored argument '...'" line for each, in order; empty for none.
 std::string ignored_arguments_warning(const std::vector<std::string>& ignored);

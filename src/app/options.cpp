@@ -139,6 +139,14 @@ std::optional<std::int32_t> signed_decimal(std::string_view text) {
     return decimal_in_range(text, 0, bound);
 }
 
+// "lz4", "lz77", "zx0": a format the pack stage writes, as its extension names it.
+std::optional<PackFormat> pack_format_named(std::string_view name) {
+    for (const PackFormat format : {PackFormat::lz4, PackFormat::lz77, PackFormat::zx0}) {
+        if (name == std::string_view(pack_extension(format)).substr(1)) return format;
+    }
+    return std::nullopt;
+}
+
 // A file name of its own: not empty, no directory part on any system.
 bool is_file_name(std::string_view name) {
     return !name.empty() && name.find_first_of("/\\") == std::string_view::npos;
@@ -340,6 +348,12 @@ const std::array option_table = {
               [](ParsedOptions& p, std::string_view dialect) {
                   p.settings.output.language = TextLanguage::ca65;
                   return dialect == "ca65";
+              }},
+    OptionRow{"--compress", Syntax::long_value, "FORMAT",
+              "pack the tiles, palette, maps and frames in FORMAT: lz4, lz77 or zx0",
+              [](ParsedOptions& p, std::string_view format) {
+                  p.settings.output.compress = pack_format_named(format);
+                  return p.settings.output.compress.has_value();
               }},
     OptionRow{"--stats", Syntax::long_flag, "",
               "print a line of what was written: tiles, palette rows, map entries",
@@ -559,7 +573,7 @@ std::string help_text() {
         "\n"
         "Usage: tessor INPUT [OPTION]...\n"
         "       tessor --scene FILE [-b] [--out-dir DIR] [--preview] [--stats]\n"
-        "                           [--print-outputs] [--depfile D]\n"
+        "                           [--print-outputs] [--depfile D] [--compress FORMAT]\n"
         "       tessor --decode CHR --palette PAL [--map [MAP]] [-4 | -256 | --mode7\n"
         "                       | --sprites N] [--map-width N] [--out-dir DIR] [--stem STEM]\n"
         "       tessor --help | -h | --version\n"

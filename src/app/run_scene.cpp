@@ -8,6 +8,7 @@
 #include "app/scene_outputs.hpp"
 #include "core/input_file.hpp"
 #include "output/output_names.hpp"
+#include "output/packed_outputs.hpp"
 #include "scene/scene_file.hpp"
 #include "scene/scene_names.hpp"
 #include "scene/scene_stage.hpp"
@@ -21,8 +22,9 @@ namespace tessor {
 namespace {
 
 // The options a scene run reads; the scene file says everything else.
-constexpr std::array<std::string_view, 7> scene_options = {
-    "--scene", "-b", "--out-dir", "--preview", "--stats", "--print-outputs", "--depfile"};
+constexpr std::array<std::string_view, 8> scene_options = {
+    "--scene",         "-b",        "--out-dir", "--preview", "--stats",
+    "--print-outputs", "--depfile", "--compress"};
 
 std::optional<std::string> refused_option(const std::vector<std::string_view>& given) {
     for (const std::string_view option : given) {
@@ -189,6 +191,10 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
         return outcome;
     }
     if (auto refused = refused_option(parsed.given)) return failed(std::move(*refused));
+    // A scene's header holds its arrays unpacked: only its binary files are packed.
+    if (options.output.compress && !options.output.binary) {
+        return failed(message_for(OptionError{OptionError::Kind::needs, "--compress", "-b"}));
+    }
 
     const Reading<Scene> file = read_scene_file(std::move(opened), scene_path);
     if (!file.read) return failed(file.error, file.explanation);
@@ -205,6 +211,12 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     const SceneOutputPlace place{scene_path,
                                  output_base(scene_path, options.output.out_dir, scene.name)};
     RunFiles files = run_files(scene, product, place, options.output);
+    if (options.output.compress) {
+        auto packed = packed_files(std::move(files.outputs), *options.output.compress);
+        if (const auto* fault = std::get_if<PackFailure>(&packed))
+            return failed(message_for(*fault));
+        files.outputs = std::get<std::vector<PlannedFile>>(std::move(packed));
+    }
     if (const auto clash = picture_among_outputs(files.outputs, scene)) {
         const std::string& picture = scene_pictures(scene)[*clash]->written;
         return failed(

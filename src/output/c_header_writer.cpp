@@ -2,6 +2,7 @@
 
 #include "output/c_text.hpp"
 #include "output/metasprite_writer.hpp"
+#include "output/packed_outputs.hpp"
 #include "output/text_chunks.hpp"
 
 #include <algorithm>
@@ -85,35 +86,57 @@ void append_tile_block(TextChunks& text, const std::string& identifier, const En
 }
 
 // "0x%2.2x" items, sixteen a line, the last line as long as it needs to be;
-// only the very last item goes without its comma. A block of its own: an
-// empty line follows it.
-void append_row_block(TextChunks& text, const std::string& identifier,
-                      const std::vector<std::uint8_t>& rows) {
-    text.append("const unsigned char " + identifier + "_rows[" + decimal(std::ssize(rows)) +
-                "]={\n");
+// only the very last item goes without its comma.
+void append_byte_array(TextChunks& text, const std::string& name,
+                       std::span<const std::uint8_t> bytes) {
+    text.append("const unsigned char " + name + "[" + decimal(std::ssize(bytes)) + "]={\n");
     constexpr std::size_t line_items = 16;
-    for (std::size_t first = 0; first < rows.size() && text.healthy(); first += line_items) {
-        const std::size_t end = std::min(first + line_items, rows.size());
+    for (std::size_t first = 0; first < bytes.size() && text.healthy(); first += line_items) {
+        const std::size_t end = std::min(first + line_items, bytes.size());
         char* line = text.reserve(1 + line_items * byte_item_length + sizeof(ByteItem));
         char* cursor = line;
         *cursor++ = '\t';
         for (std::size_t i = first; i < end; ++i) {
-            std::memcpy(cursor, byte_items[rows[i]].data(), sizeof(ByteItem));
+            std::memcpy(cursor, byte_items[bytes[i]].data(), sizeof(ByteItem));
             cursor += byte_item_length;
         }
-        if (end == rows.size()) --cursor;
+        if (end == bytes.size()) --cursor;
         *cursor++ = '\n';
         text.commit(static_cast<std::size_t>(cursor - line));
     }
-    text.append("};\n\n");
+    text.append("};\n");
+}
+
+// The palette rows: a block of its own, an empty line follows it.
+void append_row_block(TextChunks& text, const std::string& identifier,
+                      const std::vector<std::uint8_t>& rows) {
+    append_byte_array(text, identifier + "_rows", rows);
+    text.append("\n");
+}
+
+// --compress: the packed bytes, then the count they unpack to.
+void append_packed_block(TextChunks& text, const std::string& name, const PackedArray& array) {
+    append_byte_array(text, name, array.bytes);
+    text.append("const unsigned int " + name +
+                "_unpacked=" + decimal(static_cast<std::int64_t>(array.unpacked)) + ";\n");
+}
+
+std::string packed_declarations(const std::string& name, const PackedArray& array) {
+    return "extern const unsigned char " + name + "[" + decimal(std::ssize(array.bytes)) +
+           "];\nextern const unsigned int " + name + "_unpacked;\n";
 }
 
 // "0x%4.4x" items (a Mode 7 map's bytes "0x%2.2x"), sixteen a line; only the
 // very last item goes without its comma.
-void append_map_block(TextChunks& text, const std::string& identifier, const TileMap& map) {
+void append_map_block(TextChunks& text, const std::string& identifier, const TileMap& map,
+                      const PackedArray* packed) {
     const bool bytes = map.entry_bytes == 1;
     text.append("const unsigned int " + identifier +
                 "_map_size=" + decimal(std::int64_t{map.entry_bytes} * map.count) + ";\n\n");
+    if (packed != nullptr) {
+        append_packed_block(text, identifier + "_map", *packed);
+        return;
+    }
     text.append(std::string(bytes ? "const unsigned char " : "const unsigned short ") + identifier +
                 "_map[" + decimal(map.count) + "]={\n");
     constexpr std::int64_t line_entries = 16;
@@ -140,6 +163,11 @@ void append_map_block(TextChunks& text, const std::string& identifier, const Til
     text.append("};\n");
 }
 
+// With --compress, the packed form of the array `name`; else null.
+const PackedArray* packed_of(const OutputContext& context, const std::string& name) {
+    return packed_array(context.packed, name);
+}
+
 // The definitions, as the single header holds them after its comment line.
 void append_definitions(TextChunks& text, const OutputContext& context) {
     const std::string& identifier = context.identifier;
@@ -149,23 +177,42 @@ void append_definitions(TextChunks& text, const OutputContext& context) {
                     decimal(static_cast<std::int64_t>(product.tiles.bytes.size)) + ";\n\n");
     }
     if (context.request.palette) {
-        append_palette_block(text, identifier, product.palette.table, product.palette.words);
+        if (const PackedArray* packed = packed_of(context, identifier + "_pal")) {
+            append_packed_block(text, identifier + "_pal", *packed);
+            text.append("\n");
+        } else {
+            append_palette_block(text, identifier, product.palette.table, product.palette.words);
+        }
     }
-    if (product.rows) append_row_block(text, identifier, *product.rows);
-    if (context.request.tiles) append_tile_block(text, identifier, product.tiles);
+    if (product.rows) {
+        if (const PackedArray* packed = packed_of(context, identifier + "_rows")) {
+            append_packed_block(text, identifier + "_rows", *packed);
+            text.append("\n");
+        } else {
+            append_row_block(text, identifier, *product.rows);
+        }
+    }
+    if (context.request.tiles) {
+        if (const PackedArray* packed = packed_of(context, identifier + "_gfx")) {
+            append_packed_block(text, identifier + "_gfx", *packed);
+        } else {
+            append_tile_block(text, identifier, product.tiles);
+        }
+    }
     if (product.map) {
         // One empty line apart from the tiles; the blocks before them end with one already.
         if (context.request.tiles) text.append("\n");
-        append_map_block(text, identifier, *product.map);
+        append_map_block(text, identifier, *product.map, packed_of(context, identifier + "_map"));
     }
     // A map of several layers: one array each, NAME_LAYER_map, an empty line apart.
     for (std::size_t i = 0; i < product.layers.size(); ++i) {
         if (context.request.tiles || i > 0) text.append("\n");
-        append_map_block(text, identifier + "_" + product.layers[i].name, product.layers[i].map);
+        const std::string name = identifier + "_" + product.layers[i].name;
+        append_map_block(text, name, product.layers[i].map, packed_of(context, name + "_map"));
     }
     if (product.metasprites) {
         if (context.request.tiles) text.append("\n");
-        append_c_frames(text, identifier, *product.metasprites);
+        append_c_frames(text, identifier, *product.metasprites, context.packed);
     }
 }
 
@@ -214,31 +261,39 @@ bool render_c_declarations(const OutputContext& context, const ByteSink& sink) {
     text.append("#ifndef " + guard + "\n#define " + guard + "\n\n");
     text.append("#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n");
     if (context.request.tiles) text.append("extern const unsigned int " + identifier + "_size;\n");
+    const auto declare = [&](const std::string& name, const std::string& plain) {
+        const PackedArray* packed = packed_of(context, name);
+        text.append(packed != nullptr ? packed_declarations(name, *packed) : plain);
+    };
     if (context.request.palette) {
-        text.append("extern const unsigned int " + identifier + "_pal[" +
-                    decimal(product.palette.words) + "];\n");
+        declare(identifier + "_pal", "extern const unsigned int " + identifier + "_pal[" +
+                                         decimal(product.palette.words) + "];\n");
     }
     if (product.rows) {
-        text.append("extern const unsigned char " + identifier + "_rows[" +
-                    decimal(std::ssize(*product.rows)) + "];\n");
+        declare(identifier + "_rows", "extern const unsigned char " + identifier + "_rows[" +
+                                          decimal(std::ssize(*product.rows)) + "];\n");
     }
     if (context.request.tiles) {
-        text.append("extern const unsigned char " + identifier + "_gfx[" +
+        declare(identifier + "_gfx",
+                "extern const unsigned char " + identifier + "_gfx[" +
                     decimal(static_cast<std::int64_t>(product.tiles.bytes.size)) + "];\n");
     }
     if (product.map) {
         text.append("extern const unsigned int " + identifier + "_map_size;\n");
-        text.append(std::string(product.map->entry_bytes == 1 ? "extern const unsigned char "
-                                                              : "extern const unsigned short ") +
+        declare(identifier + "_map",
+                std::string(product.map->entry_bytes == 1 ? "extern const unsigned char "
+                                                          : "extern const unsigned short ") +
                     identifier + "_map[" + decimal(product.map->count) + "];\n");
     }
     for (const LayerMap& layer : product.layers) {
         const std::string name = identifier + "_" + layer.name;
         text.append("extern const unsigned int " + name + "_map_size;\n");
-        text.append("extern const unsigned short " + name + "_map[" + decimal(layer.map.count) +
-                    "];\n");
+        declare(name + "_map", "extern const unsigned short " + name + "_map[" +
+                                   decimal(layer.map.count) + "];\n");
     }
-    if (product.metasprites) text.append(c_frame_declarations(identifier, *product.metasprites));
+    if (product.metasprites) {
+        text.append(c_frame_declarations(identifier, *product.metasprites, context.packed));
+    }
     text.append("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
     return text.finish();
 }

@@ -1,5 +1,7 @@
 #include "output/metasprite_writer.hpp"
 
+#include "output/packed_outputs.hpp"
+
 #include <algorithm>
 #include <string_view>
 
@@ -60,15 +62,23 @@ bool render_metasprite_file(const MetaspriteTables& tables, const ByteSink& sink
 }
 
 void append_c_frames(TextChunks& text, const std::string& identifier,
-                     const MetaspriteTables& tables) {
+                     const MetaspriteTables& tables, const PackedArrays* packed) {
     // An array of no items is not C: a sheet of no frames has no tables.
     if (tables.frames.empty()) return;
     for (std::size_t f = 0; f < tables.frames.size(); ++f) {
-        const std::vector<std::uint8_t>& frame = tables.frames[f];
-        text.append("const unsigned char " + frame_name(identifier, f) + "[" +
-                    std::to_string(frame.size()) + "]={\n");
+        const std::string name = frame_name(identifier, f);
+        const PackedArray* packed_frame = packed_array(packed, name);
+        const std::span<const std::uint8_t> frame =
+            packed_frame != nullptr ? std::span<const std::uint8_t>(packed_frame->bytes)
+                                    : std::span<const std::uint8_t>(tables.frames[f]);
+        text.append("const unsigned char " + name + "[" + std::to_string(frame.size()) + "]={\n");
         append_byte_lines(text, "\t", "0x", lower_hex, frame, true);
-        text.append("};\n\n");
+        text.append("};\n");
+        if (packed_frame != nullptr) {
+            text.append("const unsigned int " + name +
+                        "_unpacked=" + std::to_string(packed_frame->unpacked) + ";\n");
+        }
+        text.append("\n");
     }
     text.append("const unsigned char* const " + identifier + "_frames[" +
                 std::to_string(tables.frames.size()) + "]={\n");
@@ -80,12 +90,17 @@ void append_c_frames(TextChunks& text, const std::string& identifier,
     text.append("};\n");
 }
 
-std::string c_frame_declarations(const std::string& identifier, const MetaspriteTables& tables) {
+std::string c_frame_declarations(const std::string& identifier, const MetaspriteTables& tables,
+                                 const PackedArrays* packed) {
     if (tables.frames.empty()) return {};
     std::string text;
     for (std::size_t f = 0; f < tables.frames.size(); ++f) {
-        text += "extern const unsigned char " + frame_name(identifier, f) + "[" +
-                std::to_string(tables.frames[f].size()) + "];\n";
+        const std::string name = frame_name(identifier, f);
+        const PackedArray* packed_frame = packed_array(packed, name);
+        const std::size_t size =
+            packed_frame != nullptr ? packed_frame->bytes.size() : tables.frames[f].size();
+        text += "extern const unsigned char " + name + "[" + std::to_string(size) + "];\n";
+        if (packed_frame != nullptr) text += "extern const unsigned int " + name + "_unpacked;\n";
     }
     text += "extern const unsigned char* const " + identifier + "_frames[" +
             std::to_string(tables.frames.size()) + "];\n";

@@ -4,6 +4,7 @@
 
 #include "convert/product.hpp"
 #include "output/output_file.hpp"
+#include "output/output_request.hpp"
 #include "output/text_chunks.hpp"
 
 #include <cstdint>
@@ -21,12 +22,15 @@ bool render_metasprite_file(const MetaspriteTables& tables, const ByteSink& sink
 
 // "const unsigned char NAME_frame%i[%i]={" for every frame (its count, then
 // its entries), "0x%2.2x" items sixteen a line, then
-// "const unsigned char* const NAME_frames[%i]={" pointing at them.
+// "const unsigned char* const NAME_frames[%i]={" pointing at them. With
+// `packed` (--compress) each frame array holds its packed bytes, followed
+// by "const unsigned int NAME_frame%i_unpacked=%i;".
 void append_c_frames(TextChunks& text, const std::string& identifier,
-                     const MetaspriteTables& tables);
+                     const MetaspriteTables& tables, const PackedArrays* packed = nullptr);
 
 // The extern declarations of the same arrays.
-std::string c_frame_declarations(const std::string& identifier, const MetaspriteTables& tables);
+std::string c_frame_declarations(const std::string& identifier, const MetaspriteTables& tables,
+                                 const PackedArrays* packed = nullptr);
 
 // NAME_msp: the bytes of NAME.msp, with the label NAME_frame%i at each
 // frame, then NAME_frames: a .word table of the frames' addresses.

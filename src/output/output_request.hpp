@@ -3,8 +3,12 @@
 
 #include "convert/product.hpp"
 #include "output/output_names.hpp"
+#include "pack/pack.hpp"
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tessor {
 
@@ -25,7 +29,18 @@ struct OutputRequest {
     std::string out_dir;      // empty: beside the input
     std::string symbol_name;  // empty: from the input's file name
     std::string stem;         // --stem: the outputs' file name less suffix; empty: the input's
+    // --compress: the tile, palette, map and frame data packed in this format.
+    std::optional<PackFormat> compress;
 };
+
+// An array of the text outputs as --compress holds it: the packed bytes and
+// how many bytes they unpack to.
+struct PackedArray {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t unpacked = 0;
+};
+// By the array's name ("hero_gfx").
+using PackedArrays = std::map<std::string, PackedArray>;
 
 struct OutputContext {
     const std::string& input_path;
@@ -33,6 +48,8 @@ struct OutputContext {
     const OutputRequest& request;
     const Product& product;
     std::string identifier;  // the arrays' stem, a C identifier
+    // With --compress and text outputs: every array's packed bytes; else null.
+    const PackedArrays* packed = nullptr;
 };
 
 }  // namespace tessor
