@@ -30,6 +30,21 @@ bool rule_can_name(const RunFiles& files) {
                        [](const std::string& read) { return make_rule_path(read); });
 }
 
+// The files of `context`, packed as --compress asks: binary files whole; for
+// the text outputs every array, into `packed`, which `context` then points at.
+std::variant<std::vector<PlannedFile>, PackFailure> files_for(OutputContext& context,
+                                                              PackedArrays& packed) {
+    std::vector<PlannedFile> files = planned_outputs(context);
+    const std::optional<PackFormat>& format = context.request.compress;
+    if (!format) return files;
+    if (context.request.binary) return packed_files(std::move(files), *format);
+    auto arrays = packed_arrays(context, *format);
+    if (auto* fault = std::get_if<PackFailure>(&arrays)) return std::move(*fault);
+    packed = std::get<PackedArrays>(std::move(arrays));
+    context.packed = &packed;
+    return files;
+}
+
 }  // namespace
 
 FinishedRun finish_run(RunFiles files, const RunOptions& options, const std::string& input_path) {
@@ -75,19 +90,8 @@ RunOutcome write_product(const Product& product, const RunOptions& options,
     }
     OutputContext context{input_path, names, options.output, product,
                           c_identifier(names.symbol_name)};
-    std::variant<std::vector<PlannedFile>, PackFailure> files = planned_outputs(context);
     PackedArrays packed;
-    if (options.output.compress && options.output.binary) {
-        files = packed_files(std::get<std::vector<PlannedFile>>(std::move(files)),
-                             *options.output.compress);
-    } else if (options.output.compress) {
-        auto arrays = packed_arrays(context, *options.output.compress);
-        if (auto* fault = std::get_if<PackFailure>(&arrays))
-            files = std::move(*fault);
-        else
-            packed = std::get<PackedArrays>(std::move(arrays));
-        context.packed = &packed;
-    }
+    std::variant<std::vector<PlannedFile>, PackFailure> files = files_for(context, packed);
     if (const auto* fault = std::get_if<PackFailure>(&files)) {
         outcome.message = message_for(*fault);
         return outcome;
