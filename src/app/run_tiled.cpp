@@ -17,9 +17,9 @@ namespace tessor {
 namespace {
 
 // The options a map's run reads: the map says how its tiles are converted.
-constexpr std::array<std::string_view, 12> map_options = {
-    "-b",        "-dt",        "-dp",   "--out-dir", "--stem",          "--name",
-    "--preview", "--c-source", "--asm", "--stats",   "--print-outputs", "--depfile"};
+constexpr std::array<std::string_view, 13> map_options = {
+    "-b",         "-dt",   "-dp",     "--out-dir",       "--stem",    "--name",    "--preview",
+    "--c-source", "--asm", "--stats", "--print-outputs", "--depfile", "--compress"};
 
 // Another file the map names, read whole; every one is listed for the depfile.
 std::optional<ByteBuffer> read_named_file(const std::string& path, std::vector<std::string>& read) {

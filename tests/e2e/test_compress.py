@@ -146,7 +146,7 @@ def array_bytes(text, name):
 class CompressTest(SceneCase):
     def outputs(self, folder):
         return {p.name: p.read_bytes() for p in (self.dir / folder).iterdir()
-                if not p.name.endswith((".bmp", ".png", ".toml")) or p.name.endswith(".preview.png")}
+                if not p.name.endswith((".bmp", ".png", ".toml", ".tmx")) or p.name.endswith(".preview.png")}
 
     def clear(self, folder):
         for name in self.outputs(folder):
@@ -243,6 +243,34 @@ class CompressTest(SceneCase):
                     self.assertIsNotNone(found, array)
                     items = bytes(int(v, 16) for v in re.findall(r"\$([0-9A-F]{2})", found.group(1)))
                     self.assertEqual(items, packed, array)
+
+    def test_tiled_maps_pack_every_layer(self):
+        image = Image.new("P", (16, 16), 0)
+        image.putpalette([i * 16 % 256 for i in range(48)] + [0] * 720)
+        image.putdata([(x // 2 + y // 4) % 4 + 4 * (x >= 8) for y in range(16) for x in range(16)])
+        self.save("map/ts.png", image)
+        layers = "".join(f' <layer id="{n + 1}" name="{name}" width="4" height="4"><data encoding="csv">'
+                         + ",".join(str(gid(i)) for i in range(16)) + "</data></layer>\n"
+                         for n, (name, gid) in enumerate((("ground", lambda i: 1 + i % 4),
+                                                          ("top", lambda i: i * 3 % 5))))
+        self.write("map/lv.tmx", '<?xml version="1.0" encoding="UTF-8"?>\n<map version="1.8" '
+                   'orientation="orthogonal" renderorder="right-down" width="4" height="4" '
+                   'tilewidth="8" tileheight="8" infinite="0">\n <tileset firstgid="1" name="ts" '
+                   'tilewidth="8" tileheight="8" tilecount="4" columns="2"><image source="ts.png" '
+                   'width="16" height="16"/></tileset>\n' + layers + "</map>\n")
+        for fmt, unpack in UNPACK.items():
+            with self.subTest(fmt=fmt):
+                self.clear("map")
+                self.convert("map", ["lv.tmx", "-b"])
+                packed = self.check_packed_set("map", ["lv.tmx", "-b"], fmt)
+                self.assertIn(f"lv_top.map.{fmt}", packed)
+                self.convert("map", ["lv.tmx", "--compress", fmt])
+                header = (self.dir / "map" / "lv.h").read_text()
+                for layer in ("ground", "top"):
+                    plain = unpack(packed[f"lv_{layer}.map.{fmt}"])
+                    self.assertEqual(unpack(array_bytes(header, f"lv_{layer}_map")), plain)
+                    self.assertIn(f"const unsigned int lv_{layer}_map_unpacked={len(plain)};",
+                                  header)
 
     def test_frame_tables_pack_whole_or_by_frame(self):
         """C packs each frame's array (the pointer table points at the packed
