@@ -31,7 +31,8 @@ std::variant<PackedArray, PackFailure> packed(std::span<const std::uint8_t> byte
     return PackedArray{std::move(result.bytes), bytes.size()};
 }
 
-// The bytes of a binary renderer as one array; false once packing failed.
+// The text outputs' arrays, each the bytes of a binary renderer packed; the
+// first failure stops it.
 struct ArrayPacker {
     PackFormat format;
     PackedArrays arrays;
@@ -41,8 +42,8 @@ struct ArrayPacker {
     void add(const std::string& name, const Render& render) {
         if (failure) return;
         const std::optional<std::vector<std::uint8_t>> bytes = rendered(render);
-        // Rendering into memory fails only without memory; the empty array
-        // then packs as nothing would.
+        // The binary renderers fail only when their sink does, and this one
+        // takes every byte (a lack of memory throws, as a vector's growth does).
         auto result = packed(bytes.value_or(std::vector<std::uint8_t>{}), format, name);
         if (auto* fault = std::get_if<PackFailure>(&result)) {
             failure = std::move(*fault);
