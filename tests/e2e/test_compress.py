@@ -181,12 +181,15 @@ class CompressTest(SceneCase):
         for n, image in enumerate(water_frames(2)):
             self.save(f"scene/w{n}.png", image)
         self.save("scene/sky.png", Image.new("RGB", (8, 224), (10, 20, 30)))
+        (self.dir / "scene" / "hero.bmp").write_bytes(sheet())
         self.write("scene/s.toml", 'gradient = "sky.png"\n[bg1]\npictures = ["w0.png"]\n'
-                                   'frames = ["w0.png", "w1.png"]\n')
+                                   'frames = ["w0.png", "w1.png"]\n[sprites]\nsheets = [\n'
+                                   '  { picture = "hero.bmp", frame = "16x16", origin = "0,0" },\n]\n')
         cases = [("pic", ["hero.bmp", "-b", "--map", "--preview"], {"hero.chr", "hero.map"}),
                  ("pic", ["hero.bmp", "-b", "--metasprites", "16x16"], {"hero.msp"}),
                  ("scene", ["--scene", "s.toml", "-b", "--preview"],
-                  {"s_bg1.chr", "s_bg1_anim.chr", "s_bg1_anim.dma", "s.hdma", "s.vram", "s.cgram"})]
+                  {"s_bg1.chr", "s_bg1_anim.chr", "s_bg1_anim.dma", "s.hdma", "s.vram", "s.cgram",
+                   "s_obj.chr", "s_hero.msp"})]
         for fmt in UNPACK:
             for folder, args, expected in cases:
                 with self.subTest(fmt=fmt, args=args):
