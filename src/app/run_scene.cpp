@@ -21,8 +21,8 @@ namespace tessor {
 namespace {
 
 // The options a scene run reads; the scene file says everything else.
-constexpr std::array<std::string_view, 7> scene_options = {
-    "--scene", "-b", "--out-dir", "--preview", "--stats", "--print-outputs", "--depfile"};
+constexpr std::array<std::string_view, 8> scene_options = {
+    "--scene", "-b", "--out-dir", "--preview", "--stats", "--print-outputs", "--depfile", "--asm"};
 
 std::optional<std::string> refused_option(const std::vector<std::string_view>& given) {
     for (const std::string_view option : given) {
