@@ -9,12 +9,16 @@ drawn; the block is held to a plain count of the distinct changing cells.
 """
 import random
 import re
+import shutil
 import struct
+import subprocess
+import unittest
 
 from PIL import Image
 
 from e2e_support import main, run, word, words_of
-from test_scenes import SceneCase, bits_per_pixel, expected_words, registers, shown_words
+import test_scenes
+from test_scenes import SceneCase, bits_per_pixel, expected_words, ramp_art, registers, shown_words
 
 REG_BG1SC, REG_BG12NBA, REG_BG34NBA = 0x07, 0x0B, 0x0C
 
@@ -326,6 +330,93 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
         # Without the frames, bg1 is one tile and its blank, and the scene fits.
         self.write("full.toml", '[bg1]\npictures = ["n0.png"]\n[bg2]\npictures = ["m.png"]\n')
         self.assertEqual(run(["--scene", "full.toml", "-b"], self.dir)[0], 0)
+
+
+LINK_CONFIG = ("MEMORY { ALL: start = 0, size = $1000000, file = %O; }\n"
+               "SEGMENTS { CODE: load = ALL, type = ro; }\n")
+
+
+def header_arrays(header):
+    """Each array of a C header in order: its name, its item type, its items
+    (numbers, or the names a pointer array lists)."""
+    arrays = []
+    for kind, pointer, name, count, body in re.findall(
+            r"const unsigned (char|short|int)(\* const)? (\w+)\[(\d+)\]=\{\n(.*?)\n\};", header, re.S):
+        items = [v.strip() for v in body.split(",")]
+        if not pointer:
+            items = [int(v, 16) for v in items]
+        assert len(items) == int(count), name
+        arrays.append((name, "pointer" if pointer else kind, items))
+    return arrays
+
+
+class SceneIncludeTest(SceneCase):
+    """The scene's include for ca65 assembled and linked: every label holds
+    its header array's bytes, every size and address constant is the header's."""
+
+    def scene(self):
+        test_scenes.SceneSpriteTest.sheets(self)
+        for n, image in enumerate(water_frames(2)):
+            self.save(f"w{n}.png", image)
+        self.save("bar.png", ramp_art(64, 16, 2, [[(1, 2, 3), (250, 0, 0), (0, 250, 0)]], 3))
+        sky = Image.new("RGB", (8, 224))
+        sky.putdata([(y, 255 - y, 40) for y in range(224) for _ in range(8)])
+        self.save("sky.png", sky)
+        self.write("lvl.toml", 'name = "lvl"\ngradient = "sky.png"\n[bg1]\npictures = ["w0.png"]\n'
+                               'frames = ["w0.png", "w1.png"]\n[bg3]\npictures = ["bar.png"]\n'
+                               + test_scenes.SceneSpriteTest.SCENE[test_scenes.SceneSpriteTest.SCENE.index("[sprites]"):])
+
+    def assemble(self, header):
+        """Links lvl.inc at address 0 with an .assert for every #define of the
+        header and every array's size; each array's bytes from the linked file."""
+        asserts = [f"{name} = ${value}" for name, value in
+                   re.findall(r"#define (\w+) 0x([0-9a-f]{4})\n", header)]
+        self.assertIn("lvl_BG1_ANIM_VRAM", "".join(asserts))
+        arrays = header_arrays(header)
+        for name, kind, items in arrays:
+            asserts.append(f"{name}_size = {len(items) * (1 if kind == 'char' else 2)}")
+        (self.dir / "wrapper.s").write_text('.include "lvl.inc"\n' + "".join(
+            f'.assert {a}, error, "{a}"\n' for a in asserts))
+        (self.dir / "link.cfg").write_text(LINK_CONFIG)
+        for command in (["ca65", "-g", "-o", "wrapper.o", "wrapper.s"],
+                        ["ld65", "-C", "link.cfg", "-Ln", "labels.txt", "-o", "wrapper.bin", "wrapper.o"]):
+            done = subprocess.run(command, cwd=self.dir, capture_output=True)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+        labels = {name: int(at, 16) for at, name in
+                  re.findall(r"al ([0-9A-F]+) \.(\w+)\n", (self.dir / "labels.txt").read_text())}
+        linked = (self.dir / "wrapper.bin").read_bytes()
+        for name, kind, items in arrays:
+            with self.subTest(array=name):
+                if kind == "pointer":
+                    expected = b"".join(struct.pack("<H", labels[item]) for item in items)
+                else:
+                    expected = bytes(items) if kind == "char" else struct.pack(f"<{len(items)}H", *items)
+                self.assertEqual(linked[labels[name]:labels[name] + len(expected)], expected)
+        # Besides the header's arrays, only each sheet's whole frame table.
+        self.assertEqual(set(labels) - {name for name, _, _ in arrays}, {"lvl_hero_msp", "lvl_foe_1_msp"})
+        return labels
+
+    @unittest.skipUnless(shutil.which("ca65") and shutil.which("ld65"), "needs cc65 (ca65, ld65)")
+    def test_include_assembles_into_the_header_arrays_and_the_binary_files(self):
+        self.scene()
+        self.assertEqual(run(["--scene", "lvl.toml"], self.dir), (0, b""))
+        header = (self.dir / "lvl.h").read_text()
+        (self.dir / "lvl.h").unlink()
+        sources = self.listing()
+        self.assertEqual(run(["--scene", "lvl.toml", "--asm", "ca65"], self.dir), (0, b""))
+        self.assertEqual([p for p, _ in set(self.listing()) - set(sources)], ["lvl.inc"],
+                         "the include in the header's place, the plan as it was")
+        include = (self.dir / "lvl.inc").read_text()
+        self.assertNotIn(".incbin", include)
+        labels = self.assemble(header)
+        # With -b, the binary files beside the include hold the same bytes.
+        self.assertEqual(run(["--scene", "lvl.toml", "-b", "--asm", "ca65"], self.dir), (0, b""))
+        include = (self.dir / "lvl.inc").read_text()
+        self.assertNotIn(".byte", include)
+        for file in ("lvl_bg1_anim.chr", "lvl_bg1_anim.dma", "lvl.hdma", "lvl_obj.chr", "lvl.cgram"):
+            self.assertIn(f'\t.incbin "{file}"\n', include)
+        self.assertIn('\t.incbin "lvl_hero.msp", 0, ', include)
+        self.assertEqual(self.assemble(header), labels)
 
 
 if __name__ == "__main__":
