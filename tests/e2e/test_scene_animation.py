@@ -284,12 +284,48 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
         self.assert_same_pixels(shown, [expected[i // 256] if w is None else w
                                         for i, w in enumerate(drawn)], 256)
 
+    def test_gradients_of_any_width_give_their_first_column(self):
+        """A gradient is read for one colour a line, whatever its width: the
+        readers' rows whose width is not a multiple of 8, in every storage."""
+        ramp = [(y, 255 - y, (7 * y) % 256) for y in range(224)]
+        four = [(0, 0, 0), (250, 10, 10), (10, 250, 10), (10, 10, 250)]
+
+        def colours(width):
+            image = Image.new("RGB", (width, 224))
+            image.putdata([ramp[y] if x == 0 else (255, 255, 0) for y in range(224) for x in range(width)])
+            return image
+
+        def indexed(width, palette):
+            image = Image.new("P", (width, 224))
+            image.putpalette([v for colour in palette for v in colour])
+            image.putdata([(y // 8 + x) % len(palette) for y in range(224) for x in range(width)])
+            return image
+
+        cases = [("one.png", colours(1), {}), ("three.png", colours(3), {}),
+                 ("three2.png", indexed(3, four), {"bits": 2}), ("five4.png", indexed(5, four * 4), {"bits": 4}),
+                 ("one.bmp", colours(1), {}), ("three.bmp", colours(3), {}),
+                 ("three8.bmp", indexed(3, four * 64), {}),
+                 ("three1.bmp", indexed(3, [(0, 0, 0), (255, 255, 255)]).convert("1"), {})]
+        self.save("g.png", Image.new("RGBA", (8, 8), (0, 0, 0, 0)))
+        for file, image, options in cases:
+            with self.subTest(gradient=file):
+                image.save(self.dir / file, **options)
+                self.write("g.toml", f'gradient = "{file}"\n[bg1]\npictures = ["g.png"]\n')
+                self.convert("g", "-b")
+                shown = image.convert("RGB")
+                self.assertEqual(read_hdma((self.dir / "g.hdma").read_bytes()),
+                                 [word(*shown.getpixel((0, y))) for y in range(224)])
+
     def test_refusals_at_their_line_write_nothing(self):
         frames = water_frames(2)
         for n, image in enumerate(frames):
             self.save(f"w{n}.png", image)
         self.save("small.png", Image.new("RGBA", (64, 64)))
+        self.save("wide.png", Image.new("RGBA", (136, 64)))
+        self.save("tall.png", Image.new("RGBA", (128, 72)))
         self.save("sky.png", Image.new("RGB", (8, 216)))
+        self.save("sky225.png", Image.new("RGB", (3, 225)))
+        self.save("sky223.bmp", Image.new("RGB", (1, 223)))
         noise_rng = random.Random(3)
 
         def noise():
@@ -303,12 +339,27 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
             ('[bg1]\npictures = ["w0.png"]\nframes = ["w0.png", "small.png"]\n', 3,
              'frame 1 ("small.png") is not of the size of the layer\'s picture ("w0.png"): '
              "every frame should be"),
+            ('[bg1]\npictures = ["w0.png"]\nframes = ["w0.png", "w1.png", "wide.png"]\n', 3,
+             'frame 2 ("wide.png") is not of the size of the layer\'s picture ("w0.png"): '
+             "every frame should be"),
+            ('[bg1]\npictures = ["w0.png"]\nframes = ["w0.png", "tall.png"]\n', 3,
+             'frame 1 ("tall.png") is not of the size of the layer\'s picture ("w0.png"): '
+             "every frame should be"),
             ('[bg1]\npictures = ["w0.png"]\n\nframes = ["w1.png", "w0.png"]\n', 4,
              'frame 0 ("w1.png") does not show what the layer\'s picture ("w0.png") shows: '
              "frame 0 is the picture the layer starts with"),
             ('\ngradient = "sky.png"\n[bg1]\npictures = ["w0.png"]\n', 2,
              'the gradient ("sky.png") is 216 lines tall; it should have one for each of the '
              "screen's 224"),
+            ('gradient = "sky225.png"\n[bg1]\npictures = ["w0.png"]\n', 1,
+             'the gradient ("sky225.png") is 225 lines tall; it should have one for each of the '
+             "screen's 224"),
+            ('gradient = "sky223.bmp"\n[bg1]\npictures = ["w0.png"]\n', 1,
+             'the gradient ("sky223.bmp") is 223 lines tall; it should have one for each of the '
+             "screen's 224"),
+            # The block lies behind the layer's tiles, in the region tiles_at places.
+            ('[bg1]\ntiles_at = 0xc000\npictures = ["n0.png"]\nframes = ["n0.png", "n1.png"]\n', 2,
+             "bg1's tiles at 0xc000 would run past the end of video memory (31776 bytes)"),
         ]
         for text, line, what in cases:
             with self.subTest(what=what):
@@ -322,10 +373,10 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
         self.write("full.toml", '[bg1]\npictures = ["n0.png"]\nframes = ["n0.png", "n1.png"]\n'
                                 '[bg2]\npictures = ["m.png"]\n')
         before = self.listing()
-        status, out = run(["--scene", "full.toml", "-b"], self.dir)
-        self.assertEqual(status, 1)
-        self.assertTrue(out.decode().startswith("ERR: The scene does not fit in video memory: "),
-                        out.decode())
+        self.assertEqual(run(["--scene", "full.toml", "-b"], self.dir),
+                         (1, b"ERR: The scene does not fit in video memory: there is no free place for bg1's map "
+                             b"(2048 bytes at a 2 KiB boundary); the scene needs 63552 bytes of layer tiles, "
+                             b"4096 of maps and 0 of sprite tiles, of 65536\n"))
         self.assertEqual(self.listing(), before)
         # Without the frames, bg1 is one tile and its blank, and the scene fits.
         self.write("full.toml", '[bg1]\npictures = ["n0.png"]\n[bg2]\npictures = ["m.png"]\n')
