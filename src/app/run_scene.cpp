@@ -21,8 +21,8 @@ namespace tessor {
 namespace {
 
 // The options a scene run reads; the scene file says everything else.
-constexpr std::array<std::string_view, 7> scene_options = {
-    "--scene", "-b", "--out-dir", "--preview", "--stats", "--print-outputs", "--depfile"};
+constexpr std::array<std::string_view, 8> scene_options = {
+    "--scene", "-b", "--out-dir", "--preview", "--stats", "--print-outputs", "--depfile", "--asm"};
 
 std::optional<std::string> refused_option(const std::vector<std::string_view>& given) {
     for (const std::string_view option : given) {
@@ -72,7 +72,7 @@ struct ReadPicture {
     InputSnapshot snapshot;
 };
 
-Reading<ReadPicture> read_scene_picture(const ScenePicture& given) {
+Reading<ReadPicture> read_scene_picture(const ScenePicture& given, PictureAlignment alignment) {
     const auto failed = [&given](const std::string& message) {
         return Reading<ReadPicture>{
             std::nullopt, scene_picture_message(given.written, message), {}};
@@ -89,7 +89,8 @@ Reading<ReadPicture> read_scene_picture(const ScenePicture& given) {
         return unreadable<ReadPicture>(given.resolved, opened.snapshot.read_failure, cannot_read);
     }
     // The largest tile count any format allows; a layer's map limits it far more.
-    PictureResult read = read_picture(std::move(*bytes), max_tile_count(tile_format_for(4, false)));
+    PictureResult read =
+        read_picture(std::move(*bytes), max_tile_count(tile_format_for(4, false)), alignment);
     if (read.error) {
         // A file changed under the run explains whatever is wrong with its bytes.
         if (!input_unchanged(opened.snapshot)) {
@@ -116,7 +117,10 @@ struct ScenePictures {
 ScenePictures read_scene_pictures(const Scene& scene) {
     ScenePictures pictures;
     for (const ScenePicture* given : scene_pictures(scene)) {
-        Reading<ReadPicture> one = read_scene_picture(*given);
+        // The gradient gives one colour a line and is never cut into tiles.
+        const bool gradient = scene.gradient && given == &*scene.gradient;
+        Reading<ReadPicture> one = read_scene_picture(
+            *given, gradient ? PictureAlignment::pixels : PictureAlignment::tiles);
         if (!one.read) return {{}, {}, std::move(one.error), std::move(one.explanation)};
         pictures.colours.push_back(std::move(one.read->colours));
         pictures.snapshots.push_back(std::move(one.read->snapshot));
