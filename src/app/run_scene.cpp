@@ -4,6 +4,7 @@
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
+#include "app/run_start.hpp"
 #include "app/scene_messages.hpp"
 #include "app/scene_outputs.hpp"
 #include "core/input_file.hpp"
@@ -163,9 +164,7 @@ RunFiles run_files(const Scene& scene, const SceneProduct& product, const SceneO
 }  // namespace
 
 bool asks_for_scene(std::span<const char* const> arguments) {
-    if (arguments.size() < 2) return false;
-    const std::string_view first(arguments[1]);
-    return first == "--scene" || first.starts_with("--scene=");
+    return first_argument_is(arguments, "--scene");
 }
 
 RunOutcome run_scene(std::span<const char* const> arguments) {
@@ -187,11 +186,7 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     }
     if (opened.error) return failed(message_for(*opened.error, scene_path));
     if (parsed.error) return failed(message_for(*parsed.error));
-    if (parsed.action != RunAction::convert) {
-        outcome.exit_status = 0;
-        outcome.message = parsed.action == RunAction::show_help ? help_text() : version_text();
-        return outcome;
-    }
+    if (answers_help_or_version(parsed, outcome)) return outcome;
     if (auto refused = refused_option(parsed.given)) return failed(std::move(*refused));
 
     const Reading<Scene> file = read_scene_file(std::move(opened), scene_path);
