@@ -267,7 +267,12 @@ std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int
             words.push_back(problem.colour_words[static_cast<std::size_t>(colour)]);
         merged.push_back(std::move(words));
     }
-    const std::optional<PackingProblem> coarse = make_packing_problem(merged, problem.row_colors);
+    // Comparing the groups with one another is covered by the merging, which
+    // measured every pair of them.
+    const auto pairs = static_cast<std::int64_t>(merged.size() * merged.size());
+    StepBudget comparing{pairs};
+    const std::optional<PackingProblem> coarse =
+        make_packing_problem(merged, problem.row_colors, comparing);
     if (!coarse) return std::nullopt;
     const LowerBound bound = lower_bound(*coarse, budget);
     const PackingSearchResult found = search_packing(*coarse, rows, bound, budget);

@@ -27,4 +27,10 @@ struct LowerBound {
 // first, only the colour count bounds.
 LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget);
 
+// For problems too large to compare every pair of sets: sets no two of which
+// fit one row together, taken greedily in the problem's order (each set
+// compared with those taken so far, a step each), at most `enough` of them.
+// Their count is a lower bound on the rows.
+std::int32_t exclusive_sets(const PackingProblem& problem, std::int32_t enough, StepBudget& budget);
+
 }  // namespace tessor

@@ -50,6 +50,14 @@ using ColorSet = std::vector<std::uint16_t>;
 // in 11.6 million).
 constexpr std::int64_t default_packing_steps = 16'000'000;
 
+// The work before the search, on a budget of its own: dropping sets held in
+// others (a step for each pair of sets compared) and the first packing (a
+// step for each row a set is measured against). Screens need a few thousand;
+// this many take about a second, on pictures of hundreds of thousands of
+// distinct tiles. Past it, the sets not yet checked are kept, and no first
+// packing is known.
+constexpr std::int64_t default_preparation_steps = 64'000'000;
+
 struct RowPackingRequest {
     // In reading order; an empty set fits any row. A unit with more colours
     // than row_colors is the caller's error: the result is then not_found.
@@ -57,6 +65,7 @@ struct RowPackingRequest {
     std::int32_t row_colors = 15;     // k, at least 1
     std::int32_t available_rows = 8;  // at least 1
     std::int64_t step_budget = default_packing_steps;
+    std::int64_t preparation_budget = default_preparation_steps;
 };
 
 struct RowPacking {
@@ -73,8 +82,9 @@ struct RowPacking {
     std::int32_t rows_needed = 0;
     std::vector<ColorSet> rows;  // fits: each row's colours (at most k), ascending
     std::vector<std::int32_t>
-        unit_rows;           // fits: each unit's row: the first row holding its colours
-    std::int64_t steps = 0;  // the work done, for tests and benchmarks
+        unit_rows;                       // fits: each unit's row: the first row holding its colours
+    std::int64_t steps = 0;              // the search's work, for tests and benchmarks
+    std::int64_t preparation_steps = 0;  // the work before it
 };
 
 RowPacking pack_rows(const RowPackingRequest& request);
