@@ -113,6 +113,21 @@ public:
         return pairs;
     }
 
+    [[nodiscard]] bool holds(std::size_t g, std::size_t colour) const {
+        return (bits_[g * words_ + colour / 64] >> (colour % 64) & 1U) != 0;
+    }
+    // Colours of the union of the groups.
+    [[nodiscard]] std::int32_t united_size(const std::vector<std::size_t>& groups) const {
+        std::int32_t size = 0;
+        for (std::size_t w = 0; w < words_; ++w) {
+            std::uint64_t united = 0;
+            for (const std::size_t g : groups)
+                united |= bits_[g * words_ + w];
+            size += count_bits(united);
+        }
+        return size;
+    }
+
     // Group y joins group x.
     void merge(std::size_t x, std::size_t y) {
         for (std::size_t w = 0; w < words_; ++w)
@@ -193,16 +208,37 @@ struct Candidate {
 
 // Which pairs of groups may merge, and which first.
 enum class MergeRule {
-    densest_union,  // some colour shared or drawn together; the union most drawn together first
-    shared_colour,  // a shared colour; the most shared first
-    inner_colour,   // a shared colour that is no cut colour; the union most drawn together first
+    densest_union,   // some colour shared or drawn together; the union most drawn together first
+    shared_colour,   // a shared colour; the most shared first
+    inner_colour,    // a shared colour that is no cut colour; the union most drawn together first
+    colour_closure,  // all groups holding a colour, where their union fits a row
 };
 
-// Merges groups while a pair the rule allows fits a row; false when the
-// budget ran out. Each pair measured takes
-// steps as below, the cut colours a step for each 16 pairs of colours.
+// For each colour in turn, the groups holding it merge into one where all
+// of them fit a row together, in rounds until none merges. Each group looked
+// at for a colour is a step.
+bool close_over_colours(Groups& groups, std::int32_t row_colors, StepBudget& budget) {
+    std::vector<std::size_t> holding;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t colour = 0; colour < groups.colour_count(); ++colour) {
+            if (!budget.take(static_cast<std::int64_t>(groups.count()))) return false;
+            holding.clear();
+            for (std::size_t g = 0; g < groups.count(); ++g) {
+                if (groups.alive(g) && groups.holds(g, colour)) holding.push_back(g);
+            }
+            if (holding.size() < 2 || groups.united_size(holding) > row_colors) continue;
+            for (std::size_t i = 1; i < holding.size(); ++i)
+                groups.merge(holding[0], holding[i]);
+            merged = true;
+        }
+    }
+    return true;
+}
+
 bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
                        StepBudget& budget) {
+    if (rule == MergeRule::colour_closure) return close_over_colours(groups, row_colors, budget);
     // A pair measured and queued costs several of the search's steps (which
     // cover a few words each), its colour pairs one more for each 8 colours.
     const std::int64_t pair_steps = rule == MergeRule::shared_colour
@@ -303,6 +339,11 @@ std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int
 }
 
 }  // namespace
+
+std::optional<Packing> closed_packing(const PackingProblem& problem, std::int32_t rows,
+                                      StepBudget& budget) {
+    return packing_of_groups(problem, rows, MergeRule::colour_closure, budget);
+}
 
 std::optional<Packing> coarse_packing(const PackingProblem& problem, std::int32_t rows,
                                       StepBudget& budget) {

@@ -5,6 +5,7 @@
 #include "palette/first_packing.hpp"
 #include "palette/packing_bounds.hpp"
 #include "palette/packing_problem.hpp"
+#include "palette/packing_repair.hpp"
 #include "palette/packing_search.hpp"
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 namespace tessor {
 namespace {
 
-// One step in this many of the budget is kept for the coarse packing.
+// One step in this many of the budget is kept for the coarse packing, and
+// one in this many for the packing closed over colours.
 constexpr std::int64_t coarse_packing_share = 8;
+constexpr std::int64_t closed_packing_share = 32;
 
 // What the searches established: the best packing known and the largest
 // count of rows proven too few.
@@ -152,7 +155,8 @@ RowPacking pack_rows(const RowPackingRequest& request) {
     // finds no packing into the rows available.
     const std::int64_t all_steps = std::max<std::int64_t>(0, request.step_budget);
     const std::int64_t kept_for_merging = all_steps / coarse_packing_share;
-    StepBudget budget{all_steps - kept_for_merging};
+    const std::int64_t kept_for_closing = all_steps / closed_packing_share;
+    StepBudget budget{all_steps - kept_for_merging - kept_for_closing};
     const LowerBound bound = lower_bound(problem, budget);
     if (bound.clique.empty() && problem.set_count() > quick_bound_sets) {
         const std::int32_t apart = exclusive_sets(problem, available + 1, preparing);
@@ -175,10 +179,12 @@ RowPacking pack_rows(const RowPackingRequest& request) {
     result.steps = budget.used;
     if (known.best.row_count > available && known.too_few < available) {
         StepBudget merging{kept_for_merging + budget.limit - budget.used};
-        if (std::optional<Packing> found = coarse_packing(problem, available, merging)) {
-            known.best = std::move(*found);
-        }
-        result.steps += merging.used;
+        std::optional<Packing> found = coarse_packing(problem, available, merging);
+        StepBudget closing{kept_for_closing + merging.limit - merging.used};
+        if (!found) found = closed_packing(problem, available, closing);
+        if (!found) found = repaired_packing(problem, available, closing);
+        if (found) known.best = std::move(*found);
+        result.steps += merging.used + closing.used;
     }
     conclude(problem, known, units, available, result);
     return result;
