@@ -399,11 +399,14 @@ bool reducible(const BuildError& error) {
     return false;
 }
 
-BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& request, bool dither) {
-    // The transparent colour is colour 0 before the reduction sees the picture.
+namespace {
+
+// The picture as the reduction sees it: the transparent colour is colour 0
+// before the reduction looks at the pixels. Nothing when out of memory.
+std::optional<ColorPicture> seen_by_reduction(const ColorPicture& picture,
+                                              const BuildRequest& request) {
     ColorPicture seen{picture.width, picture.height, allocate_bytes(picture.pixels.size)};
-    if (!seen.pixels.data && picture.pixels.size > 0)
-        return BuildError{BuildError::Kind::out_of_memory};
+    if (!seen.pixels.data && picture.pixels.size > 0) return std::nullopt;
     if (picture.pixels.size > 0) {
         std::copy_n(picture.pixels.data.get(), picture.pixels.size, seen.pixels.data.get());
     }
@@ -416,57 +419,40 @@ BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& requ
             }
         }
     }
-    const bool one_row = request.row_words >= 256;
-    ReductionRequest reduction;
-    reduction.picture = &seen;
-    reduction.unit_width = one_row ? std::max(picture.width, 1) : request.unit_size;
-    reduction.unit_height = one_row ? std::max(picture.height, 1) : request.unit_size;
-    reduction.row_colors = request.row_colors;
-    reduction.available_rows = one_row ? 1 : request.available_rows;
-    if (request.backdrop) reduction.backdrop = snes_color(*request.backdrop);
-    reduction.dither = dither;
-    const auto row_words = static_cast<std::size_t>(request.row_words);
-    const Reduction reduced = request.given
-                                  ? reduce_to_rows(reduction, given_rows(*request.given, request))
-                                  : reduce_colors(reduction);
-    const std::int64_t pixels = std::int64_t{picture.width} * picture.height;
-    if (std::ssize(reduced.values) != pixels || reduced.rows.empty()) {
-        return BuildError{BuildError::Kind::out_of_memory};
-    }
+    return seen;
+}
 
-    BuiltPalette built;
+// The reduction's rows as the palette's words (or the given palette's).
+void write_reduced_words(const Reduction& reduced, const BuildRequest& request, Palette& palette) {
+    const auto row_words = static_cast<std::size_t>(request.row_words);
     if (request.given) {
-        std::copy(request.given->begin(), request.given->end(), built.palette.table.words.begin());
-        built.palette.words = static_cast<std::int32_t>(request.given->size());
-    } else {
-        const std::uint16_t first =
-            request.backdrop ? snes_color(*request.backdrop) : std::uint16_t{0};
-        for (std::size_t row = 0; row < reduced.rows.size(); ++row) {
-            built.palette.table.words[row * row_words] = first;
-            std::copy(reduced.rows[row].begin(), reduced.rows[row].end(),
-                      built.palette.table.words.begin() +
-                          static_cast<std::ptrdiff_t>(row * row_words + 1));
-        }
-        built.palette.words = static_cast<std::int32_t>(reduced.rows.size() * row_words);
+        std::copy(request.given->begin(), request.given->end(), palette.table.words.begin());
+        palette.words = static_cast<std::int32_t>(request.given->size());
+        return;
     }
-    built.values.width = picture.width;
-    built.values.height = picture.height;
-    built.values.bits_per_pixel = 8;
-    built.values.storage = allocate_bytes(static_cast<std::size_t>(pixels));
-    if (!built.values.storage.data && pixels > 0)
-        return BuildError{BuildError::Kind::out_of_memory};
-    built.values.top_row = built.values.storage.data.get();
-    built.values.row_step = picture.width;
-    built.values.colors.assign(256, Color{});
+    const std::uint16_t first = request.backdrop ? snes_color(*request.backdrop) : std::uint16_t{0};
+    for (std::size_t row = 0; row < reduced.rows.size(); ++row) {
+        palette.table.words[row * row_words] = first;
+        std::copy(reduced.rows[row].begin(), reduced.rows[row].end(),
+                  palette.table.words.begin() + static_cast<std::ptrdiff_t>(row * row_words + 1));
+    }
+    palette.words = static_cast<std::int32_t>(reduced.rows.size() * row_words);
+}
+
+// Each pixel's value above its unit's row's first word; each unit's row.
+void write_reduced_values(const Reduction& reduced, const BuildRequest& request, bool one_row,
+                          BuiltPalette& built) {
+    const auto row_words = static_cast<std::size_t>(request.row_words);
+    const std::int32_t width = built.values.width;
     const std::int32_t side = one_row ? 8 : request.unit_size;
-    const std::int32_t columns = picture.width / side;
-    const std::int32_t units_down = columns == 0 ? 0 : picture.height / side;
+    const std::int32_t columns = width / side;
+    const std::int32_t units_down = columns == 0 ? 0 : built.values.height / side;
     built.unit_rows.assign(static_cast<std::size_t>(std::int64_t{columns} * units_down), 0);
     // A picture without columns has no pixels, whatever height it claims.
-    const std::int32_t pixel_rows = picture.width == 0 ? 0 : picture.height;
+    const std::int32_t pixel_rows = width == 0 ? 0 : built.values.height;
     for (std::int32_t y = 0; y < pixel_rows; ++y) {
-        for (std::int32_t x = 0; x < picture.width; ++x) {
-            const auto at = static_cast<std::size_t>(std::int64_t{y} * picture.width + x);
+        for (std::int32_t x = 0; x < width; ++x) {
+            const auto at = static_cast<std::size_t>(std::int64_t{y} * width + x);
             const std::size_t unit =
                 one_row ? 0 : static_cast<std::size_t>((y / side) * columns + x / side);
             const auto row = static_cast<std::uint32_t>(reduced.unit_rows[unit]);
@@ -479,6 +465,42 @@ BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& requ
         for (std::size_t unit = 0; unit < built.unit_rows.size(); ++unit)
             built.unit_rows[unit] = static_cast<std::uint8_t>(reduced.unit_rows[unit]);
     }
+}
+
+}  // namespace
+
+BuildResult reduce_palette(const ColorPicture& picture, const BuildRequest& request, bool dither) {
+    const std::optional<ColorPicture> seen = seen_by_reduction(picture, request);
+    if (!seen) return BuildError{BuildError::Kind::out_of_memory};
+    const bool one_row = request.row_words >= 256;
+    ReductionRequest reduction;
+    reduction.picture = &*seen;
+    reduction.unit_width = one_row ? std::max(picture.width, 1) : request.unit_size;
+    reduction.unit_height = one_row ? std::max(picture.height, 1) : request.unit_size;
+    reduction.row_colors = request.row_colors;
+    reduction.available_rows = one_row ? 1 : request.available_rows;
+    if (request.backdrop) reduction.backdrop = snes_color(*request.backdrop);
+    reduction.dither = dither;
+    const Reduction reduced = request.given
+                                  ? reduce_to_rows(reduction, given_rows(*request.given, request))
+                                  : reduce_colors(reduction);
+    const std::int64_t pixels = std::int64_t{picture.width} * picture.height;
+    if (std::ssize(reduced.values) != pixels || reduced.rows.empty()) {
+        return BuildError{BuildError::Kind::out_of_memory};
+    }
+
+    BuiltPalette built;
+    write_reduced_words(reduced, request, built.palette);
+    built.values.width = picture.width;
+    built.values.height = picture.height;
+    built.values.bits_per_pixel = 8;
+    built.values.storage = allocate_bytes(static_cast<std::size_t>(pixels));
+    if (!built.values.storage.data && pixels > 0)
+        return BuildError{BuildError::Kind::out_of_memory};
+    built.values.top_row = built.values.storage.data.get();
+    built.values.row_step = picture.width;
+    built.values.colors.assign(256, Color{});
+    write_reduced_values(reduced, request, one_row, built);
     return built;
 }
 
