@@ -1,12 +1,12 @@
 #include "palette/row_packing.hpp"
 
 #include "palette/bit_set.hpp"
-#include "palette/coarse_packing.hpp"
-#include "palette/first_packing.hpp"
-#include "palette/packing_bounds.hpp"
-#include "palette/packing_problem.hpp"
-#include "palette/packing_repair.hpp"
-#include "palette/packing_search.hpp"
+#include "palette/packing/coarse_packing.hpp"
+#include "palette/packing/first_packing.hpp"
+#include "palette/packing/packing_bounds.hpp"
+#include "palette/packing/packing_problem.hpp"
+#include "palette/packing/packing_repair.hpp"
+#include "palette/packing/packing_search.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -10,9 +10,9 @@
 // at a time, so the result is the same on every machine. Where it ends
 // without a packing into the rows available, an eighth of the steps, kept
 // aside from the start, goes to packing the sets merged into groups
-// (coarse_packing.hpp), which finds most packings of art drawn for its rows;
+// (packing/coarse_packing.hpp), which finds most packings of art drawn for its rows;
 // a thirty-second more to the sets closed over colours and then to repairing
-// overflowing rows (packing_repair.hpp), which find most of the rest. The
+// overflowing rows (packing/packing_repair.hpp), which find most of the rest. The
 // work before the search (dropping sets, a quick bound, the first packing)
 // has a budget of its own, so that it too is bounded on pictures of any size.
 //

@@ -1,4 +1,4 @@
-#include "palette/first_packing.hpp"
+#include "palette/packing/first_packing.hpp"
 
 #include <algorithm>
 #include <limits>

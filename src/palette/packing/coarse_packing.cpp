@@ -1,8 +1,8 @@
-#include "palette/coarse_packing.hpp"
+#include "palette/packing/coarse_packing.hpp"
 
 #include "palette/bit_set.hpp"
-#include "palette/packing_bounds.hpp"
-#include "palette/packing_search.hpp"
+#include "palette/packing/packing_bounds.hpp"
+#include "palette/packing/packing_search.hpp"
 
 #include <algorithm>
 #include <cstdint>

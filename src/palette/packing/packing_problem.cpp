@@ -1,4 +1,4 @@
-#include "palette/packing_problem.hpp"
+#include "palette/packing/packing_problem.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "palette/packing_bounds.hpp"
+#include "palette/packing/packing_bounds.hpp"
 
 #include "palette/bit_set.hpp"
 

@@ -1,4 +1,4 @@
-#include "palette/reduction_model.hpp"
+#include "palette/reduction/reduction_model.hpp"
 
 #include "palette/bit_set.hpp"
 

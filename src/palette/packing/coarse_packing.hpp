@@ -1,7 +1,7 @@
 // A packing found by merging sets that share colours before the exact search.
 #pragma once
 
-#include "palette/packing_problem.hpp"
+#include "palette/packing/packing_problem.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // A packing into a given count of rows found by repairing overflowing rows.
 #pragma once
 
-#include "palette/packing_problem.hpp"
+#include "palette/packing/packing_problem.hpp"
 
 #include <cstdint>
 #include <optional>

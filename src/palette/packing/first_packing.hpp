@@ -1,7 +1,7 @@
 // A good packing found quickly, for the search to start from.
 #pragma once
 
-#include "palette/packing_problem.hpp"
+#include "palette/packing/packing_problem.hpp"
 
 #include <cstdint>
 

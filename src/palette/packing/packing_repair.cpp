@@ -1,4 +1,4 @@
-#include "palette/packing_repair.hpp"
+#include "palette/packing/packing_repair.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 // How few rows a packing can possibly have.
 #pragma once
 
-#include "palette/packing_problem.hpp"
+#include "palette/packing/packing_problem.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "palette/packing_search.hpp"
+#include "palette/packing/packing_search.hpp"
 
 #include "palette/bit_set.hpp"
 
