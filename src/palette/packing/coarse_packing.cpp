@@ -215,13 +215,25 @@ enum class MergeRule {
 };
 
 // For each colour in turn, the groups holding it merge into one where all
-// of them fit a row together, in rounds until none merges. Each group looked
+// of them fit a row together, in rounds until none merges. The colours held
+// by the fewest groups go first: those of one row of the art, so the rows
+// form before a colour two rows share could join them. Each group looked
 // at for a colour is a step.
 bool close_over_colours(Groups& groups, std::int32_t row_colors, StepBudget& budget) {
     std::vector<std::size_t> holding;
+    std::vector<std::pair<std::size_t, std::size_t>> order;  // (groups holding, colour)
+    for (std::size_t colour = 0; colour < groups.colour_count(); ++colour) {
+        if (!budget.take(static_cast<std::int64_t>(groups.count()))) return false;
+        std::size_t held = 0;
+        for (std::size_t g = 0; g < groups.count(); ++g)
+            held += groups.holds(g, colour) ? 1U : 0U;
+        order.emplace_back(held, colour);
+    }
+    std::sort(order.begin(), order.end());
     for (bool merged = true; merged;) {
         merged = false;
-        for (std::size_t colour = 0; colour < groups.colour_count(); ++colour) {
+        for (const auto& entry : order) {
+            const std::size_t colour = entry.second;
             if (!budget.take(static_cast<std::int64_t>(groups.count()))) return false;
             holding.clear();
             for (std::size_t g = 0; g < groups.count(); ++g) {
