@@ -118,6 +118,19 @@ void lay_out(const PackingProblem& problem, const Packing& packing,
 // prove the rows available too few before any packing is tried.
 constexpr std::int32_t quick_bound_sets = 4096;
 
+// Where the pairs of sets were too many to compare, whether a quick bound
+// proves the rows available too few, and then the outcome.
+bool refused_at_once(const PackingProblem& problem, const LowerBound& bound, std::int32_t available,
+                     StepBudget& preparing, RowPacking& result) {
+    if (!bound.clique.empty() || problem.set_count() <= quick_bound_sets) return false;
+    const std::int32_t apart = exclusive_sets(problem, available + 1, preparing);
+    if (apart <= available) return false;
+    result.outcome = RowPacking::Outcome::too_few_unbounded;
+    result.rows_needed = std::max(apart, bound.rows);
+    result.preparation_steps = preparing.used;
+    return true;
+}
+
 // The outcome from what the searches established.
 void conclude(const PackingProblem& problem, const Established& known,
               const std::vector<ColorSet>& units, std::int32_t available, RowPacking& result) {
@@ -158,15 +171,9 @@ RowPacking pack_rows(const RowPackingRequest& request) {
     const std::int64_t kept_for_closing = all_steps / closed_packing_share;
     StepBudget budget{all_steps - kept_for_merging - kept_for_closing};
     const LowerBound bound = lower_bound(problem, budget);
-    if (bound.clique.empty() && problem.set_count() > quick_bound_sets) {
-        const std::int32_t apart = exclusive_sets(problem, available + 1, preparing);
-        if (apart > available) {
-            result.outcome = RowPacking::Outcome::too_few_unbounded;
-            result.rows_needed = std::max(apart, bound.rows);
-            result.steps = budget.used;
-            result.preparation_steps = preparing.used;
-            return result;
-        }
+    if (refused_at_once(problem, bound, available, preparing, result)) {
+        result.steps = budget.used;
+        return result;
     }
     Established known{first_packing(problem, bound.rows, preparing), bound.rows - 1};
     if (known.best.row_count == 0) known.best.row_count = 1;  // no colours: one empty row
