@@ -1,4 +1,4 @@
-#include "palette/grid_palette.hpp"
+#include "palette/reduction/grid_palette.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "palette/coarse_packing.hpp"
+#include "palette/packing/coarse_packing.hpp"
 
 #include "palette/bit_set.hpp"
-#include "palette/packing_bounds.hpp"
-#include "palette/packing_search.hpp"
+#include "palette/packing/packing_bounds.hpp"
+#include "palette/packing/packing_search.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -113,6 +113,21 @@ public:
         return pairs;
     }
 
+    [[nodiscard]] bool holds(std::size_t g, std::size_t colour) const {
+        return (bits_[g * words_ + colour / 64] >> (colour % 64) & 1U) != 0;
+    }
+    // Colours of the union of the groups.
+    [[nodiscard]] std::int32_t united_size(const std::vector<std::size_t>& groups) const {
+        std::int32_t size = 0;
+        for (std::size_t w = 0; w < words_; ++w) {
+            std::uint64_t united = 0;
+            for (const std::size_t g : groups)
+                united |= bits_[g * words_ + w];
+            size += count_bits(united);
+        }
+        return size;
+    }
+
     // Group y joins group x.
     void merge(std::size_t x, std::size_t y) {
         for (std::size_t w = 0; w < words_; ++w)
@@ -193,16 +208,49 @@ struct Candidate {
 
 // Which pairs of groups may merge, and which first.
 enum class MergeRule {
-    densest_union,  // some colour shared or drawn together; the union most drawn together first
-    shared_colour,  // a shared colour; the most shared first
-    inner_colour,   // a shared colour that is no cut colour; the union most drawn together first
+    densest_union,   // some colour shared or drawn together; the union most drawn together first
+    shared_colour,   // a shared colour; the most shared first
+    inner_colour,    // a shared colour that is no cut colour; the union most drawn together first
+    colour_closure,  // all groups holding a colour, where their union fits a row
 };
 
-// Merges groups while a pair the rule allows fits a row; false when the
-// budget ran out. Each pair measured takes
-// steps as below, the cut colours a step for each 16 pairs of colours.
+// For each colour in turn, the groups holding it merge into one where all
+// of them fit a row together, in rounds until none merges. The colours held
+// by the fewest groups go first: those of one row of the art, so the rows
+// form before a colour two rows share could join them. Each group looked
+// at for a colour is a step.
+bool close_over_colours(Groups& groups, std::int32_t row_colors, StepBudget& budget) {
+    std::vector<std::size_t> holding;
+    std::vector<std::pair<std::size_t, std::size_t>> order;  // (groups holding, colour)
+    for (std::size_t colour = 0; colour < groups.colour_count(); ++colour) {
+        if (!budget.take(static_cast<std::int64_t>(groups.count()))) return false;
+        std::size_t held = 0;
+        for (std::size_t g = 0; g < groups.count(); ++g)
+            held += groups.holds(g, colour) ? 1U : 0U;
+        order.emplace_back(held, colour);
+    }
+    std::sort(order.begin(), order.end());
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (const auto& entry : order) {
+            const std::size_t colour = entry.second;
+            if (!budget.take(static_cast<std::int64_t>(groups.count()))) return false;
+            holding.clear();
+            for (std::size_t g = 0; g < groups.count(); ++g) {
+                if (groups.alive(g) && groups.holds(g, colour)) holding.push_back(g);
+            }
+            if (holding.size() < 2 || groups.united_size(holding) > row_colors) continue;
+            for (std::size_t i = 1; i < holding.size(); ++i)
+                groups.merge(holding[0], holding[i]);
+            merged = true;
+        }
+    }
+    return true;
+}
+
 bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
                        StepBudget& budget) {
+    if (rule == MergeRule::colour_closure) return close_over_colours(groups, row_colors, budget);
     // A pair measured and queued costs several of the search's steps (which
     // cover a few words each), its colour pairs one more for each 8 colours.
     const std::int64_t pair_steps = rule == MergeRule::shared_colour
@@ -267,7 +315,12 @@ std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int
             words.push_back(problem.colour_words[static_cast<std::size_t>(colour)]);
         merged.push_back(std::move(words));
     }
-    const std::optional<PackingProblem> coarse = make_packing_problem(merged, problem.row_colors);
+    // Comparing the groups with one another is covered by the merging, which
+    // measured every pair of them.
+    const auto pairs = static_cast<std::int64_t>(merged.size() * merged.size());
+    StepBudget comparing{pairs};
+    const std::optional<PackingProblem> coarse =
+        make_packing_problem(merged, problem.row_colors, comparing);
     if (!coarse) return std::nullopt;
     const LowerBound bound = lower_bound(*coarse, budget);
     const PackingSearchResult found = search_packing(*coarse, rows, bound, budget);
@@ -298,6 +351,11 @@ std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int
 }
 
 }  // namespace
+
+std::optional<Packing> closed_packing(const PackingProblem& problem, std::int32_t rows,
+                                      StepBudget& budget) {
+    return packing_of_groups(problem, rows, MergeRule::colour_closure, budget);
+}
 
 std::optional<Packing> coarse_packing(const PackingProblem& problem, std::int32_t rows,
                                       StepBudget& budget) {

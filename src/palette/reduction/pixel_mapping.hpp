@@ -2,7 +2,7 @@
 // unit's row.
 #pragma once
 
-#include "palette/grid_palette.hpp"
+#include "palette/reduction/grid_palette.hpp"
 
 #include <cstdint>
 

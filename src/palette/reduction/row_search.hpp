@@ -23,8 +23,8 @@
 // nothing to share, and one search is run.
 #pragma once
 
-#include "palette/grid_palette.hpp"
-#include "palette/reduction_model.hpp"
+#include "palette/reduction/grid_palette.hpp"
+#include "palette/reduction/reduction_model.hpp"
 
 #include <cstdint>
 #include <vector>

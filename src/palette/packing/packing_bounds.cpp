@@ -1,4 +1,4 @@
-#include "palette/packing_bounds.hpp"
+#include "palette/packing/packing_bounds.hpp"
 
 #include "palette/bit_set.hpp"
 
@@ -46,7 +46,40 @@ std::vector<std::size_t> greedy_clique(const std::vector<std::size_t>& order, st
     return clique;
 }
 
+// Colours of the union of two ascending sets.
+std::int32_t united_size(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b) {
+    std::int32_t shared = 0;
+    auto x = a.begin();
+    auto y = b.begin();
+    while (x != a.end() && y != b.end()) {
+        if (*x < *y) {
+            ++x;
+        } else if (*y < *x) {
+            ++y;
+        } else {
+            ++shared;
+            ++x;
+            ++y;
+        }
+    }
+    return static_cast<std::int32_t>(a.size() + b.size()) - shared;
+}
+
 }  // namespace
+
+std::int32_t exclusive_sets(const PackingProblem& problem, std::int32_t enough,
+                            StepBudget& budget) {
+    std::vector<std::size_t> taken;
+    for (std::size_t s = 0; s < problem.sets.size(); ++s) {
+        if (std::ssize(taken) >= enough) break;
+        if (!budget.take(std::max<std::int64_t>(1, std::ssize(taken)))) break;
+        const bool excludes_all = std::all_of(taken.begin(), taken.end(), [&](std::size_t other) {
+            return united_size(problem.sets[s], problem.sets[other]) > problem.row_colors;
+        });
+        if (excludes_all) taken.push_back(s);
+    }
+    return static_cast<std::int32_t>(taken.size());
+}
 
 LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget) {
     LowerBound bound;

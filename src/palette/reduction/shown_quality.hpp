@@ -3,8 +3,8 @@
 // unit's row (as the final mapping without dithering does).
 #pragma once
 
-#include "palette/grid_palette.hpp"
-#include "palette/reduction_model.hpp"
+#include "palette/reduction/grid_palette.hpp"
+#include "palette/reduction/reduction_model.hpp"
 
 #include <cstdint>
 #include <vector>

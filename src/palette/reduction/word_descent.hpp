@@ -6,7 +6,7 @@
 // word along the grid still lowers the cost.
 #pragma once
 
-#include "palette/grid_palette.hpp"
+#include "palette/reduction/grid_palette.hpp"
 
 namespace tessor {
 

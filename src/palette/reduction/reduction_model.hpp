@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/picture.hpp"
-#include "palette/grid_palette.hpp"
+#include "palette/reduction/grid_palette.hpp"
 
 #include <cstdint>
 #include <optional>

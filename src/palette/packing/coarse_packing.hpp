@@ -1,7 +1,7 @@
 // A packing found by merging sets that share colours before the exact search.
 #pragma once
 
-#include "palette/packing_problem.hpp"
+#include "palette/packing/packing_problem.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +20,15 @@ namespace tessor {
 // finds none proves nothing. Every pair of groups measured is a step, and
 // the search counts its own.
 std::optional<Packing> coarse_packing(const PackingProblem& problem, std::int32_t rows,
+                                      StepBudget& budget);
+
+// The same with the groups closed over colours: for each colour in turn, the
+// groups holding it merge where all of them fit a row together, in rounds
+// until none merges. A colour of one row of the art is held only by tiles
+// drawn from that row, so its groups fit; a colour two rows share is held by
+// tiles of both, which do not. Cheap, and it finds packings the merging of
+// pairs misses where the tiles hold only a few colours each.
+std::optional<Packing> closed_packing(const PackingProblem& problem, std::int32_t rows,
                                       StepBudget& budget);
 
 }  // namespace tessor

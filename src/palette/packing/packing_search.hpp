@@ -1,8 +1,8 @@
 // The exact search: can the sets be packed into a given count of rows?
 #pragma once
 
-#include "palette/packing_bounds.hpp"
-#include "palette/packing_problem.hpp"
+#include "palette/packing/packing_bounds.hpp"
+#include "palette/packing/packing_problem.hpp"
 
 #include <cstdint>
 

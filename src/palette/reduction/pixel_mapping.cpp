@@ -1,4 +1,4 @@
-#include "palette/pixel_mapping.hpp"
+#include "palette/reduction/pixel_mapping.hpp"
 
 #include <array>
 

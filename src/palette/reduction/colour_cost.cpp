@@ -1,4 +1,4 @@
-#include "palette/colour_cost.hpp"
+#include "palette/reduction/colour_cost.hpp"
 
 #include <algorithm>
 #include <cmath>

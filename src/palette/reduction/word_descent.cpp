@@ -1,4 +1,4 @@
-#include "palette/word_descent.hpp"
+#include "palette/reduction/word_descent.hpp"
 
 #include <algorithm>
 #include <cmath>

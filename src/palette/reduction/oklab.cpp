@@ -1,4 +1,4 @@
-#include "palette/oklab.hpp"
+#include "palette/reduction/oklab.hpp"
 
 namespace tessor {
 namespace {

@@ -3,8 +3,8 @@
 // the console will show, not of ideal colours rounded afterwards.
 #pragma once
 
-#include "palette/colour_cost.hpp"
-#include "palette/oklab.hpp"
+#include "palette/reduction/colour_cost.hpp"
+#include "palette/reduction/oklab.hpp"
 
 #include <algorithm>
 #include <array>

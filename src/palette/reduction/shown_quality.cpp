@@ -1,4 +1,4 @@
-#include "palette/shown_quality.hpp"
+#include "palette/reduction/shown_quality.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // How few rows a packing can possibly have.
 #pragma once
 
-#include "palette/packing_problem.hpp"
+#include "palette/packing/packing_problem.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -26,5 +26,11 @@ struct LowerBound {
 // Comparing the pairs of sets takes a step a pair; when the budget runs out
 // first, only the colour count bounds.
 LowerBound lower_bound(const PackingProblem& problem, StepBudget& budget);
+
+// For problems too large to compare every pair of sets: sets no two of which
+// fit one row together, taken greedily in the problem's order (each set
+// compared with those taken so far, a step each), at most `enough` of them.
+// Their count is a lower bound on the rows.
+std::int32_t exclusive_sets(const PackingProblem& problem, std::int32_t enough, StepBudget& budget);
 
 }  // namespace tessor

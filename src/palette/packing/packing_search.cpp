@@ -1,4 +1,4 @@
-#include "palette/packing_search.hpp"
+#include "palette/packing/packing_search.hpp"
 
 #include "palette/bit_set.hpp"
 
@@ -153,9 +153,14 @@ private:
         }
     }
 
-    NodeEnd node() {
-        const std::size_t held_before = held_.size();
-        const std::int32_t open_rows = used_rows_ < row_limit_ ? used_rows_ + 1 : used_rows_;
+    // The set to branch on, from weighing every free set against the open
+    // rows (a step a set); sets a row already holds are placed there on the
+    // way. failed: some set fits no row; out_of_steps: the budget ran out.
+    struct Weighed {
+        NodeEnd end = NodeEnd::found;
+        std::int32_t branch_set = -1;
+    };
+    Weighed weigh_free_sets(std::int32_t open_rows) {
         for (std::uint64_t& word : need_)
             word = 0;
         std::int32_t branch_set = -1;
@@ -164,10 +169,7 @@ private:
         std::int32_t position = 0;
         while (position < free_count_) {
             const std::int32_t s = free_sets_[static_cast<std::size_t>(position)];
-            if (!budget_.take(1)) {
-                release_held(held_before);
-                return NodeEnd::out_of_steps;
-            }
+            if (!budget_.take(1)) return {NodeEnd::out_of_steps};
             // Without branches on the rows: most sets fit most rows.
             std::int32_t choices = 0;
             std::int32_t least_added = std::numeric_limits<std::int32_t>::max();
@@ -190,20 +192,8 @@ private:
                 unfree(position);
                 continue;
             }
-            if (choices == 0) {
-                release_held(held_before);
-                return NodeEnd::failed;
-            }
-            // A colour that none of the rows the set may go to holds takes a
-            // new place, wherever the set goes.
-            const std::uint64_t* set = set_words(s);
-            for (std::size_t w = 0; w < words_; ++w) {
-                std::uint64_t held = 0;
-                for (std::int32_t choice = 0; choice < choices; ++choice) {
-                    held |= row_words(open_choices_[static_cast<std::size_t>(choice)])[w];
-                }
-                need_[w] |= set[w] & ~held;
-            }
+            if (choices == 0) return {NodeEnd::failed};
+            note_needed_colours(s, choices);
             // Fewest choices first (fail first); then the set that adds the
             // most colours wherever it goes; then the lower number.
             if (choices < branch_choices ||
@@ -215,18 +205,34 @@ private:
             }
             ++position;
         }
-        if (free_count_ == 0) return NodeEnd::found;
+        return {NodeEnd::found, branch_set};
+    }
+
+    // A colour that none of the rows the set may go to holds takes a new
+    // place, wherever the set goes.
+    void note_needed_colours(std::int32_t s, std::int32_t choices) {
+        const std::uint64_t* set = set_words(s);
+        for (std::size_t w = 0; w < words_; ++w) {
+            std::uint64_t held = 0;
+            for (std::int32_t choice = 0; choice < choices; ++choice) {
+                held |= row_words(open_choices_[static_cast<std::size_t>(choice)])[w];
+            }
+            need_[w] |= set[w] & ~held;
+        }
+    }
+
+    // Whether the colours that must take new places fit the places left.
+    bool needed_colours_fit() const {
         std::int64_t new_places = 0;
         for (const std::uint64_t word : need_)
             new_places += count_bits(word);
         const std::int64_t free_places = std::int64_t{row_limit_} * k_ - filled_;
-        if (new_places > free_places) {
-            release_held(held_before);
-            return NodeEnd::failed;
-        }
+        return new_places <= free_places;
+    }
 
-        // The rows the set may go to, best fit first, kept on a stack shared
-        // by every depth.
+    // Tries the rows the set may go to, best fit first, kept on a stack
+    // shared by every depth.
+    NodeEnd branch(std::int32_t branch_set, std::int32_t open_rows) {
         const std::size_t first_choice = choice_stack_.size();
         for (std::int32_t row = 0; row < open_rows; ++row) {
             const std::int32_t more = cached_added(branch_set, row);
@@ -253,6 +259,24 @@ private:
         }
         choice_stack_.resize(first_choice);
         refree();
+        return end;
+    }
+
+    NodeEnd node() {
+        const std::size_t held_before = held_.size();
+        const std::int32_t open_rows = used_rows_ < row_limit_ ? used_rows_ + 1 : used_rows_;
+        const Weighed weighed = weigh_free_sets(open_rows);
+        if (weighed.end != NodeEnd::found) {
+            release_held(held_before);
+            return weighed.end;
+        }
+        if (free_count_ == 0) return NodeEnd::found;
+        if (!needed_colours_fit()) {
+            release_held(held_before);
+            return NodeEnd::failed;
+        }
+        const NodeEnd end = branch(weighed.branch_set, open_rows);
+        if (end == NodeEnd::found) return end;
         release_held(held_before);
         return end;
     }

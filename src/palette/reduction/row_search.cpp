@@ -1,7 +1,7 @@
-#include "palette/row_search.hpp"
+#include "palette/reduction/row_search.hpp"
 
-#include "palette/shown_quality.hpp"
-#include "palette/word_descent.hpp"
+#include "palette/reduction/shown_quality.hpp"
+#include "palette/reduction/word_descent.hpp"
 
 #include <algorithm>
 #include <cmath>
