@@ -3,7 +3,8 @@
 // worst over the screens), how often it proves the minimum, and how often the
 // plain heuristics (first fit decreasing, overload-and-remove) miss the
 // minimum. Then noise pictures that no artist draws, for the time a whole
-// step budget takes; last, screens drawn from hidden rows, which all fit.
+// step budget takes; then screens drawn from hidden rows, which all fit;
+// last, pictures of many distinct tiles, up to those of a 4096x4096 picture.
 //
 //     build/release/bench/row_packing_bench [screens] [first seed]
 #include "packing_screens.hpp"
@@ -110,11 +111,12 @@ void run_noise(std::int32_t pictures) {
 }
 
 // Screens drawn from 8 hidden rows of 15 colours: each fits 8 rows; how
-// many the search finds a packing for, and its steps.
+// many the search finds a packing for, and its steps. A thousand at least.
 void run_hidden_rows(std::int32_t screens, std::uint64_t first_seed) {
     std::vector<std::int64_t> steps;
     std::vector<double> milliseconds;
     std::int32_t found = 0;
+    std::string missed;
     for (std::int32_t i = 0; i < screens; ++i) {
         tessor::RowPackingRequest request;
         request.units =
@@ -124,14 +126,47 @@ void run_hidden_rows(std::int32_t screens, std::uint64_t first_seed) {
         const auto stop = std::chrono::steady_clock::now();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
         steps.push_back(packing.steps);
-        found += packing.outcome == tessor::RowPacking::Outcome::fits ? 1 : 0;
+        const bool fits = packing.outcome == tessor::RowPacking::Outcome::fits;
+        found += fits ? 1 : 0;
+        if (!fits) {
+            missed += ' ';
+            missed += std::to_string(first_seed + static_cast<std::uint64_t>(i));
+        }
     }
     std::printf(
-        "\nhidden rows, %d screens: %d found to fit 8 rows; median %.1f ms, worst %.1f ms; "
-        "median %lld steps, worst %lld\n",
-        screens, found, percentile(milliseconds, 50), percentile(milliseconds, 100),
-        static_cast<long long>(percentile(steps, 50)),
+        "\nhidden rows, %d screens: %d found to fit 8 rows (missed:%s); median %.1f ms, worst "
+        "%.1f ms; median %lld steps, worst %lld\n",
+        screens, found, missed.empty() ? " none" : missed.c_str(), percentile(milliseconds, 50),
+        percentile(milliseconds, 100), static_cast<long long>(percentile(steps, 50)),
         static_cast<long long>(percentile(steps, 100)));
+}
+
+// Pictures of many distinct tiles (a 4096x4096 picture has 262144), each
+// `per_tile` colours of a pool: the work before the search and the search
+// are both bounded, so the time stays flat past a fixed size.
+void run_many_sets(std::int32_t per_tile, std::int32_t pool, std::int32_t tiles) {
+    tessor::testing::SplitMix random(static_cast<std::uint64_t>(per_tile * 1000 + pool));
+    tessor::RowPackingRequest request;
+    for (std::int32_t tile = 0; tile < tiles; ++tile) {
+        tessor::ColorSet colours;
+        while (colours.size() < static_cast<std::size_t>(per_tile)) {
+            const auto word = static_cast<std::uint16_t>(random.below(pool));
+            if (std::find(colours.begin(), colours.end(), word) == colours.end())
+                colours.push_back(word);
+        }
+        std::sort(colours.begin(), colours.end());
+        request.units.push_back(colours);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const tessor::RowPacking packing = tessor::pack_rows(request);
+    const auto stop = std::chrono::steady_clock::now();
+    static const char* const outcomes[] = {"fits", "too few (proven)", "too few (more than)",
+                                           "not found"};
+    std::printf("| %d of %d | %d | %s | %.0f | %lld | %lld |\n", per_tile, pool, tiles,
+                outcomes[static_cast<int>(packing.outcome)],
+                std::chrono::duration<double, std::milli>(stop - start).count(),
+                static_cast<long long>(packing.preparation_steps),
+                static_cast<long long>(packing.steps));
 }
 
 int main(int argc, char** argv) {
@@ -144,6 +179,15 @@ int main(int argc, char** argv) {
     run(15, screens, first_seed);
     run(3, screens, first_seed);
     run_noise(10);
-    run_hidden_rows(screens, first_seed);
+    run_hidden_rows(std::max(screens, 1000), first_seed);
+    std::printf(
+        "\n| tiles' colours | tiles | outcome | ms | steps before the search | search steps |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const std::int32_t tiles : {16384, 65536, 262144}) {
+        run_many_sets(8, 110, tiles);
+        run_many_sets(6, 40, tiles);
+        run_many_sets(4, 24, tiles);
+        run_many_sets(15, 20000, tiles);
+    }
     return 0;
 }

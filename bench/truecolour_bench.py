@@ -2,6 +2,7 @@
 """Times a truecolour screen against the same screen as a palette PNG.
 
     /usr/bin/python3 bench/truecolour_bench.py [--tessor build/bench/tessor] [--screens 12] [--rounds 15]
+        [--before OTHER_TESSOR]
 
 For each of a set of varied 256x224 screens (level art: tiles drawn from
 colour ramps shared between areas, a few hundred colours in all), tessor
@@ -9,7 +10,9 @@ converts the truecolour PNG with `-b --map` (its palette built by the exact
 search), and then the same picture as a palette PNG whose indices are row * 16
 + value and whose PLTE is the rows it wrote, so that both runs write the same
 tiles and map. Prints the median time of each and their ratio, per screen,
-then the median ratio and the slowest truecolour run.
+then the median ratio and the slowest truecolour run. With --before, another
+build's times and ratio are measured in the same rounds, run for run beside
+these (on the same files), for a comparison on an equally loaded machine.
 """
 import argparse
 import pathlib
@@ -85,29 +88,40 @@ def timed(command, cwd):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tessor", default="build/bench/tessor")
+    parser.add_argument("--before")
     parser.add_argument("--screens", type=int, default=12)
     parser.add_argument("--rounds", type=int, default=15)
     args = parser.parse_args()
-    tessor = str(pathlib.Path(args.tessor).resolve())
-    ratios, slowest = [], 0.0
+    programs = [str(pathlib.Path(args.tessor).resolve())]
+    if args.before:
+        programs.append(str(pathlib.Path(args.before).resolve()))
+    ratios = [[] for _ in programs]
+    slowest = [0.0 for _ in programs]
     with tempfile.TemporaryDirectory() as scratch:
         directory = pathlib.Path(scratch)
-        print(f"{'screen':>8} {'rows':>5} {'truecolour':>12} {'palette PNG':>12} {'ratio':>7}")
+        columns = "".join(f" {'truecolour':>12} {'palette PNG':>12} {'ratio':>7}" for _ in programs)
+        print(f"{'screen':>8} {'rows':>5}{columns}" + ("   (this build, then --before)" if args.before else ""))
         for screen in range(args.screens):
             level_screen(screen).save(directory / "true.png")
-            stats = subprocess.run([tessor, "true.png", "-b", "--map", "--stats"], cwd=directory,
+            stats = subprocess.run([programs[0], "true.png", "-b", "--map", "--stats"], cwd=directory,
                                    capture_output=True).stdout.decode().strip()
             rows = stats.split(", ")[1].split()[0] if ", " in stats else stats
             palette_png_like(directory, "true", directory / "indexed.png")
-            true_times, indexed_times = [], []
+            times = [([], []) for _ in programs]
             for _ in range(args.rounds):
-                true_times.append(timed([tessor, "true.png", "-b", "--map"], directory))
-                indexed_times.append(timed([tessor, "indexed.png", "-b", "--map"], directory))
-            t, i = statistics.median(true_times), statistics.median(indexed_times)
-            ratios.append(t / i)
-            slowest = max(slowest, max(true_times))
-            print(f"{screen:>8} {rows:>5} {t * 1000:>10.2f}ms {i * 1000:>10.2f}ms {t / i:>6.2f}x")
-    print(f"median ratio {statistics.median(ratios):.2f}x, slowest truecolour run {slowest * 1000:.1f} ms")
+                for program, (true_times, indexed_times) in zip(programs, times):
+                    true_times.append(timed([program, "true.png", "-b", "--map"], directory))
+                    indexed_times.append(timed([program, "indexed.png", "-b", "--map"], directory))
+            line = f"{screen:>8} {rows:>5}"
+            for p, (true_times, indexed_times) in enumerate(times):
+                t, i = statistics.median(true_times), statistics.median(indexed_times)
+                ratios[p].append(t / i)
+                slowest[p] = max(slowest[p], max(true_times))
+                line += f" {t * 1000:>10.2f}ms {i * 1000:>10.2f}ms {t / i:>6.2f}x"
+            print(line)
+    for p, program in enumerate(programs):
+        print(f"{program}: median ratio {statistics.median(ratios[p]):.2f}x, "
+              f"slowest truecolour run {slowest[p] * 1000:.1f} ms")
 
 
 if __name__ == "__main__":

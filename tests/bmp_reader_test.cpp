@@ -3,6 +3,7 @@
 #include "bmp_builder.hpp"
 #include "tiles/tile_format.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
@@ -214,6 +215,70 @@ TEST(ReadBmp, FindsTheColourTableBehindLargerHeadersAndHonoursShortTables) {
     const PictureResult full = parse(build_bmp(recipe));
     ASSERT_FALSE(full.error);
     EXPECT_EQ(std::get<IndexedPicture>(full.picture).colors.size(), 256U);
+}
+
+// A picture read for its pixels alone (a gradient) may have any width: rows
+// padded to four bytes from a part-full last byte, in every storage.
+TEST(ReadBmp, ReadsAnyWidthWhenNotHeldToTiles) {
+    struct Storage {
+        std::uint16_t bits;
+        std::uint32_t compression;
+    };
+    for (const Storage storage : {Storage{1, 0}, Storage{4, 0}, Storage{8, 0}, Storage{8, 1},
+                                  Storage{4, 2}, Storage{24, 0}}) {
+        for (const std::int32_t width : {1, 3, 5, 13}) {
+            for (const bool top_down : {false, true}) {
+                SCOPED_TRACE(std::to_string(storage.bits) + " bits, compression " +
+                             std::to_string(storage.compression) + ", width " +
+                             std::to_string(width) + (top_down ? ", top down" : ""));
+                BmpRecipe recipe;
+                recipe.width = width;
+                recipe.height = 3;
+                recipe.bits_per_pixel = storage.bits;
+                recipe.compression = storage.compression;
+                recipe.top_down = top_down && storage.compression == 0;
+                const auto across = static_cast<std::uint32_t>(width);
+                const std::uint32_t count = across * 3;
+                const std::uint32_t values = storage.bits == 24 ? 1U << 24 : 1U << storage.bits;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    recipe.pixels.push_back(static_cast<std::uint8_t>((i * 5 + 3) % values));
+                    recipe.values.push_back((i * 0x010305U + 0x203040U) % values);
+                }
+                for (std::uint32_t i = 0; i < std::min(values, 256U); ++i)
+                    recipe.colors.push_back({static_cast<std::uint8_t>(i), 7, 9});
+                const Bytes file = build_bmp(recipe);
+                EXPECT_EQ(parse(file, 256).error, PictureError::misaligned);
+                const PictureResult read =
+                    read_bmp(testing::to_buffer(file), 1 << 20, PictureAlignment::pixels);
+                ASSERT_FALSE(read.error);
+                std::uint32_t mismatches = 0;
+                if (storage.bits == 24) {
+                    const ColorPicture& colours = std::get<ColorPicture>(read.picture);
+                    ASSERT_EQ(colours.width, width);
+                    for (std::uint32_t i = 0; i < count; ++i) {
+                        const std::uint8_t* at = colours.row(i / across) + 4 * (i % across);
+                        const std::uint32_t value = recipe.values[i];
+                        if (at[0] != (value >> 16) || at[1] != ((value >> 8) & 255U) ||
+                            at[2] != (value & 255U))
+                            ++mismatches;
+                    }
+                } else {
+                    const IndexedPicture& picture = std::get<IndexedPicture>(read.picture);
+                    ASSERT_EQ(picture.width, width);
+                    ASSERT_EQ(picture.height, 3);
+                    for (std::uint32_t i = 0; i < count; ++i) {
+                        const std::uint8_t* row = picture.row(i / across);
+                        const std::uint32_t x = i % across;
+                        const unsigned shown = picture.bits_per_pixel == 8
+                                                   ? row[x]
+                                                   : (row[x / 2] >> (x % 2 == 0 ? 4U : 0U)) & 15U;
+                        if (shown != recipe.pixels[i]) ++mismatches;
+                    }
+                }
+                EXPECT_EQ(mismatches, 0U);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // arithmetic the choices rest on.
 #include "palette/colour_reduction.hpp"
 
-#include "palette/grid_palette.hpp"
-#include "palette/oklab.hpp"
-#include "palette/reduction_model.hpp"
-#include "palette/row_search.hpp"
-#include "palette/shown_quality.hpp"
-#include "palette/word_descent.hpp"
+#include "palette/reduction/grid_palette.hpp"
+#include "palette/reduction/oklab.hpp"
+#include "palette/reduction/reduction_model.hpp"
+#include "palette/reduction/row_search.hpp"
+#include "palette/reduction/shown_quality.hpp"
+#include "palette/reduction/word_descent.hpp"
 
 #include <algorithm>
 #include <cmath>

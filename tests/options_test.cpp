@@ -212,6 +212,8 @@ TEST(ParseOptions, ReportsTheFirstBadLongOption) {
          Kind::invalid_value,
          "--map-width"},
         {{"--decode", "a.chr", "--map-width=8"}, Kind::needs, "--map-width", "--map"},
+        // A conversion has no use for it: it reads the picture's own width.
+        {{"--map", "--map-width=8"}, Kind::needs, "--map-width", "--decode"},
         {{"--decode="}, Kind::invalid_value, "--decode"},
         {{"--palette", "a.pal"}, Kind::needs, "--palette", "--decode"},
         // Formats that exclude each other, whatever the order and the case.

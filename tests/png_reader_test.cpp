@@ -521,5 +521,53 @@ TEST(PngChunks, SignatureAndStructure) {
     EXPECT_TRUE(walk_png_chunks(build_png(large)).complete);
 }
 
+// A picture read for its pixels alone (a gradient) may have any width: rows
+// whose last byte is part full, at every depth, read as they are drawn.
+TEST(ReadPng, ReadsAnyWidthWhenNotHeldToTiles) {
+    for (const int bits : {1, 2, 4, 8}) {
+        for (const std::uint32_t width : {1U, 3U, 5U, 13U}) {
+            for (const bool interlaced : {false, true}) {
+                SCOPED_TRACE("depth " + std::to_string(bits) + ", width " + std::to_string(width) +
+                             (interlaced ? ", interlaced" : ""));
+                PngRecipe recipe;
+                recipe.width = width;
+                recipe.height = 5;
+                recipe.bit_depth = static_cast<std::uint8_t>(bits);
+                recipe.interlaced = interlaced;
+                recipe.filters = filter_choices[1];
+                recipe.colors.assign(std::size_t{1} << bits, Color{1, 2, 3});
+                for (std::uint32_t i = 0; i < width * 5; ++i)
+                    recipe.pixels.push_back(static_cast<std::uint8_t>((i * 5 + 3) % (1U << bits)));
+                const Bytes file = build_png(recipe);
+                EXPECT_EQ(parse(file).error, PictureError::misaligned);
+                const PictureResult read =
+                    read_png(testing::to_buffer(file), 1 << 20, PictureAlignment::pixels);
+                ASSERT_FALSE(read.error);
+                const IndexedPicture& picture = std::get<IndexedPicture>(read.picture);
+                ASSERT_EQ(picture.width, static_cast<std::int32_t>(width));
+                ASSERT_EQ(picture.height, 5);
+                for (std::uint32_t i = 0; i < width * 5; ++i)
+                    EXPECT_EQ(pixel(picture, i % width, i / width), recipe.pixels[i]) << i;
+            }
+        }
+    }
+    // Colours, and the tile limit counting a part-covered tile whole.
+    PngRecipe recipe;
+    recipe.width = 9;
+    recipe.height = 1;
+    recipe.color_type = 2;
+    for (std::uint8_t i = 0; i < 27; ++i)
+        recipe.pixels.push_back(static_cast<std::uint8_t>(9 * i));
+    const Bytes file = build_png(recipe);
+    EXPECT_EQ(read_png(testing::to_buffer(file), 1, PictureAlignment::pixels).error,
+              PictureError::bad_size);
+    const PictureResult read = read_png(testing::to_buffer(file), 2, PictureAlignment::pixels);
+    ASSERT_FALSE(read.error);
+    const ColorPicture& colours = std::get<ColorPicture>(read.picture);
+    ASSERT_EQ(colours.width, 9);
+    for (std::size_t i = 0; i < 27; ++i)
+        EXPECT_EQ(colours.row(0)[i / 3 * 4 + i % 3], recipe.pixels[i]) << i;
+}
+
 }  // namespace
 }  // namespace tessor

@@ -331,27 +331,54 @@ TEST(PackRows, NoisePicturesStayWithinTheBudget) {
     EXPECT_NE(packed.outcome, Outcome::too_few_proven);  // 40 colours fit 3 rows by count
 }
 
+// Many distinct tiles, each 8 of 110 colours: no pair of disjoint ones fits
+// a row together, so a few of them prove the 8 rows too few at once, before
+// any packing. The work before the search stays within its own budget,
+// whatever that is, and what the result claims stays true.
+TEST(PackRows, ManyDistinctSetsAreRefusedWithinTheBudgets) {
+    SplitMix random(11);
+    RowPackingRequest request{{}, 15};
+    for (std::int32_t tile = 0; tile < 6000; ++tile) {
+        ColorSet colours;
+        while (colours.size() < 8) {
+            const auto word = static_cast<std::uint16_t>(random.below(110));
+            if (std::find(colours.begin(), colours.end(), word) == colours.end())
+                colours.push_back(word);
+        }
+        std::sort(colours.begin(), colours.end());
+        request.units.push_back(colours);
+    }
+    const RowPacking refused = pack_rows(request);
+    EXPECT_EQ(refused.outcome, Outcome::too_few_unbounded);
+    EXPECT_GT(refused.rows_needed, 8);
+    EXPECT_GT(refused.preparation_steps, 0);
+    EXPECT_LE(refused.preparation_steps, request.preparation_budget);
+    for (const std::int64_t budget : {0LL, 1000LL, 100000LL}) {
+        request.preparation_budget = budget;
+        request.step_budget = budget;
+        const RowPacking packing = pack_rows(request);
+        EXPECT_LE(packing.preparation_steps, budget) << budget;
+        EXPECT_LE(packing.steps, budget) << budget;
+        EXPECT_EQ(broken_promise(request, packing), "") << budget;
+        EXPECT_NE(packing.outcome, Outcome::fits) << budget;
+    }
+}
+
 // Screens drawn from 8 hidden rows of 15 colours fit 8 rows, and the search
 // finds a packing into them: where the exact search runs out of steps, the
-// sets merged by the colours drawn together are packed. Three of these 90
-// screens (tiles of only 2 or 3 colours, rows that share colours) are still
-// missed, as the list says; what every result claims stays true.
+// sets merged by the colours drawn together are packed, then the sets
+// closed over colours, then the rows repaired (screens 48, 80 and 87 need
+// those last: tiles of only 2 or 3 colours, rows that share colours).
 TEST(PackRows, ScreensDrawnFromHiddenRowsAreFoundToFit) {
-    std::set<std::uint64_t> missed;
     for (std::uint64_t seed = 0; seed < 90; ++seed) {
         const RowPackingRequest request{testing::hidden_rows_screen(seed), 15};
         const RowPacking packing = pack_rows(request);
         const std::string name = "screen " + std::to_string(seed);
         EXPECT_EQ(broken_promise(request, packing), "") << name;
         EXPECT_LE(packing.steps, request.step_budget) << name;
-        if (packing.outcome == Outcome::fits) {
-            EXPECT_LE(packing.rows.size(), std::size_t{8}) << name;
-        } else {
-            EXPECT_EQ(packing.outcome, Outcome::not_found) << name;
-            missed.insert(seed);
-        }
+        EXPECT_EQ(packing.outcome, Outcome::fits) << name;
+        EXPECT_LE(packing.rows.size(), std::size_t{8}) << name;
     }
-    EXPECT_EQ(missed, (std::set<std::uint64_t>{48, 80, 87}));
 }
 
 // The rows depend on the colour sets alone: shuffling the units and adding

@@ -419,10 +419,11 @@ struct OptionConflict {
     std::string_view second;
 };
 const std::array option_needs = {
-    OptionNeed{"--no-flip", "--map"},    OptionNeed{"--no-dedup", "--map"},
-    OptionNeed{"--tile-base", "--map"},  OptionNeed{"--palette-base", "--map"},
-    OptionNeed{"--priority", "--map"},   OptionNeed{"--dither", "--reduce"},
-    OptionNeed{"--palette", "--decode"}, OptionNeed{"--map-width", "--map"},
+    OptionNeed{"--no-flip", "--map"},      OptionNeed{"--no-dedup", "--map"},
+    OptionNeed{"--tile-base", "--map"},    OptionNeed{"--palette-base", "--map"},
+    OptionNeed{"--priority", "--map"},     OptionNeed{"--dither", "--reduce"},
+    OptionNeed{"--palette", "--decode"},   OptionNeed{"--map-width", "--map"},
+    OptionNeed{"--map-width", "--decode"},
 };
 // Checked after those above.
 const std::array metasprite_needs = {

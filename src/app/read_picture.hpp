@@ -9,7 +9,10 @@
 namespace tessor {
 
 // A file starting with the PNG signature is read as PNG, one with Aseprite's
-// magic numbers as an Aseprite file, anything else as BMP.
-PictureResult read_picture(ByteBuffer file_bytes, std::int64_t max_tiles);
+// magic numbers as an Aseprite file, anything else as BMP. PNG and BMP files
+// are read in any size with PictureAlignment::pixels; an Aseprite file, a
+// sprite editor's, is always held to whole tiles.
+PictureResult read_picture(ByteBuffer file_bytes, std::int64_t max_tiles,
+                           PictureAlignment alignment = PictureAlignment::tiles);
 
 }  // namespace tessor

@@ -6,6 +6,7 @@
 #include "app/read_picture.hpp"
 #include "app/run_decode.hpp"
 #include "app/run_scene.hpp"
+#include "app/run_start.hpp"
 #include "app/run_tiled.hpp"
 #include "convert/convert.hpp"
 #include "core/input_file.hpp"
@@ -121,11 +122,7 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
         return failed(cannot_read(input_path, opened.reason));
     if (opened.error) return failed({message_for(*opened.error, input_path), {}});
     if (parsed.error) return failed({message_for(*parsed.error), {}});
-    if (parsed.action != RunAction::convert) {
-        outcome.exit_status = 0;
-        outcome.message = parsed.action == RunAction::show_help ? help_text() : version_text();
-        return outcome;
-    }
+    if (answers_help_or_version(parsed, outcome)) return outcome;
     const RunOptions& options = parsed.settings;
     for (const auto& [first, given] :
          {std::pair{"--scene", &options.scene}, std::pair{"--decode", &options.decode}}) {

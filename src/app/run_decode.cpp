@@ -3,6 +3,7 @@
 #include "app/finish_run.hpp"
 #include "app/messages.hpp"
 #include "app/options.hpp"
+#include "app/run_start.hpp"
 #include "core/input_file.hpp"
 #include "decode/decode.hpp"
 #include "output/indexed_png_writer.hpp"
@@ -90,9 +91,7 @@ DecodeJob job_for(const RunOptions& options) {
 }  // namespace
 
 bool asks_for_decode(std::span<const char* const> arguments) {
-    if (arguments.size() < 2) return false;
-    const std::string_view first(arguments[1]);
-    return first == "--decode" || first.starts_with("--decode=");
+    return first_argument_is(arguments, "--decode");
 }
 
 RunOutcome run_decode(std::span<const char* const> arguments) {
@@ -111,11 +110,7 @@ RunOutcome run_decode(std::span<const char* const> arguments) {
     ReadFile tiles = read_file(tiles_path);
     if (!tiles.bytes) return failed(tiles.error, tiles.explanation);
     if (parsed.error) return failed(message_for(*parsed.error));
-    if (parsed.action != RunAction::convert) {
-        outcome.exit_status = 0;
-        outcome.message = parsed.action == RunAction::show_help ? help_text() : version_text();
-        return outcome;
-    }
+    if (answers_help_or_version(parsed, outcome)) return outcome;
     for (const std::string_view given : parsed.given) {
         if (std::find(decode_options.begin(), decode_options.end(), given) ==
             decode_options.end()) {

@@ -4,6 +4,7 @@
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
+#include "app/run_start.hpp"
 #include "app/scene_messages.hpp"
 #include "app/scene_outputs.hpp"
 #include "core/input_file.hpp"
@@ -22,9 +23,9 @@ namespace tessor {
 namespace {
 
 // The options a scene run reads; the scene file says everything else.
-constexpr std::array<std::string_view, 8> scene_options = {
+constexpr std::array<std::string_view, 9> scene_options = {
     "--scene",         "-b",        "--out-dir", "--preview", "--stats",
-    "--print-outputs", "--depfile", "--compress"};
+    "--print-outputs", "--depfile", "--asm",     "--compress"};
 
 std::optional<std::string> refused_option(const std::vector<std::string_view>& given) {
     for (const std::string_view option : given) {
@@ -74,7 +75,7 @@ struct ReadPicture {
     InputSnapshot snapshot;
 };
 
-Reading<ReadPicture> read_scene_picture(const ScenePicture& given) {
+Reading<ReadPicture> read_scene_picture(const ScenePicture& given, PictureAlignment alignment) {
     const auto failed = [&given](const std::string& message) {
         return Reading<ReadPicture>{
             std::nullopt, scene_picture_message(given.written, message), {}};
@@ -91,7 +92,8 @@ Reading<ReadPicture> read_scene_picture(const ScenePicture& given) {
         return unreadable<ReadPicture>(given.resolved, opened.snapshot.read_failure, cannot_read);
     }
     // The largest tile count any format allows; a layer's map limits it far more.
-    PictureResult read = read_picture(std::move(*bytes), max_tile_count(tile_format_for(4, false)));
+    PictureResult read =
+        read_picture(std::move(*bytes), max_tile_count(tile_format_for(4, false)), alignment);
     if (read.error) {
         // A file changed under the run explains whatever is wrong with its bytes.
         if (!input_unchanged(opened.snapshot)) {
@@ -118,7 +120,10 @@ struct ScenePictures {
 ScenePictures read_scene_pictures(const Scene& scene) {
     ScenePictures pictures;
     for (const ScenePicture* given : scene_pictures(scene)) {
-        Reading<ReadPicture> one = read_scene_picture(*given);
+        // The gradient gives one colour a line and is never cut into tiles.
+        const bool gradient = scene.gradient && given == &*scene.gradient;
+        Reading<ReadPicture> one = read_scene_picture(
+            *given, gradient ? PictureAlignment::pixels : PictureAlignment::tiles);
         if (!one.read) return {{}, {}, std::move(one.error), std::move(one.explanation)};
         pictures.colours.push_back(std::move(one.read->colours));
         pictures.snapshots.push_back(std::move(one.read->snapshot));
@@ -161,9 +166,7 @@ RunFiles run_files(const Scene& scene, const SceneProduct& product, const SceneO
 }  // namespace
 
 bool asks_for_scene(std::span<const char* const> arguments) {
-    if (arguments.size() < 2) return false;
-    const std::string_view first(arguments[1]);
-    return first == "--scene" || first.starts_with("--scene=");
+    return first_argument_is(arguments, "--scene");
 }
 
 RunOutcome run_scene(std::span<const char* const> arguments) {
@@ -185,15 +188,16 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     }
     if (opened.error) return failed(message_for(*opened.error, scene_path));
     if (parsed.error) return failed(message_for(*parsed.error));
-    if (parsed.action != RunAction::convert) {
-        outcome.exit_status = 0;
-        outcome.message = parsed.action == RunAction::show_help ? help_text() : version_text();
-        return outcome;
-    }
+    if (answers_help_or_version(parsed, outcome)) return outcome;
     if (auto refused = refused_option(parsed.given)) return failed(std::move(*refused));
-    // A scene's header holds its arrays unpacked: only its binary files are packed.
+    // A scene's header and include hold their arrays, or name its files,
+    // unpacked: only its binary files alone are packed.
     if (options.output.compress && !options.output.binary) {
         return failed(message_for(OptionError{OptionError::Kind::needs, "--compress", "-b"}));
+    }
+    if (options.output.compress && options.output.language == TextLanguage::ca65) {
+        return failed(
+            message_for(OptionError{OptionError::Kind::cannot_combine, "--compress", "--asm"}));
     }
 
     const Reading<Scene> file = read_scene_file(std::move(opened), scene_path);

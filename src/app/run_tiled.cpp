@@ -4,6 +4,7 @@
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
+#include "app/run_start.hpp"
 #include "core/input_file.hpp"
 #include "tiled/tiled_map.hpp"
 #include "tiles/tile_format.hpp"
@@ -49,11 +50,7 @@ RunOutcome run_tiled(std::span<const char* const> arguments) {
     if (opened.error == OpenError::cannot_read) return cannot_read(opened.reason);
     if (opened.error) return failed(message_for(*opened.error, input_path));
     if (parsed.error) return failed(message_for(*parsed.error));
-    if (parsed.action != RunAction::convert) {
-        outcome.exit_status = 0;
-        outcome.message = parsed.action == RunAction::show_help ? help_text() : version_text();
-        return outcome;
-    }
+    if (answers_help_or_version(parsed, outcome)) return outcome;
     for (const std::string_view given : parsed.given) {
         if (std::find(map_options.begin(), map_options.end(), given) == map_options.end()) {
             return failed(message_for(

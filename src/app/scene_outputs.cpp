@@ -1,8 +1,10 @@
 #include "app/scene_outputs.hpp"
 
+#include "app/scene_include.hpp"
 #include "core/file_system.hpp"
 #include "output/c_text.hpp"
 #include "output/metasprite_writer.hpp"
+#include "output/output_names.hpp"
 #include "output/png_writer.hpp"
 #include "output/text_chunks.hpp"
 #include "scene/anim_tables.hpp"
@@ -208,7 +210,15 @@ std::vector<PlannedFile> scene_files(const SceneProduct& scene, const SceneOutpu
                                    return put_bytes(sink, hdma_table(scene.backdrop_lines));
                                }});
         }
-    } else {
+    }
+    if (request.language == TextLanguage::ca65) {
+        // Beside the binary files with -b, naming them; else holding the data.
+        planned.push_back({base + ".inc", [&scene, &place, &request](const ByteSink& sink) {
+                               return render_scene_include(scene, place.scene_path,
+                                                           file_name_of(place.base_path),
+                                                           request.binary, sink);
+                           }});
+    } else if (!request.binary) {
         planned.push_back({base + ".h", [&scene, &place](const ByteSink& sink) {
                                const std::string text = header_text(scene, place.scene_path);
                                return !text.empty() && put_text(sink, text);

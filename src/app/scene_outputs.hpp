@@ -23,7 +23,8 @@ struct SceneOutputPlace {
 
 // The files to write, in order: binary files with -b (the sprite tiles as
 // NAME_obj.chr and each sheet's frames as NAME_STEM.msp among them), else the
-// header; the plan; the preview when asked (the layers only: sprites need
+// header; with --asm ca65 the include in the header's place, or beside the
+// binary files naming them; the plan; the preview when asked (the layers only: sprites need
 // object memory, which the game's loader fills from the frame tables).
 std::vector<PlannedFile> scene_files(const SceneProduct& scene, const SceneOutputPlace& place,
                                      const OutputRequest& request);

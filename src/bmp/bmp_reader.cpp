@@ -98,15 +98,21 @@ struct PixelGeometry {
     std::int64_t pixel_offset;
 };
 
+// The bytes of a stored row of `width` pixels of `bits` each, padded to four.
+std::int64_t padded_row_bytes(std::int64_t width, std::int64_t bits) {
+    return (width * bits + 31) / 32 * 4;
+}
+
 // Rows of 1-bit pixels, each padded to four bytes, widened to 4-bit rows.
 std::optional<PictureError> widen_one_bit(const ByteBuffer& file, const PixelGeometry& at,
                                           DecodedRows& rows) {
-    const std::int64_t packed_bytes = at.width / 8;
-    const std::int64_t file_stride = (packed_bytes + 3) / 4 * 4;
+    // A row's last byte may be part full; widened whole, it takes four bytes.
+    const std::int64_t packed_bytes = (at.width + 7) / 8;
+    const std::int64_t file_stride = padded_row_bytes(at.width, 1);
     if (at.pixel_offset + file_stride * at.height > static_cast<std::int64_t>(file.size)) {
         return PictureError::bmp_truncated;
     }
-    rows.stride = at.width / 2;
+    rows.stride = 4 * packed_bytes;
     rows.storage = allocate_bytes(static_cast<std::size_t>(rows.stride * at.height));
     if (!rows.storage.data) return PictureError::out_of_memory;
     // A picture without width has no pixels, however many rows it claims.
@@ -124,7 +130,7 @@ std::optional<PictureError> widen_one_bit(const ByteBuffer& file, const PixelGeo
 std::optional<PictureError> decode_run_lengths(const ByteBuffer& file, const PixelGeometry& at,
                                                std::uint32_t bits_per_pixel, DecodedRows& rows) {
     if (at.pixel_offset > static_cast<std::int64_t>(file.size)) return PictureError::bmp_truncated;
-    rows.stride = bits_per_pixel == 8 ? at.width : at.width / 2;
+    rows.stride = bits_per_pixel == 8 ? at.width : (at.width + 1) / 2;
     const auto size = static_cast<std::size_t>(rows.stride * at.height);
     rows.storage = allocate_bytes(size);
     if (!rows.storage.data) return PictureError::out_of_memory;
@@ -243,7 +249,8 @@ LayoutResult locate_table_and_pixels(std::span<const std::uint8_t> bytes,
 }
 
 // The headers' fields in the order their checks go, the first failure winning.
-LayoutResult read_layout(std::span<const std::uint8_t> bytes, std::int64_t max_tiles) {
+LayoutResult read_layout(std::span<const std::uint8_t> bytes, std::int64_t max_tiles,
+                         PictureAlignment alignment) {
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return PictureError::not_bmp;
     if (static_cast<std::int64_t>(bytes.size()) < both_headers_size) {
         return PictureError::bmp_truncated;
@@ -255,7 +262,9 @@ LayoutResult read_layout(std::span<const std::uint8_t> bytes, std::int64_t max_t
     const std::int32_t width = read_i32(bytes, bi_width);
     const std::int32_t stored_height = read_i32(bytes, bi_height);
     // Two's-complement low bits: a negative height passes when its magnitude is aligned.
-    if ((width & 7) != 0 || (stored_height & 7) != 0) return PictureError::misaligned;
+    if (alignment == PictureAlignment::tiles && ((width & 7) != 0 || (stored_height & 7) != 0)) {
+        return PictureError::misaligned;
+    }
 
     const std::uint32_t bits_per_pixel = read_u16(bytes, bi_bit_count);
     const std::optional<PixelStorage> storage =
@@ -268,7 +277,7 @@ LayoutResult read_layout(std::span<const std::uint8_t> bytes, std::int64_t max_t
     // Rows are stored bottom-up unless biHeight is zero or negative.
     const bool top_down = stored_height <= 0;
     const std::int32_t height = top_down ? -stored_height : stored_height;
-    if (std::int64_t{width / 8} * (height / 8) > max_tiles) return PictureError::bad_size;
+    if (covering_tiles(width, height) > max_tiles) return PictureError::bad_size;
     return locate_table_and_pixels(
         bytes, info_header_size,
         {*storage, bits_per_pixel, top_down, {width, height, 0}, 0, 0, std::nullopt});
@@ -279,9 +288,7 @@ std::optional<PictureError> indexed_rows(const ByteBuffer& file, const BmpLayout
                                          DecodedRows& rows) {
     const PixelGeometry& at = layout.geometry;
     if (layout.storage == PixelStorage::plain4 || layout.storage == PixelStorage::plain8) {
-        // Rows are padded to four bytes; with a width that is a multiple of 8 at
-        // 4 or 8 bits per pixel they are whole already.
-        const std::int64_t stride = layout.bits_per_pixel == 8 ? at.width : at.width / 2;
+        const std::int64_t stride = padded_row_bytes(at.width, layout.bits_per_pixel);
         if (at.pixel_offset + stride * at.height > static_cast<std::int64_t>(file.size)) {
             return PictureError::bmp_truncated;
         }
@@ -325,8 +332,8 @@ PictureResult read_indexed(ByteBuffer file_bytes, const BmpLayout& layout) {
 
 }  // namespace
 
-PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles) {
-    LayoutResult read = read_layout(file_bytes.view(), max_tiles);
+PictureResult read_bmp(ByteBuffer file_bytes, std::int64_t max_tiles, PictureAlignment alignment) {
+    LayoutResult read = read_layout(file_bytes.view(), max_tiles, alignment);
     if (const auto* error = std::get_if<PictureError>(&read)) return failure(*error);
     const BmpLayout& layout = std::get<BmpLayout>(read);
     if (layout.colors) {

@@ -24,8 +24,8 @@ struct Color {
 // height - 1; every byte of them lies inside `storage`, which may be the
 // mapped file itself or memory a decoder filled.
 struct IndexedPicture {
-    std::int32_t width = 0;   // pixels, a non-negative multiple of 8
-    std::int32_t height = 0;  // pixels, a non-negative multiple of 8
+    std::int32_t width = 0;   // pixels, a non-negative multiple of 8 (see PictureAlignment)
+    std::int32_t height = 0;  // pixels, a non-negative multiple of 8 (see PictureAlignment)
     // 4: two pixels a byte, the left one in the high nibble; 8: one byte a pixel.
     // Pictures of fewer bits are widened to 4 by their reader.
     std::uint32_t bits_per_pixel = 4;
@@ -50,8 +50,8 @@ struct ColorPicture {
     static constexpr std::uint8_t opaque = 255;
     static constexpr std::uint8_t transparent = 0;
 
-    std::int32_t width = 0;   // pixels, a non-negative multiple of 8
-    std::int32_t height = 0;  // pixels, a non-negative multiple of 8
+    std::int32_t width = 0;   // pixels, a non-negative multiple of 8 (see PictureAlignment)
+    std::int32_t height = 0;  // pixels, a non-negative multiple of 8 (see PictureAlignment)
     ByteBuffer pixels;
 
     [[nodiscard]] std::int64_t row_bytes() const { return std::int64_t{4} * width; }
@@ -60,6 +60,17 @@ struct ColorPicture {
     }
     [[nodiscard]] std::uint8_t* row(std::int64_t y) { return pixels.data.get() + y * row_bytes(); }
 };
+
+// Whether a reader holds a picture to whole 8x8 tiles, refusing another width
+// or height as misaligned. Every picture cut into tiles is; a picture read
+// for its pixels alone (a scene's gradient, one colour a line) need not be.
+enum class PictureAlignment { tiles, pixels };
+
+// The 8x8 tiles that cover a picture, a partial tile counted whole: what a
+// reader's tile limit counts.
+constexpr std::int64_t covering_tiles(std::int64_t width, std::int64_t height) {
+    return (width + 7) / 8 * ((height + 7) / 8);
+}
 
 // What a reader gives: the file's indices kept as drawn, or its colours.
 using Picture = std::variant<IndexedPicture, ColorPicture>;

@@ -2,8 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,14 +11,35 @@
 namespace tessor {
 namespace {
 
+// A small file of /proc, whole; nullopt when it cannot be read. Read with
+// the system's calls: a process that ends while its file is read makes the
+// read fail (ESRCH), which a C++ stream would throw out of.
+std::optional<std::string> read_proc_file(const std::string& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    std::string text;
+    char chunk[512];
+    for (;;) {
+        const ssize_t got = read(file, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(file);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(file);
+    return text;
+}
+
 // The host's name and the boot's random id: the start times below count
 // from the boot, so they mean something only within it.
 std::uint32_t machine_and_boot() {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-    std::ifstream boot("/proc/sys/kernel/random/boot_id");
-    std::string boot_id;
-    std::getline(boot, boot_id);
+    std::string boot_id = read_proc_file("/proc/sys/kernel/random/boot_id").value_or("");
+    boot_id = boot_id.substr(0, boot_id.find('\n'));
     return name_token(std::string(host) + "/" + boot_id);
 }
 
@@ -27,9 +47,10 @@ std::uint32_t machine_and_boot() {
 // /proc/PID/stat, counted after the name in parentheses, which may hold
 // anything); nullopt when there is no such process or it cannot be read.
 std::optional<std::uint64_t> start_of(std::uint64_t process) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)),
-                           std::istreambuf_iterator<char>());
+    const std::optional<std::string> read =
+        read_proc_file("/proc/" + std::to_string(process) + "/stat");
+    if (!read) return std::nullopt;
+    const std::string& text = *read;
     const std::size_t name_end = text.rfind(')');
     if (name_end == std::string::npos) return std::nullopt;
     std::istringstream fields(text.substr(name_end + 1));

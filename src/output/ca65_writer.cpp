@@ -39,11 +39,24 @@ void append_items(TextChunks& text, std::string_view directive, std::int64_t cou
     }
 }
 
-std::string sized_label(const std::string& label, std::int64_t bytes) {
+}  // namespace
+
+std::string ca65_sized_label(const std::string& label, std::int64_t bytes) {
     return label + "_size = " + std::to_string(bytes) + "\n" + label + ":\n";
 }
 
-}  // namespace
+void append_ca65_bytes(TextChunks& text, std::span<const std::uint8_t> bytes) {
+    append_items(text, ".byte", std::ssize(bytes), 2, [&bytes](std::int64_t i) -> unsigned {
+        return bytes[static_cast<std::size_t>(i)];
+    });
+}
+
+void append_ca65_words(TextChunks& text, std::span<const std::uint8_t> bytes) {
+    append_items(text, ".word", std::ssize(bytes) / 2, 4, [&bytes](std::int64_t i) -> unsigned {
+        const auto at = static_cast<std::size_t>(2 * i);
+        return bytes[at] | (unsigned{bytes[at + 1]} << 8U);
+    });
+}
 
 bool ca65_can_include(const std::string& base_path) {
     // ca65's strings have no escapes: a quote or a line break would end one.
@@ -71,10 +84,7 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
         if (included) {
             text.append("\t.incbin \"" + stem + std::string(suffix) + packed_extension + "\"\n");
         } else if (const PackedArray* packed = packed_array(context.packed, label)) {
-            append_items(text, ".byte", std::ssize(packed->bytes), 2,
-                         [packed](std::int64_t i) -> unsigned {
-                             return packed->bytes[static_cast<std::size_t>(i)];
-                         });
+            append_ca65_bytes(text, packed->bytes);
         } else {
             put_items();
         }
@@ -87,7 +97,7 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
     if (context.request.palette) {
         const Palette& palette = product.palette;
         const std::int64_t size = 2 * std::int64_t{palette.words};
-        text.append(sized_label(identifier + "_pal", size));
+        text.append(ca65_sized_label(identifier + "_pal", size));
         bytes_of(identifier + "_pal", size, ".pal", [&] {
             append_items(text, ".word", palette.words, 4, [&palette](std::int64_t i) -> unsigned {
                 return palette.table.words[static_cast<std::size_t>(i)];
@@ -96,28 +106,22 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
     }
     if (product.rows) {
         const std::vector<std::uint8_t>& rows = *product.rows;
-        text.append(sized_label(identifier + "_rows", std::ssize(rows)));
-        bytes_of(identifier + "_rows", std::ssize(rows), ".rows", [&] {
-            append_items(text, ".byte", std::ssize(rows), 2, [&rows](std::int64_t i) -> unsigned {
-                return rows[static_cast<std::size_t>(i)];
-            });
-        });
+        text.append(ca65_sized_label(identifier + "_rows", std::ssize(rows)));
+        bytes_of(identifier + "_rows", std::ssize(rows), ".rows",
+                 [&] { append_ca65_bytes(text, rows); });
     }
     if (context.request.tiles) {
         const std::span<const std::uint8_t> bytes = product.tiles.bytes.view();
         // The tiles' size has the header's name, NAME_size; the label is NAME_gfx.
         text.append(identifier + "_size = " + std::to_string(bytes.size()) + "\n" + identifier +
                     "_gfx:\n");
-        bytes_of(identifier + "_gfx", std::ssize(bytes), ".chr", [&] {
-            append_items(text, ".byte", std::ssize(bytes), 2, [&bytes](std::int64_t i) -> unsigned {
-                return bytes[static_cast<std::size_t>(i)];
-            });
-        });
+        bytes_of(identifier + "_gfx", std::ssize(bytes), ".chr",
+                 [&] { append_ca65_bytes(text, bytes); });
     }
     if (product.map) {
         const TileMap& map = *product.map;
         const std::int64_t size = std::int64_t{map.entry_bytes} * map.count;
-        text.append(sized_label(identifier + "_map", size));
+        text.append(ca65_sized_label(identifier + "_map", size));
         bytes_of(identifier + "_map", size, ".map", [&] {
             append_items(text, map.entry_bytes == 1 ? ".byte" : ".word", map.count,
                          2 * map.entry_bytes,
@@ -127,7 +131,7 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
     for (const LayerMap& layer : product.layers) {
         const TileMap& map = layer.map;
         const std::string label = identifier + "_" + layer.name + "_map";
-        text.append(sized_label(label, 2 * map.count));
+        text.append(ca65_sized_label(label, 2 * map.count));
         bytes_of(label, 2 * map.count, "_" + layer.name + ".map", [&] {
             append_items(text, ".word", map.count, 4,
                          [&map](std::int64_t i) -> unsigned { return map.entry(i); });
@@ -138,7 +142,7 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
         // would point into bytes that exist only once it is unpacked, where
         // the file's own offsets find them.
         const std::int64_t size = std::ssize(metasprite_file_bytes(*product.metasprites));
-        text.append(sized_label(identifier + "_msp", size));
+        text.append(ca65_sized_label(identifier + "_msp", size));
         bytes_of(identifier + "_msp", size, ".msp", [] {});
     } else if (product.metasprites && included) {
         append_ca65_frames_included(text, identifier, *product.metasprites, "\"" + stem + ".msp\"");

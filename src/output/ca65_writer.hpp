@@ -5,7 +5,10 @@
 
 #include "output/output_file.hpp"
 #include "output/output_request.hpp"
+#include "output/text_chunks.hpp"
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace tessor {
@@ -18,6 +21,14 @@ namespace tessor {
 // file beside the include ("NAME.chr": the file name alone, found from the
 // include's folder), the frame tables as parts of NAME.msp.
 bool render_ca65_include(const OutputContext& context, const ByteSink& sink);
+
+// The pieces other includes are made of, so every include reads alike:
+// "LABEL_size = BYTES" and the label "LABEL:" on lines of their own;
+std::string ca65_sized_label(const std::string& label, std::int64_t bytes);
+// the bytes as ".byte $xx" lines, 16 items a line;
+void append_ca65_bytes(TextChunks& text, std::span<const std::uint8_t> bytes);
+// little-endian byte pairs as ".word $xxxx" lines, 16 items a line.
+void append_ca65_words(TextChunks& text, std::span<const std::uint8_t> bytes);
 
 // Whether ca65 can name the binary files of `base_path` in an .incbin string:
 // no double quote and no control character in the file name.

@@ -1,10 +1,10 @@
 #include "palette/colour_reduction.hpp"
 
-#include "palette/grid_palette.hpp"
-#include "palette/pixel_mapping.hpp"
-#include "palette/reduction_model.hpp"
-#include "palette/row_search.hpp"
-#include "palette/shown_quality.hpp"
+#include "palette/reduction/grid_palette.hpp"
+#include "palette/reduction/pixel_mapping.hpp"
+#include "palette/reduction/reduction_model.hpp"
+#include "palette/reduction/row_search.hpp"
+#include "palette/reduction/shown_quality.hpp"
 
 #include <algorithm>
 #include <numeric>

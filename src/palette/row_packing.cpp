@@ -1,11 +1,12 @@
 #include "palette/row_packing.hpp"
 
 #include "palette/bit_set.hpp"
-#include "palette/coarse_packing.hpp"
-#include "palette/first_packing.hpp"
-#include "palette/packing_bounds.hpp"
-#include "palette/packing_problem.hpp"
-#include "palette/packing_search.hpp"
+#include "palette/packing/coarse_packing.hpp"
+#include "palette/packing/first_packing.hpp"
+#include "palette/packing/packing_bounds.hpp"
+#include "palette/packing/packing_problem.hpp"
+#include "palette/packing/packing_repair.hpp"
+#include "palette/packing/packing_search.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -13,8 +14,10 @@
 namespace tessor {
 namespace {
 
-// One step in this many of the budget is kept for the coarse packing.
+// One step in this many of the budget is kept for the coarse packing, and
+// one in this many for the packing closed over colours.
 constexpr std::int64_t coarse_packing_share = 8;
+constexpr std::int64_t closed_packing_share = 32;
 
 // What the searches established: the best packing known and the largest
 // count of rows proven too few.
@@ -111,39 +114,26 @@ void lay_out(const PackingProblem& problem, const Packing& packing,
     }
 }
 
-}  // namespace
+// Where the sets are too many to compare every pair, a quick bound may
+// prove the rows available too few before any packing is tried.
+constexpr std::int32_t quick_bound_sets = 4096;
 
-RowPacking pack_rows(const RowPackingRequest& request) {
-    RowPacking result;
-    if (request.available_rows < 1) return result;
-    const std::vector<ColorSet> units = normalised_units(request.units);
-    const std::optional<PackingProblem> made = make_packing_problem(units, request.row_colors);
-    if (!made) return result;
-    const PackingProblem& problem = *made;
+// Where the pairs of sets were too many to compare, whether a quick bound
+// proves the rows available too few, and then the outcome.
+bool refused_at_once(const PackingProblem& problem, const LowerBound& bound, std::int32_t available,
+                     StepBudget& preparing, RowPacking& result) {
+    if (!bound.clique.empty() || problem.set_count() <= quick_bound_sets) return false;
+    const std::int32_t apart = exclusive_sets(problem, available + 1, preparing);
+    if (apart <= available) return false;
+    result.outcome = RowPacking::Outcome::too_few_unbounded;
+    result.rows_needed = std::max(apart, bound.rows);
+    result.preparation_steps = preparing.used;
+    return true;
+}
 
-    // A share of the budget is kept for merging the sets when the search
-    // finds no packing into the rows available.
-    const std::int64_t all_steps = std::max<std::int64_t>(0, request.step_budget);
-    const std::int64_t kept_for_merging = all_steps / coarse_packing_share;
-    StepBudget budget{all_steps - kept_for_merging};
-    const LowerBound bound = lower_bound(problem, budget);
-    Established known{first_packing(problem, bound.rows), bound.rows - 1};
-    if (known.best.row_count == 0) known.best.row_count = 1;  // no colours: one empty row
-
-    // The minimum, for the message, is searched for only while the rows are
-    // few enough for a screen; past those only the bound tells.
-    constexpr std::int32_t searched_rows = 16;
-    const std::int32_t available = request.available_rows;
-    improve(problem, bound, std::max(available, searched_rows), budget, known);
-    result.steps = budget.used;
-    if (known.best.row_count > available && known.too_few < available) {
-        StepBudget merging{kept_for_merging + budget.limit - budget.used};
-        if (std::optional<Packing> found = coarse_packing(problem, available, merging)) {
-            known.best = std::move(*found);
-        }
-        result.steps += merging.used;
-    }
-
+// The outcome from what the searches established.
+void conclude(const PackingProblem& problem, const Established& known,
+              const std::vector<ColorSet>& units, std::int32_t available, RowPacking& result) {
     if (known.best.row_count <= available) {
         result.outcome = RowPacking::Outcome::fits;
         result.minimum_proven = known.too_few == known.best.row_count - 1;
@@ -155,6 +145,55 @@ RowPacking pack_rows(const RowPackingRequest& request) {
             proven ? RowPacking::Outcome::too_few_proven : RowPacking::Outcome::too_few_unbounded;
         result.rows_needed = proven ? known.best.row_count : known.too_few + 1;
     }
+}
+
+}  // namespace
+
+RowPacking pack_rows(const RowPackingRequest& request) {
+    RowPacking result;
+    if (request.available_rows < 1) return result;
+    // Dropping the sets held in others may take half the steps before the
+    // search; the bounds and the first packing take the rest.
+    const std::int64_t preparation = std::max<std::int64_t>(0, request.preparation_budget);
+    StepBudget dropping{preparation / 2};
+    const std::vector<ColorSet> units = normalised_units(request.units);
+    const std::optional<PackingProblem> made =
+        make_packing_problem(units, request.row_colors, dropping);
+    if (!made) return result;
+    StepBudget preparing{preparation, dropping.used};
+    const PackingProblem& problem = *made;
+    const std::int32_t available = request.available_rows;
+
+    // A share of the budget is kept for merging the sets when the search
+    // finds no packing into the rows available.
+    const std::int64_t all_steps = std::max<std::int64_t>(0, request.step_budget);
+    const std::int64_t kept_for_merging = all_steps / coarse_packing_share;
+    const std::int64_t kept_for_closing = all_steps / closed_packing_share;
+    StepBudget budget{all_steps - kept_for_merging - kept_for_closing};
+    const LowerBound bound = lower_bound(problem, budget);
+    if (refused_at_once(problem, bound, available, preparing, result)) {
+        result.steps = budget.used;
+        return result;
+    }
+    Established known{first_packing(problem, bound.rows, preparing), bound.rows - 1};
+    if (known.best.row_count == 0) known.best.row_count = 1;  // no colours: one empty row
+    result.preparation_steps = preparing.used;
+
+    // The minimum, for the message, is searched for only while the rows are
+    // few enough for a screen; past those only the bound tells.
+    constexpr std::int32_t searched_rows = 16;
+    improve(problem, bound, std::max(available, searched_rows), budget, known);
+    result.steps = budget.used;
+    if (known.best.row_count > available && known.too_few < available) {
+        StepBudget merging{kept_for_merging + budget.limit - budget.used};
+        std::optional<Packing> found = coarse_packing(problem, available, merging);
+        StepBudget closing{kept_for_closing + merging.limit - merging.used};
+        if (!found) found = closed_packing(problem, available, closing);
+        if (!found) found = repaired_packing(problem, available, closing);
+        if (found) known.best = std::move(*found);
+        result.steps += merging.used + closing.used;
+    }
+    conclude(problem, known, units, available, result);
     return result;
 }
 

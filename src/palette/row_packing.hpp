@@ -10,7 +10,11 @@
 // at a time, so the result is the same on every machine. Where it ends
 // without a packing into the rows available, an eighth of the steps, kept
 // aside from the start, goes to packing the sets merged into groups
-// (coarse_packing.hpp), which finds most packings of art drawn for its rows.
+// (packing/coarse_packing.hpp), which finds most packings of art drawn for its rows;
+// a thirty-second more to the sets closed over colours and then to repairing
+// overflowing rows (packing/packing_repair.hpp), which find most of the rest. The
+// work before the search (dropping sets, a quick bound, the first packing)
+// has a budget of its own, so that it too is bounded on pictures of any size.
 //
 // The order of the result depends only on the request:
 // - Rows are numbered in the order of the first unit, in reading order, that
@@ -50,6 +54,14 @@ using ColorSet = std::vector<std::uint16_t>;
 // in 11.6 million).
 constexpr std::int64_t default_packing_steps = 16'000'000;
 
+// The work before the search, on a budget of its own: dropping sets held in
+// others (a step for each pair of sets compared) and the first packing (a
+// step for each row a set is measured against). Screens need a few thousand;
+// this many take about a second, on pictures of hundreds of thousands of
+// distinct tiles. Past it, the sets not yet checked are kept, and no first
+// packing is known.
+constexpr std::int64_t default_preparation_steps = 64'000'000;
+
 struct RowPackingRequest {
     // In reading order; an empty set fits any row. A unit with more colours
     // than row_colors is the caller's error: the result is then not_found.
@@ -57,6 +69,7 @@ struct RowPackingRequest {
     std::int32_t row_colors = 15;     // k, at least 1
     std::int32_t available_rows = 8;  // at least 1
     std::int64_t step_budget = default_packing_steps;
+    std::int64_t preparation_budget = default_preparation_steps;
 };
 
 struct RowPacking {
@@ -73,8 +86,9 @@ struct RowPacking {
     std::int32_t rows_needed = 0;
     std::vector<ColorSet> rows;  // fits: each row's colours (at most k), ascending
     std::vector<std::int32_t>
-        unit_rows;           // fits: each unit's row: the first row holding its colours
-    std::int64_t steps = 0;  // the work done, for tests and benchmarks
+        unit_rows;                       // fits: each unit's row: the first row holding its colours
+    std::int64_t steps = 0;              // the search's work, for tests and benchmarks
+    std::int64_t preparation_steps = 0;  // the work before it
 };
 
 RowPacking pack_rows(const RowPackingRequest& request);

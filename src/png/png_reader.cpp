@@ -25,10 +25,13 @@ PictureResult read_indexed(const PngStructure& structure) {
     const std::int64_t width = header.width;
     const std::int64_t height = header.height;
     // Pictures of 1 or 2 bits are widened to 4 into memory of their own,
-    // taken before the rows as every picture's memory is.
+    // taken before the rows as every picture's memory is. A row's last byte
+    // may be part full; widened whole, it takes its share of the row.
+    const std::int64_t packed_bytes = (width * header.bit_depth + 7) / 8;
+    const std::int64_t stride = header.bit_depth < 4 ? packed_bytes * 4 / header.bit_depth : 0;
     ByteBuffer widened;
     if (header.bit_depth < 4) {
-        widened = allocate_bytes(static_cast<std::size_t>(width / 2 * height));
+        widened = allocate_bytes(static_cast<std::size_t>(stride * height));
         if (!widened.data) return failure(PictureError::out_of_memory);
     }
     DecodedRows rows = decode_png_rows(structure);
@@ -39,14 +42,13 @@ PictureResult read_indexed(const PngStructure& structure) {
     picture.height = static_cast<std::int32_t>(height);
     picture.bits_per_pixel = header.bit_depth == 8 ? 8 : 4;
     if (widened.data) {
-        const auto packed_bytes = static_cast<std::size_t>(width * header.bit_depth / 8);
-        const auto stride = static_cast<std::size_t>(width / 2);
-        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-            widen_to_nibbles(rows.top_row + y * rows.row_stride, packed_bytes, header.bit_depth,
+        for (std::int64_t y = 0; y < height; ++y) {
+            widen_to_nibbles(rows.top_row + static_cast<std::size_t>(y) * rows.row_stride,
+                             static_cast<std::size_t>(packed_bytes), header.bit_depth,
                              widened.data.get() + y * stride);
         }
         picture.top_row = widened.data.get();
-        picture.row_step = static_cast<std::int64_t>(stride);
+        picture.row_step = stride;
         picture.storage = std::move(widened);
     } else {
         // 4 and 8 bits are the picture's own layout: the rows are used where they lie.
@@ -85,15 +87,15 @@ PictureResult read_colours(const PngStructure& structure) {
 
 }  // namespace
 
-PictureResult read_png(ByteBuffer file_bytes, std::int64_t max_tiles) {
+PictureResult read_png(ByteBuffer file_bytes, std::int64_t max_tiles, PictureAlignment alignment) {
     const std::span<const std::uint8_t> bytes = file_bytes.view();
     const PngStructure structure = walk_png_chunks(bytes);
     if (!structure.header) return failure(PictureError::png_corrupt);
     const PngHeader& header = *structure.header;
-    if (header.width % 8 != 0 || header.height % 8 != 0) return failure(PictureError::misaligned);
-    const std::int64_t width = header.width;
-    const std::int64_t height = header.height;
-    if (width / 8 * (height / 8) > max_tiles) return failure(PictureError::bad_size);
+    if (alignment == PictureAlignment::tiles && (header.width % 8 != 0 || header.height % 8 != 0))
+        return failure(PictureError::misaligned);
+    if (covering_tiles(header.width, header.height) > max_tiles)
+        return failure(PictureError::bad_size);
     if (!structure.complete) return failure(PictureError::png_corrupt);
     // The structure points into the file's bytes, which live until the end.
     return header.color_type == png_palette ? read_indexed(structure) : read_colours(structure);

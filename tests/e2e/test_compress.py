@@ -310,6 +310,10 @@ class CompressTest(SceneCase):
         self.write("s.toml", '[bg1]\npictures = ["hero.bmp"]\n')
         status, out = run(["--scene", "s.toml", "--compress", "lz4"], self.dir)
         self.assertEqual((status, out), (1, b"ERR: Option '--compress' needs '-b'\n"))
+        # Its include would name the plain files.
+        status, out = run(["--scene", "s.toml", "-b", "--asm", "ca65", "--compress", "lz4"], self.dir)
+        self.assertEqual((status, out),
+                         (1, b"ERR: Options '--compress' and '--asm' can't be combined\n"))
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["hero.bmp", "s.toml"])
         status, out = run(["--help"], self.dir)
         self.assertIn(b"  --compress FORMAT pack the tiles, palette, maps and frames in FORMAT: "

@@ -9,12 +9,16 @@ drawn; the block is held to a plain count of the distinct changing cells.
 """
 import random
 import re
+import shutil
 import struct
+import subprocess
+import unittest
 
 from PIL import Image
 
 from e2e_support import main, run, word, words_of
-from test_scenes import SceneCase, bits_per_pixel, expected_words, registers, shown_words
+import test_scenes
+from test_scenes import SceneCase, bits_per_pixel, expected_words, ramp_art, registers, shown_words
 
 REG_BG1SC, REG_BG12NBA, REG_BG34NBA = 0x07, 0x0B, 0x0C
 
@@ -280,12 +284,48 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
         self.assert_same_pixels(shown, [expected[i // 256] if w is None else w
                                         for i, w in enumerate(drawn)], 256)
 
+    def test_gradients_of_any_width_give_their_first_column(self):
+        """A gradient is read for one colour a line, whatever its width: the
+        readers' rows whose width is not a multiple of 8, in every storage."""
+        ramp = [(y, 255 - y, (7 * y) % 256) for y in range(224)]
+        four = [(0, 0, 0), (250, 10, 10), (10, 250, 10), (10, 10, 250)]
+
+        def colours(width):
+            image = Image.new("RGB", (width, 224))
+            image.putdata([ramp[y] if x == 0 else (255, 255, 0) for y in range(224) for x in range(width)])
+            return image
+
+        def indexed(width, palette):
+            image = Image.new("P", (width, 224))
+            image.putpalette([v for colour in palette for v in colour])
+            image.putdata([(y // 8 + x) % len(palette) for y in range(224) for x in range(width)])
+            return image
+
+        cases = [("one.png", colours(1), {}), ("three.png", colours(3), {}),
+                 ("three2.png", indexed(3, four), {"bits": 2}), ("five4.png", indexed(5, four * 4), {"bits": 4}),
+                 ("one.bmp", colours(1), {}), ("three.bmp", colours(3), {}),
+                 ("three8.bmp", indexed(3, four * 64), {}),
+                 ("three1.bmp", indexed(3, [(0, 0, 0), (255, 255, 255)]).convert("1"), {})]
+        self.save("g.png", Image.new("RGBA", (8, 8), (0, 0, 0, 0)))
+        for file, image, options in cases:
+            with self.subTest(gradient=file):
+                image.save(self.dir / file, **options)
+                self.write("g.toml", f'gradient = "{file}"\n[bg1]\npictures = ["g.png"]\n')
+                self.convert("g", "-b")
+                shown = image.convert("RGB")
+                self.assertEqual(read_hdma((self.dir / "g.hdma").read_bytes()),
+                                 [word(*shown.getpixel((0, y))) for y in range(224)])
+
     def test_refusals_at_their_line_write_nothing(self):
         frames = water_frames(2)
         for n, image in enumerate(frames):
             self.save(f"w{n}.png", image)
         self.save("small.png", Image.new("RGBA", (64, 64)))
+        self.save("wide.png", Image.new("RGBA", (136, 64)))
+        self.save("tall.png", Image.new("RGBA", (128, 72)))
         self.save("sky.png", Image.new("RGB", (8, 216)))
+        self.save("sky225.png", Image.new("RGB", (3, 225)))
+        self.save("sky223.bmp", Image.new("RGB", (1, 223)))
         noise_rng = random.Random(3)
 
         def noise():
@@ -299,12 +339,27 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
             ('[bg1]\npictures = ["w0.png"]\nframes = ["w0.png", "small.png"]\n', 3,
              'frame 1 ("small.png") is not of the size of the layer\'s picture ("w0.png"): '
              "every frame should be"),
+            ('[bg1]\npictures = ["w0.png"]\nframes = ["w0.png", "w1.png", "wide.png"]\n', 3,
+             'frame 2 ("wide.png") is not of the size of the layer\'s picture ("w0.png"): '
+             "every frame should be"),
+            ('[bg1]\npictures = ["w0.png"]\nframes = ["w0.png", "tall.png"]\n', 3,
+             'frame 1 ("tall.png") is not of the size of the layer\'s picture ("w0.png"): '
+             "every frame should be"),
             ('[bg1]\npictures = ["w0.png"]\n\nframes = ["w1.png", "w0.png"]\n', 4,
              'frame 0 ("w1.png") does not show what the layer\'s picture ("w0.png") shows: '
              "frame 0 is the picture the layer starts with"),
             ('\ngradient = "sky.png"\n[bg1]\npictures = ["w0.png"]\n', 2,
              'the gradient ("sky.png") is 216 lines tall; it should have one for each of the '
              "screen's 224"),
+            ('gradient = "sky225.png"\n[bg1]\npictures = ["w0.png"]\n', 1,
+             'the gradient ("sky225.png") is 225 lines tall; it should have one for each of the '
+             "screen's 224"),
+            ('gradient = "sky223.bmp"\n[bg1]\npictures = ["w0.png"]\n', 1,
+             'the gradient ("sky223.bmp") is 223 lines tall; it should have one for each of the '
+             "screen's 224"),
+            # The block lies behind the layer's tiles, in the region tiles_at places.
+            ('[bg1]\ntiles_at = 0xc000\npictures = ["n0.png"]\nframes = ["n0.png", "n1.png"]\n', 2,
+             "bg1's tiles at 0xc000 would run past the end of video memory (31776 bytes)"),
         ]
         for text, line, what in cases:
             with self.subTest(what=what):
@@ -318,14 +373,101 @@ frames = ["torch0.png", "torch1.png", "torch2.png"]
         self.write("full.toml", '[bg1]\npictures = ["n0.png"]\nframes = ["n0.png", "n1.png"]\n'
                                 '[bg2]\npictures = ["m.png"]\n')
         before = self.listing()
-        status, out = run(["--scene", "full.toml", "-b"], self.dir)
-        self.assertEqual(status, 1)
-        self.assertTrue(out.decode().startswith("ERR: The scene does not fit in video memory: "),
-                        out.decode())
+        self.assertEqual(run(["--scene", "full.toml", "-b"], self.dir),
+                         (1, b"ERR: The scene does not fit in video memory: there is no free place for bg1's map "
+                             b"(2048 bytes at a 2 KiB boundary); the scene needs 63552 bytes of layer tiles, "
+                             b"4096 of maps and 0 of sprite tiles, of 65536\n"))
         self.assertEqual(self.listing(), before)
         # Without the frames, bg1 is one tile and its blank, and the scene fits.
         self.write("full.toml", '[bg1]\npictures = ["n0.png"]\n[bg2]\npictures = ["m.png"]\n')
         self.assertEqual(run(["--scene", "full.toml", "-b"], self.dir)[0], 0)
+
+
+LINK_CONFIG = ("MEMORY { ALL: start = 0, size = $1000000, file = %O; }\n"
+               "SEGMENTS { CODE: load = ALL, type = ro; }\n")
+
+
+def header_arrays(header):
+    """Each array of a C header in order: its name, its item type, its items
+    (numbers, or the names a pointer array lists)."""
+    arrays = []
+    for kind, pointer, name, count, body in re.findall(
+            r"const unsigned (char|short|int)(\* const)? (\w+)\[(\d+)\]=\{\n(.*?)\n\};", header, re.S):
+        items = [v.strip() for v in body.split(",")]
+        if not pointer:
+            items = [int(v, 16) for v in items]
+        assert len(items) == int(count), name
+        arrays.append((name, "pointer" if pointer else kind, items))
+    return arrays
+
+
+class SceneIncludeTest(SceneCase):
+    """The scene's include for ca65 assembled and linked: every label holds
+    its header array's bytes, every size and address constant is the header's."""
+
+    def scene(self):
+        test_scenes.SceneSpriteTest.sheets(self)
+        for n, image in enumerate(water_frames(2)):
+            self.save(f"w{n}.png", image)
+        self.save("bar.png", ramp_art(64, 16, 2, [[(1, 2, 3), (250, 0, 0), (0, 250, 0)]], 3))
+        sky = Image.new("RGB", (8, 224))
+        sky.putdata([(y, 255 - y, 40) for y in range(224) for _ in range(8)])
+        self.save("sky.png", sky)
+        self.write("lvl.toml", 'name = "lvl"\ngradient = "sky.png"\n[bg1]\npictures = ["w0.png"]\n'
+                               'frames = ["w0.png", "w1.png"]\n[bg3]\npictures = ["bar.png"]\n'
+                               + test_scenes.SceneSpriteTest.SCENE[test_scenes.SceneSpriteTest.SCENE.index("[sprites]"):])
+
+    def assemble(self, header):
+        """Links lvl.inc at address 0 with an .assert for every #define of the
+        header and every array's size; each array's bytes from the linked file."""
+        asserts = [f"{name} = ${value}" for name, value in
+                   re.findall(r"#define (\w+) 0x([0-9a-f]{4})\n", header)]
+        self.assertIn("lvl_BG1_ANIM_VRAM", "".join(asserts))
+        arrays = header_arrays(header)
+        for name, kind, items in arrays:
+            asserts.append(f"{name}_size = {len(items) * (1 if kind == 'char' else 2)}")
+        (self.dir / "wrapper.s").write_text('.include "lvl.inc"\n' + "".join(
+            f'.assert {a}, error, "{a}"\n' for a in asserts))
+        (self.dir / "link.cfg").write_text(LINK_CONFIG)
+        for command in (["ca65", "-g", "-o", "wrapper.o", "wrapper.s"],
+                        ["ld65", "-C", "link.cfg", "-Ln", "labels.txt", "-o", "wrapper.bin", "wrapper.o"]):
+            done = subprocess.run(command, cwd=self.dir, capture_output=True)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+        labels = {name: int(at, 16) for at, name in
+                  re.findall(r"al ([0-9A-F]+) \.(\w+)\n", (self.dir / "labels.txt").read_text())}
+        linked = (self.dir / "wrapper.bin").read_bytes()
+        for name, kind, items in arrays:
+            with self.subTest(array=name):
+                if kind == "pointer":
+                    expected = b"".join(struct.pack("<H", labels[item]) for item in items)
+                else:
+                    expected = bytes(items) if kind == "char" else struct.pack(f"<{len(items)}H", *items)
+                self.assertEqual(linked[labels[name]:labels[name] + len(expected)], expected)
+        # Besides the header's arrays, only each sheet's whole frame table.
+        self.assertEqual(set(labels) - {name for name, _, _ in arrays}, {"lvl_hero_msp", "lvl_foe_1_msp"})
+        return labels
+
+    @unittest.skipUnless(shutil.which("ca65") and shutil.which("ld65"), "needs cc65 (ca65, ld65)")
+    def test_include_assembles_into_the_header_arrays_and_the_binary_files(self):
+        self.scene()
+        self.assertEqual(run(["--scene", "lvl.toml"], self.dir), (0, b""))
+        header = (self.dir / "lvl.h").read_text()
+        (self.dir / "lvl.h").unlink()
+        sources = self.listing()
+        self.assertEqual(run(["--scene", "lvl.toml", "--asm", "ca65"], self.dir), (0, b""))
+        self.assertEqual([p for p, _ in set(self.listing()) - set(sources)], ["lvl.inc"],
+                         "the include in the header's place, the plan as it was")
+        include = (self.dir / "lvl.inc").read_text()
+        self.assertNotIn(".incbin", include)
+        labels = self.assemble(header)
+        # With -b, the binary files beside the include hold the same bytes.
+        self.assertEqual(run(["--scene", "lvl.toml", "-b", "--asm", "ca65"], self.dir), (0, b""))
+        include = (self.dir / "lvl.inc").read_text()
+        self.assertNotIn(".byte", include)
+        for file in ("lvl_bg1_anim.chr", "lvl_bg1_anim.dma", "lvl.hdma", "lvl_obj.chr", "lvl.cgram"):
+            self.assertIn(f'\t.incbin "{file}"\n', include)
+        self.assertIn('\t.incbin "lvl_hero.msp", 0, ', include)
+        self.assertEqual(self.assemble(header), labels)
 
 
 if __name__ == "__main__":
