@@ -312,6 +312,10 @@ std::string message_for(const BuildError& error) {
     return out_of_memory_message();
 }
 
+std::string frames_need_aseprite_message() {
+    return "ERR: Option '--metasprites frames' needs an Aseprite file\n";
+}
+
 std::string palette_file_message(const std::string& path) {
     return "ERR: Can't read palette file '" + path + "'\n";
 }

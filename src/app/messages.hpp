@@ -30,6 +30,8 @@ std::string message_for(const FileProblem& problem);
 std::string message_for(const ConvertError& error);
 std::string message_for(const MapError& error);
 std::string message_for(const BuildError& error);
+// --metasprites frames given a picture that is not an Aseprite file.
+std::string frames_need_aseprite_message();
 // --palette-from names no palette tessor could have written.
 std::string palette_file_message(const std::string& path);
 std::string message_for(const OutputFailure& failure, const std::string& input_path);
