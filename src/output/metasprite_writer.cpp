@@ -126,13 +126,13 @@ void append_ca65_timing(TextChunks& text, const std::string& identifier,
     if (!tables.timing) return;
     for (const FrameTag& tag : tables.timing->tags) {
         const std::string name = identifier + "_" + c_identifier(tag.name);
-        text.append(name + "_FIRST = " + std::to_string(tag.first) + "\n" + name +
-                    "_LAST = " + std::to_string(tag.last) + "\n");
+        text.append(name + "_FIRST = " + std::to_string(tag.first) + "\n");
+        text.append(name + "_LAST = " + std::to_string(tag.last) + "\n");
     }
     const std::vector<std::uint8_t>& durations = tables.timing->durations;
     if (durations.empty()) return;
-    text.append(identifier + "_durations_size = " + std::to_string(durations.size()) + "\n" +
-                identifier + "_durations:\n");
+    text.append(identifier + "_durations_size = " + std::to_string(durations.size()) + "\n");
+    text.append(identifier + "_durations:\n");
     append_byte_lines(text, "\t.byte ", "$", upper_hex, durations, false);
 }
 
