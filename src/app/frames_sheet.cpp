@@ -1,6 +1,7 @@
 #include "app/frames_sheet.hpp"
 
 #include "aseprite/aseprite_reader.hpp"
+#include "core/identifier.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -72,6 +73,17 @@ PictureResult lay_out(std::span<const AsepriteFrame> frames) {
     return result;
 }
 
+// Two tags whose names make one identifier would define NAME_%s_FIRST twice.
+std::optional<std::array<std::string, 2>> clashing_tags(const std::vector<FrameTag>& tags) {
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (c_identifier(tags[i].name) == c_identifier(tags[j].name))
+                return std::array<std::string, 2>{tags[j].name, tags[i].name};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::uint8_t duration_ticks(std::int64_t milliseconds) {
@@ -108,6 +120,10 @@ FramesSheet read_frames_sheet(ByteBuffer file_bytes, std::int64_t max_tiles) {
     for (const AsepriteTagRange& tag : read.sprite.tags) {
         sheet.timing.tags.push_back(
             {tag.name, static_cast<std::int32_t>(tag.from), static_cast<std::int32_t>(tag.to)});
+    }
+    if (auto clash = clashing_tags(sheet.timing.tags)) {
+        sheet.refusal = FramesSheet::Refusal::tag_names;
+        sheet.clash = std::move(*clash);
     }
     return sheet;
 }

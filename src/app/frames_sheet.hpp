@@ -6,7 +6,9 @@
 #include "core/byte_buffer.hpp"
 #include "core/picture.hpp"
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace tessor {
 
@@ -15,12 +17,14 @@ struct FramesSheet {
         none,
         not_aseprite,  // the input is some other kind of picture
         frame_size,    // the canvas is no frame size --metasprites takes
+        tag_names,     // two tags, `clash`, would define the same names
     };
     Refusal refusal = Refusal::none;
     PictureResult read;  // the sheet, or the reader's failure
     std::int32_t frame_width = 0;
     std::int32_t frame_height = 0;
     FrameTiming timing;
+    std::array<std::string, 2> clash;  // tag_names: the two tags as the file spells them
 };
 
 // 1/60 s for a frame's milliseconds: ms * 60 / 1000, halves up, at most 255

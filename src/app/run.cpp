@@ -94,6 +94,8 @@ std::variant<Picture, Failure> read_frames(ByteBuffer file_bytes, const OpenResu
         return Failure{
             message_for(OptionError{OptionError::Kind::invalid_value, "--metasprites", {}}), {}};
     }
+    if (sheet.refusal == FramesSheet::Refusal::tag_names)
+        return Failure{tag_clash_message(path, sheet.clash[0], sheet.clash[1]), {}};
     if (sheet.read.error) {
         if (!input_unchanged(opened.snapshot)) return cannot_read(path, changed_while_read);
         return Failure{message_for(sheet.read, path), {}};

@@ -188,7 +188,11 @@ class AsepriteFramesTests(unittest.TestCase):
             136, 16, 32, [ase.frame([ase.layer("a")])]))
         (folder / "small.aseprite").write_bytes(ase.sprite(
             16, 8, 32, [ase.frame([ase.layer("a")])]))
+        (folder / "clash.aseprite").write_bytes(ase.sprite(
+            16, 16, 32, [ase.frame([ase.layer("a"), ase.tags([("a b", 0, 0), ("a_b", 0, 0)])])]))
         cases = [
+            ("clash.aseprite", "frames",
+             b"ERR: clash.aseprite: tags 'a b' and 'a_b' make the same name a_b\n"),
             ("hero.png", "frames", b"ERR: Option '--metasprites frames' needs an Aseprite file\n"),
             ("wide.aseprite", "frames", b"ERR: Invalid value for option '--metasprites'\n"),
             ("wide.png", "136x16", b"ERR: Invalid value for option '--metasprites'\n"),
