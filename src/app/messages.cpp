@@ -1,5 +1,7 @@
 #include "app/messages.hpp"
 
+#include "core/identifier.hpp"
+
 #include <iterator>
 
 namespace tessor {
@@ -310,6 +312,16 @@ std::string message_for(const BuildError& error) {
             return out_of_memory_message();
     }
     return out_of_memory_message();
+}
+
+std::string frames_need_aseprite_message() {
+    return "ERR: Option '--metasprites frames' needs an Aseprite file\n";
+}
+
+std::string tag_clash_message(const std::string& input_path, const std::string& first,
+                              const std::string& second) {
+    return "ERR: " + input_path + ": tags '" + first + "' and '" + second +
+           "' make the same name " + c_identifier(first) + "\n";
 }
 
 std::string palette_file_message(const std::string& path) {

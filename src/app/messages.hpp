@@ -31,6 +31,11 @@ std::string message_for(const FileProblem& problem);
 std::string message_for(const ConvertError& error);
 std::string message_for(const MapError& error);
 std::string message_for(const BuildError& error);
+// --metasprites frames given a picture that is not an Aseprite file.
+std::string frames_need_aseprite_message();
+// --metasprites frames: two tags whose names make the same identifier.
+std::string tag_clash_message(const std::string& input_path, const std::string& first,
+                              const std::string& second);
 // --palette-from names no palette tessor could have written.
 std::string palette_file_message(const std::string& path);
 std::string message_for(const OutputFailure& failure, const std::string& input_path);

@@ -219,7 +219,10 @@ const std::array option_table = {
               "the picture is a sheet of WxH frames (8-128), each drawn by the fewest sprites",
               [](ParsedOptions& p, std::string_view size) {
                   p.settings.metasprite_sheet = true;
-                  return set_frame_size(p.settings.metasprites, size);
+                  // An Aseprite file's own frames, each the canvas size.
+                  p.settings.metasprites.from_frames = size == "frames";
+                  return p.settings.metasprites.from_frames ||
+                         set_frame_size(p.settings.metasprites, size);
               }},
     OptionRow{"--sprite-sizes", Syntax::long_value, "S/L",
               "with --metasprites: the sprite sizes (default 8/16; 8/32 8/64 16/32 16/64 32/64)",

@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include "app/finish_run.hpp"
+#include "app/frames_sheet.hpp"
 #include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
@@ -81,14 +82,42 @@ Failure cannot_read(const std::string& path, const ReadReason& reason) {
 
 constexpr ReadReason changed_while_read{ReadReason::Kind::changed, {}};
 
+// --metasprites frames: the Aseprite file's frames as the sheet, their size
+// as the frame size, and the tags and durations for the writers.
+std::variant<Picture, Failure> read_frames(ByteBuffer file_bytes, const OpenResult& opened,
+                                           const std::string& path, const TileFormat& format,
+                                           MetaspriteSettings& settings) {
+    FramesSheet sheet = read_frames_sheet(std::move(file_bytes), max_tile_count(format));
+    if (sheet.refusal == FramesSheet::Refusal::not_aseprite)
+        return Failure{frames_need_aseprite_message(), {}};
+    if (sheet.refusal == FramesSheet::Refusal::frame_size) {
+        return Failure{
+            message_for(OptionError{OptionError::Kind::invalid_value, "--metasprites", {}}), {}};
+    }
+    if (sheet.refusal == FramesSheet::Refusal::tag_names)
+        return Failure{tag_clash_message(path, sheet.clash[0], sheet.clash[1]), {}};
+    if (sheet.read.error) {
+        if (!input_unchanged(opened.snapshot)) return cannot_read(path, changed_while_read);
+        return Failure{message_for(sheet.read, path), {}};
+    }
+    settings.frame_width = sheet.frame_width;
+    settings.frame_height = sheet.frame_height;
+    settings.timing = std::move(sheet.timing);
+    return std::move(sheet.read.picture);
+}
+
 // The input's picture, read from the file opened; a file changed under the
 // run explains whatever is wrong with its bytes.
+// `frames`: --metasprites frames, filled from the file.
 std::variant<Picture, Failure> read_input_picture(OpenResult& opened, const std::string& path,
-                                                  const TileFormat& format) {
+                                                  const TileFormat& format,
+                                                  MetaspriteSettings* frames) {
     std::optional<ByteBuffer> file_bytes = read_whole_file(std::move(opened.file), opened.snapshot);
     if (!file_bytes) return cannot_read(path, opened.snapshot.read_failure);
     // Known before the bytes go to the reader: what a file that is no picture looks like.
     const bool scene_like = looks_like_scene_file(file_bytes->view());
+    if (frames != nullptr)
+        return read_frames(std::move(*file_bytes), opened, path, format, *frames);
     PictureResult read = read_picture(std::move(*file_bytes), max_tile_count(format));
     if (!read.error) return std::move(read.picture);
     if (!input_unchanged(opened.snapshot)) return cannot_read(path, changed_while_read);
@@ -134,9 +163,13 @@ RunOutcome run_tessor(std::span<const char* const> arguments) {
     }
 
     const TileFormat format = tile_format_for(options.color_count, options.mode7);
-    std::variant<Picture, Failure> read = read_input_picture(opened, input_path, format);
+    MetaspriteSettings sheet_settings = options.metasprites;
+    const bool from_frames = options.metasprite_sheet && sheet_settings.from_frames;
+    std::variant<Picture, Failure> read =
+        read_input_picture(opened, input_path, format, from_frames ? &sheet_settings : nullptr);
     if (auto* failure = std::get_if<Failure>(&read)) return failed(std::move(*failure));
     Job job = job_for(std::move(std::get<Picture>(read)), options);
+    if (from_frames) job.metasprites = std::move(sheet_settings);
     if (!options.palette_from.empty()) {
         job.palette.given = read_palette_file(options.palette_from, format);
         if (!job.palette.given) return failed({palette_file_message(options.palette_from), {}});

@@ -3,6 +3,7 @@
 // the fuzz target and the tests all build one of these.
 #pragma once
 
+#include "convert/frame_timing.hpp"
 #include "core/picture.hpp"
 #include "tilemap/map_settings.hpp"
 #include "tiles/tile_format.hpp"
@@ -41,6 +42,10 @@ struct MetaspriteSettings {
     std::int32_t origin_x = 0;  // entries' offsets are from this point of a frame
     std::int32_t origin_y = 0;
     std::int32_t priority = 2;  // 0-3, in every attribute byte
+    // --metasprites frames: an editor's frames laid out as the sheet, and
+    // their tags and durations for the writers.
+    bool from_frames = false;
+    std::optional<FrameTiming> timing;
 };
 
 struct Job {

@@ -91,6 +91,7 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
     tables.origin_y = settings.origin_y;
     tables.small_size = settings.small_size;
     tables.large_size = settings.large_size;
+    tables.timing = settings.timing;
     for (const std::vector<SpriteEntry>& entries : sheet.frames) {
         tables.frames.push_back(frame_bytes(entries, settings.priority));
         tables.sprites += std::ssize(entries);

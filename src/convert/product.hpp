@@ -1,6 +1,7 @@
 // What a conversion gives: the bytes to write and where each tile shows.
 #pragma once
 
+#include "convert/frame_timing.hpp"
 #include "palette/built_palette.hpp"
 #include "palette/palette.hpp"
 #include "tilemap/map_layout.hpp"
@@ -41,7 +42,8 @@ struct MetaspriteTables {
     std::int32_t small_size = 8;
     std::int32_t large_size = 16;
     std::vector<std::vector<std::uint8_t>> frames;
-    std::int64_t sprites = 0;  // entries of all frames
+    std::int64_t sprites = 0;           // entries of all frames
+    std::optional<FrameTiming> timing;  // the sheet is an editor's frames
 };
 
 inline constexpr std::int32_t metasprite_entry_bytes = 5;

@@ -213,6 +213,7 @@ void append_definitions(TextChunks& text, const OutputContext& context) {
     if (product.metasprites) {
         if (context.request.tiles) text.append("\n");
         append_c_frames(text, identifier, *product.metasprites, context.packed);
+        append_c_durations(text, identifier, *product.metasprites);
     }
 }
 
@@ -248,6 +249,10 @@ std::string include_name(const OutputNames& names) {
 bool render_c_header(const OutputContext& context, const ByteSink& sink) {
     TextChunks text(sink);
     append_comment_line(text, context);
+    if (context.product.metasprites) {
+        const std::string defines = c_tag_defines(context.identifier, *context.product.metasprites);
+        if (!defines.empty()) text.append(defines + "\n");
+    }
     append_definitions(text, context);
     return text.finish();
 }
@@ -293,6 +298,9 @@ bool render_c_declarations(const OutputContext& context, const ByteSink& sink) {
     }
     if (product.metasprites) {
         text.append(c_frame_declarations(identifier, *product.metasprites, context.packed));
+        text.append(c_durations_declaration(identifier, *product.metasprites));
+        const std::string defines = c_tag_defines(identifier, *product.metasprites);
+        if (!defines.empty()) text.append("\n" + defines);
     }
     text.append("\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n");
     return text.finish();

@@ -148,6 +148,7 @@ bool render_ca65_include(const OutputContext& context, const ByteSink& sink) {
         append_ca65_frames_included(text, identifier, *product.metasprites, "\"" + stem + ".msp\"");
     } else if (product.metasprites) {
         append_ca65_frames(text, identifier, *product.metasprites);
+        append_ca65_timing(text, identifier, *product.metasprites);
     }
     return text.finish();
 }

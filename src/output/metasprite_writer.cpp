@@ -1,5 +1,6 @@
 #include "output/metasprite_writer.hpp"
 
+#include "core/identifier.hpp"
 #include "output/packed_outputs.hpp"
 
 #include <algorithm>
@@ -105,6 +106,48 @@ std::string c_frame_declarations(const std::string& identifier, const Metasprite
     text += "extern const unsigned char* const " + identifier + "_frames[" +
             std::to_string(tables.frames.size()) + "];\n";
     return text;
+}
+
+std::string c_tag_defines(const std::string& identifier, const MetaspriteTables& tables) {
+    if (!tables.timing) return {};
+    std::string text;
+    for (const FrameTag& tag : tables.timing->tags) {
+        const std::string name = identifier + "_" + c_identifier(tag.name);
+        text += "#define " + name + "_FIRST " + std::to_string(tag.first) + "\n";
+        text += "#define " + name + "_LAST " + std::to_string(tag.last) + "\n";
+    }
+    return text;
+}
+
+void append_c_durations(TextChunks& text, const std::string& identifier,
+                        const MetaspriteTables& tables) {
+    if (!tables.timing || tables.timing->durations.empty()) return;
+    const std::vector<std::uint8_t>& durations = tables.timing->durations;
+    text.append("\nconst unsigned char " + identifier + "_durations[" +
+                std::to_string(durations.size()) + "]={\n");
+    append_byte_lines(text, "\t", "0x", lower_hex, durations, true);
+    text.append("};\n");
+}
+
+std::string c_durations_declaration(const std::string& identifier, const MetaspriteTables& tables) {
+    if (!tables.timing || tables.timing->durations.empty()) return {};
+    return "extern const unsigned char " + identifier + "_durations[" +
+           std::to_string(tables.timing->durations.size()) + "];\n";
+}
+
+void append_ca65_timing(TextChunks& text, const std::string& identifier,
+                        const MetaspriteTables& tables) {
+    if (!tables.timing) return;
+    for (const FrameTag& tag : tables.timing->tags) {
+        const std::string name = identifier + "_" + c_identifier(tag.name);
+        text.append(name + "_FIRST = " + std::to_string(tag.first) + "\n");
+        text.append(name + "_LAST = " + std::to_string(tag.last) + "\n");
+    }
+    const std::vector<std::uint8_t>& durations = tables.timing->durations;
+    if (durations.empty()) return;
+    text.append(identifier + "_durations_size = " + std::to_string(durations.size()) + "\n");
+    text.append(identifier + "_durations:\n");
+    append_byte_lines(text, "\t.byte ", "$", upper_hex, durations, false);
 }
 
 namespace {

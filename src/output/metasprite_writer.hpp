@@ -32,6 +32,20 @@ void append_c_frames(TextChunks& text, const std::string& identifier,
 std::string c_frame_declarations(const std::string& identifier, const MetaspriteTables& tables,
                                  const PackedArrays* packed = nullptr);
 
+// An editor's frames: "#define NAME_%s_FIRST %i" and _LAST for every tag
+// (its name made an identifier); empty without them.
+std::string c_tag_defines(const std::string& identifier, const MetaspriteTables& tables);
+
+// "const unsigned char NAME_durations[%i]={" of every frame's 1/60 s, or its
+// extern declaration; empty without an editor's frames.
+void append_c_durations(TextChunks& text, const std::string& identifier,
+                        const MetaspriteTables& tables);
+std::string c_durations_declaration(const std::string& identifier, const MetaspriteTables& tables);
+
+// The same in ca65: "NAME_%s_FIRST = %i", _LAST, then NAME_durations: .byte.
+void append_ca65_timing(TextChunks& text, const std::string& identifier,
+                        const MetaspriteTables& tables);
+
 // NAME_msp: the bytes of NAME.msp, with the label NAME_frame%i at each
 // frame, then NAME_frames: a .word table of the frames' addresses.
 void append_ca65_frames(TextChunks& text, const std::string& identifier,
