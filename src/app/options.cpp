@@ -216,7 +216,7 @@ const std::array option_table = {
                   return true;
               }},
     OptionRow{"--metasprites", Syntax::long_value, "WxH",
-              "the picture is a sheet of WxH frames (8-128), each drawn by the fewest sprites",
+              "a sheet of WxH frames (8-128; frames: an Aseprite file's), each of fewest sprites",
               [](ParsedOptions& p, std::string_view size) {
                   p.settings.metasprite_sheet = true;
                   // An Aseprite file's own frames, each the canvas size.
