@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -368,9 +369,15 @@ TEST(PackRows, ManyDistinctSetsAreRefusedWithinTheBudgets) {
 // finds a packing into them: where the exact search runs out of steps, the
 // sets merged by the colours drawn together are packed, then the sets
 // closed over colours, then the rows repaired (screens 48, 80 and 87 need
-// those last: tiles of only 2 or 3 colours, rows that share colours).
+// those last: tiles of only 2 or 3 colours, rows that share colours), then
+// the blocks of the colours drawn together (screens 390, 1056, 2564 and
+// 2900: tiles of one or two colours filling nearly every place, so that the
+// packing is nearly unique).
 TEST(PackRows, ScreensDrawnFromHiddenRowsAreFoundToFit) {
-    for (std::uint64_t seed = 0; seed < 90; ++seed) {
+    std::vector<std::uint64_t> seeds(90);
+    std::iota(seeds.begin(), seeds.end(), std::uint64_t{0});
+    seeds.insert(seeds.end(), {390, 1056, 2564, 2900});
+    for (const std::uint64_t seed : seeds) {
         const RowPackingRequest request{testing::hidden_rows_screen(seed), 15};
         const RowPacking packing = pack_rows(request);
         const std::string name = "screen " + std::to_string(seed);

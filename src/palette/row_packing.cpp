@@ -14,10 +14,12 @@
 namespace tessor {
 namespace {
 
-// One step in this many of the budget is kept for the coarse packing, and
-// one in this many for the packing closed over colours.
+// One step in this many of the budget is kept for the coarse packing, one
+// in this many for the packing closed over colours, and one in this many for
+// the packing of the colours' blocks.
 constexpr std::int64_t coarse_packing_share = 8;
 constexpr std::int64_t closed_packing_share = 32;
+constexpr std::int64_t block_packing_share = 64;
 
 // What the searches established: the best packing known and the largest
 // count of rows proven too few.
@@ -169,7 +171,8 @@ RowPacking pack_rows(const RowPackingRequest& request) {
     const std::int64_t all_steps = std::max<std::int64_t>(0, request.step_budget);
     const std::int64_t kept_for_merging = all_steps / coarse_packing_share;
     const std::int64_t kept_for_closing = all_steps / closed_packing_share;
-    StepBudget budget{all_steps - kept_for_merging - kept_for_closing};
+    const std::int64_t kept_for_blocks = all_steps / block_packing_share;
+    StepBudget budget{all_steps - kept_for_merging - kept_for_closing - kept_for_blocks};
     const LowerBound bound = lower_bound(problem, budget);
     if (refused_at_once(problem, bound, available, preparing, result)) {
         result.steps = budget.used;
@@ -190,8 +193,10 @@ RowPacking pack_rows(const RowPackingRequest& request) {
         StepBudget closing{kept_for_closing + merging.limit - merging.used};
         if (!found) found = closed_packing(problem, available, closing);
         if (!found) found = repaired_packing(problem, available, closing);
+        StepBudget blocking{kept_for_blocks + closing.limit - closing.used};
+        if (!found) found = block_packing(problem, available, blocking);
         if (found) known.best = std::move(*found);
-        result.steps += merging.used + closing.used;
+        result.steps += merging.used + closing.used + blocking.used;
     }
     conclude(problem, known, units, available, result);
     return result;

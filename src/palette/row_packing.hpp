@@ -12,7 +12,10 @@
 // aside from the start, goes to packing the sets merged into groups
 // (packing/coarse_packing.hpp), which finds most packings of art drawn for its rows;
 // a thirty-second more to the sets closed over colours and then to repairing
-// overflowing rows (packing/packing_repair.hpp), which find most of the rest. The
+// overflowing rows (packing/packing_repair.hpp), which find most of the rest;
+// last, with a sixty-fourth kept for it, to packing the blocks of the graph of
+// colours drawn together (packing/colour_blocks.hpp), for tiles of a colour or
+// two that fill nearly every place. The
 // work before the search (dropping sets, a quick bound, the first packing)
 // has a budget of its own, so that it too is bounded on pictures of any size.
 //

@@ -1,6 +1,7 @@
 #include "palette/packing/coarse_packing.hpp"
 
 #include "palette/bit_set.hpp"
+#include "palette/packing/colour_blocks.hpp"
 #include "palette/packing/packing_bounds.hpp"
 #include "palette/packing/packing_search.hpp"
 
@@ -300,21 +301,11 @@ bool merge_overlapping(Groups& groups, std::int32_t row_colors, MergeRule rule,
     return true;
 }
 
-// The sets merged by the rule, the groups packed by the exact search, and
-// each set in the first row that holds it.
-std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int32_t rows,
-                                         MergeRule rule, StepBudget& budget) {
-    Groups groups(problem);
-    if (!merge_overlapping(groups, problem.row_colors, rule, budget)) return std::nullopt;
-    // The groups as a problem of their own, over the same colour numbers.
-    std::vector<ColorSet> merged;
-    for (std::size_t g = 0; g < groups.count(); ++g) {
-        if (!groups.alive(g)) continue;
-        ColorSet words;
-        for (const std::int32_t colour : groups.colours(g))
-            words.push_back(problem.colour_words[static_cast<std::size_t>(colour)]);
-        merged.push_back(std::move(words));
-    }
+// The groups (each a row's worth of colour words, every set within one of
+// them) packed by the exact search, and each set in the first row that
+// holds it.
+std::optional<Packing> packing_of_merged(const PackingProblem& problem, std::int32_t rows,
+                                         const std::vector<ColorSet>& merged, StepBudget& budget) {
     // Comparing the groups with one another is covered by the merging, which
     // measured every pair of them.
     const auto pairs = static_cast<std::int64_t>(merged.size() * merged.size());
@@ -350,11 +341,35 @@ std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int
     return packing;
 }
 
+// The sets merged by the rule, then packed as groups.
+std::optional<Packing> packing_of_groups(const PackingProblem& problem, std::int32_t rows,
+                                         MergeRule rule, StepBudget& budget) {
+    Groups groups(problem);
+    if (!merge_overlapping(groups, problem.row_colors, rule, budget)) return std::nullopt;
+    // The groups as a problem of their own, over the same colour numbers.
+    std::vector<ColorSet> merged;
+    for (std::size_t g = 0; g < groups.count(); ++g) {
+        if (!groups.alive(g)) continue;
+        ColorSet words;
+        for (const std::int32_t colour : groups.colours(g))
+            words.push_back(problem.colour_words[static_cast<std::size_t>(colour)]);
+        merged.push_back(std::move(words));
+    }
+    return packing_of_merged(problem, rows, merged, budget);
+}
+
 }  // namespace
 
 std::optional<Packing> closed_packing(const PackingProblem& problem, std::int32_t rows,
                                       StepBudget& budget) {
     return packing_of_groups(problem, rows, MergeRule::colour_closure, budget);
+}
+
+std::optional<Packing> block_packing(const PackingProblem& problem, std::int32_t rows,
+                                     StepBudget& budget) {
+    const std::optional<std::vector<ColorSet>> blocks = colour_blocks(problem, budget);
+    if (!blocks) return std::nullopt;
+    return packing_of_merged(problem, rows, *blocks, budget);
 }
 
 std::optional<Packing> coarse_packing(const PackingProblem& problem, std::int32_t rows,

@@ -31,4 +31,11 @@ std::optional<Packing> coarse_packing(const PackingProblem& problem, std::int32_
 std::optional<Packing> closed_packing(const PackingProblem& problem, std::int32_t rows,
                                       StepBudget& budget);
 
+// The sets grouped by the blocks of the graph of colours drawn together
+// (packing/colour_blocks.hpp), then packed as groups: for art whose tiles
+// hold only a colour or two each, from rows that meet in single colours,
+// where merging the sets finds nothing. The blocks count steps of their own.
+std::optional<Packing> block_packing(const PackingProblem& problem, std::int32_t rows,
+                                     StepBudget& budget);
+
 }  // namespace tessor
