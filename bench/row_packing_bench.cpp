@@ -101,10 +101,12 @@ void run_noise(std::int32_t pictures) {
         const tessor::RowPacking packing = tessor::pack_rows(request);
         const auto stop = std::chrono::steady_clock::now();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-        spent += packing.steps == request.step_budget ? 1 : 0;
+        // The last fallback's share (a sixty-fourth) stays unspent where it
+        // gives up at once, as it does on noise.
+        spent += packing.steps >= request.step_budget - request.step_budget / 64 ? 1 : 0;
     }
     std::printf(
-        "\nnoise, %d pictures: median %.1f ms, worst %.1f ms; %d spent the whole budget of %lld "
+        "\nnoise, %d pictures: median %.1f ms, worst %.1f ms; %d spent the budget of %lld "
         "steps\n",
         pictures, percentile(milliseconds, 50), percentile(milliseconds, 100), spent,
         static_cast<long long>(tessor::default_packing_steps));
