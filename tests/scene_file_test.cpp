@@ -37,11 +37,12 @@ const FaultCase fault_cases[] = {
      "unknown key `bg5`: a scene has name, mode, backdrop, gradient, bg1 to bg4 and "
      "sprites"},
     {"[bg1]\npictures = [\"a.png\"]\nflip = true\n", 3,
-     "unknown key `flip` in [bg1]: a layer has pictures, priority, transparent, tiles_at, "
-     "map_at and frames"},
+     "unknown key `flip` in [bg1]: a layer has pictures (or map and layer), priority, transparent, "
+     "tiles_at, map_at and frames"},
     {"[bg1.extra]\nx = 1\n", 1,
-     "unknown key `extra` in [bg1]: a layer has pictures, priority, transparent, tiles_at, "
-     "map_at and frames"},
+     "unknown key `extra` in [bg1]: a layer has pictures (or map and layer), priority, "
+     "transparent, "
+     "tiles_at, map_at and frames"},
     {"[bg1]\npictures = [\"a.png\"]\n\n[bg4]\npictures = [\"b.png\"]\n", 4,
      "mode 1 has no bg4 (it has bg1 and bg2 of 16 colours and bg3 of 4)"},
     {"bg2 = \"a.png\"\n", 1, "`bg2` should be a table ([bg2]) with the layer's `pictures`"},
