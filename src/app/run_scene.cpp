@@ -78,6 +78,7 @@ struct ReadPicture {
     ColorPicture colours;
     InputSnapshot snapshot;
     std::vector<std::string> also_read;  // a map's tilesets and their pictures
+    std::vector<bool> priority;          // a map's cells that ask for priority
 };
 
 // Layer `given.tiled_layer` of the Tiled map `given` names, drawn as the
@@ -103,7 +104,10 @@ Reading<ReadPicture> read_scene_map(const ScenePicture& given, ByteBuffer bytes,
     TiledLayerArt& art = std::get<TiledLayerArt>(drawn);
     if (art.tile_size != 8)
         return {std::nullopt, scene_map_tile_size_message(scene_path, given, art.tile_size), {}};
-    return {ReadPicture{std::move(art.picture), std::move(snapshot), std::move(read)}, {}, {}};
+    return {ReadPicture{std::move(art.picture), std::move(snapshot), std::move(read),
+                        std::move(art.priority)},
+            {},
+            {}};
 }
 
 Reading<ReadPicture> read_scene_picture(const ScenePicture& given, PictureAlignment alignment,
@@ -137,19 +141,20 @@ Reading<ReadPicture> read_scene_picture(const ScenePicture& given, PictureAlignm
         return failed(message_for(*read.error, given.resolved));
     }
     if (auto* colours = std::get_if<ColorPicture>(&read.picture))
-        return {ReadPicture{std::move(*colours), std::move(opened.snapshot), {}}, {}, {}};
+        return {ReadPicture{std::move(*colours), std::move(opened.snapshot), {}, {}}, {}, {}};
     std::optional<ColorPicture> colours = colors_of(std::get<IndexedPicture>(read.picture));
     if (!colours) return failed(message_for(ConvertError{}));
-    return {ReadPicture{std::move(*colours), std::move(opened.snapshot), {}}, {}, {}};
+    return {ReadPicture{std::move(*colours), std::move(opened.snapshot), {}, {}}, {}, {}};
 }
 
 // Every picture of the scene, in the scene stage's order.
 struct ScenePictures {
     std::vector<ColorPicture> colours;
     std::vector<InputSnapshot> snapshots;
-    std::vector<std::string> also_read;  // the maps' tilesets and their pictures
-    std::string error;                   // the whole message, when one could not be read
-    std::string explanation;             // the line for standard error that goes with it, if any
+    std::vector<std::string> also_read;       // the maps' tilesets and their pictures
+    std::vector<std::vector<bool>> priority;  // each picture's cells that ask for priority
+    std::string error;                        // the whole message, when one could not be read
+    std::string explanation;  // the line for standard error that goes with it, if any
 };
 
 ScenePictures read_scene_pictures(const Scene& scene, const std::string& scene_path) {
@@ -159,7 +164,8 @@ ScenePictures read_scene_pictures(const Scene& scene, const std::string& scene_p
         const bool gradient = scene.gradient && given == &*scene.gradient;
         Reading<ReadPicture> one = read_scene_picture(
             *given, gradient ? PictureAlignment::pixels : PictureAlignment::tiles, scene_path);
-        if (!one.read) return {{}, {}, {}, std::move(one.error), std::move(one.explanation)};
+        if (!one.read) return {{}, {}, {}, {}, std::move(one.error), std::move(one.explanation)};
+        pictures.priority.push_back(std::move(one.read->priority));
         pictures.also_read.insert(pictures.also_read.end(), one.read->also_read.begin(),
                                   one.read->also_read.end());
         pictures.colours.push_back(std::move(one.read->colours));
@@ -250,7 +256,7 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     const Scene& scene = *file.read;
     const ScenePictures pictures = read_scene_pictures(scene, scene_path);
     if (!pictures.error.empty()) return failed(pictures.error, pictures.explanation);
-    const SceneResult converted = convert_scene(scene, pictures.colours);
+    const SceneResult converted = convert_scene(scene, pictures.colours, pictures.priority);
     if (auto changed = changed_picture(scene, pictures))
         return failed(changed->error, changed->explanation);
     if (const auto* fault = std::get_if<SceneFault>(&converted))

@@ -48,8 +48,13 @@ def composed(tileset, gids, width, height):
     return out
 
 
-def tmx(width, height, layers, image="tiles.png", tiles=4, tile_size=8):
-    data = "".join(f' <layer name="{name}" width="{width}" height="{height}"><data encoding="csv">'
+PRIORITY = '<properties><property name="priority" type="bool" value="true"/></properties>'
+
+
+def tmx(width, height, layers, image="tiles.png", tiles=4, tile_size=8, priority=()):
+    """`priority`: the names of the layers whose property asks for it."""
+    data = "".join(f' <layer name="{name}" width="{width}" height="{height}">'
+                   + (PRIORITY if name in priority else "") + '<data encoding="csv">'
                    + ",".join(str(g) for g in gids) + "</data></layer>\n" for name, gids in layers)
     return (f'<?xml version="1.0"?>\n<map version="1.8" orientation="orthogonal" width="{width}" '
             f'height="{height}" tilewidth="{tile_size}" tileheight="{tile_size}">\n'
@@ -72,7 +77,8 @@ class SceneMapTest(unittest.TestCase):
         (self.dir / "maps").mkdir()
         self.tiles.save(self.dir / "maps/tiles.png")
         (self.dir / "maps/level.tmx").write_text(
-            tmx(self.WIDTH, self.HEIGHT, [("back", self.back), ("front", self.gids)]))
+            tmx(self.WIDTH, self.HEIGHT, [("back", self.back), ("front", self.gids)],
+                priority=("back",)))
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -85,7 +91,8 @@ class SceneMapTest(unittest.TestCase):
         composed(self.tiles, self.gids, self.WIDTH, self.HEIGHT).save(self.dir / "front.png")
         composed(self.tiles, self.back, self.WIDTH, self.HEIGHT).save(self.dir / "back.png")
         for name, bg1, bg2 in (
-                ("pics", 'pictures = ["front.png"]', 'pictures = ["back.png"]'),
+                # The back layer has no empty cell: its property gives every entry priority.
+                ("pics", 'pictures = ["front.png"]', 'pictures = ["back.png"]\npriority = true'),
                 ("maps", 'map = "maps/level.tmx"\nlayer = "front"',
                  'map = "maps/level.tmx"\nlayer = "back"\ntiles_at = 0x8000\nmap_at = 0xF000')):
             extra = "" if name == "maps" else "tiles_at = 0x8000\nmap_at = 0xF000\n"
