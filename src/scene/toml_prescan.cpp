@@ -81,7 +81,7 @@ private:
                 ++at_;
             return;
         }
-        if (c == '"' || c == '\'') {
+        if ((c == '"' || c == '\'') && starts_a_token()) {
             key_part();
             skip_string();
             return;
@@ -99,6 +99,18 @@ private:
         } else {
             value_character(c);
         }
+    }
+
+    // Whether the character at `at_` starts a key, a key's part or a value.
+    // A quote inside a bare word (8a"b) opens no string: toml++ refuses the
+    // word and looks on past it, asking of each character whether it is
+    // whitespace, so what follows is outside quotes.
+    [[nodiscard]] bool starts_a_token() const {
+        if (at_ == 0) return true;
+        const char before = text_[at_ - 1];
+        return before == ' ' || before == '\t' || before == '\n' || before == '\r' ||
+               before == '=' || before == '[' || before == '{' || before == ',' || before == '.' ||
+               (at_ == 3 && text_.starts_with("\xEF\xBB\xBF"));
     }
 
     void key_part() {

@@ -156,9 +156,10 @@ std::optional<std::vector<LayerMap>> split_layers(const Product& product, const 
 void mirror_cell(ColorPicture& picture, std::int64_t cell_x, std::int64_t cell_y,
                  const CellStyle& style) {
     std::array<std::uint32_t, 64> cell{};
-    for (std::int64_t y = 0; y < 8; ++y)
+    for (std::int64_t y = 0; y < 8; ++y) {
         std::memcpy(&cell[static_cast<std::size_t>(8 * y)],
                     picture.row(8 * cell_y + y) + 32 * cell_x, 32);
+    }
     for (std::int64_t y = 0; y < 8; ++y) {
         std::uint8_t* out = picture.row(8 * cell_y + y) + 32 * cell_x;
         for (std::int64_t x = 0; x < 8; ++x) {
