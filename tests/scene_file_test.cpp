@@ -204,9 +204,12 @@ const FaultCase prescan_cases[] = {
     {"[bg1]\npictures = [\"a.png\"]\nx = \"\"\"a\\\n\n   " + e_acute + "\"\"\"\n", 5,
      "the character U+00E9 right after a backslash, or after a line-ending one, in a multi-line "
      "string can't be read: write it as \\u00E9"},
-    // A quote inside a bare value opens no string: toml++ looks on past the
-    // word, testing each character for whitespace.
+    // A quote, bracket or brace inside a bare word: for the rest of the line
+    // a quote opens no string, as toml++ looks on past the word, testing each
+    // character for whitespace.
     {"x = 8a\"" + e_acute + "\"\n", 1,
+     "the character U+00E9 lies outside quotes and comments, where a TOML file has only ASCII"},
+    {"[bg1]\nx = 8a{\"b\" = \"" + e_acute + "\"\n", 2,
      "the character U+00E9 lies outside quotes and comments, where a TOML file has only ASCII"},
     {"x = \"\"\"\\\xE3\x80\x81\"\"\"\n", 1,  // U+3001
      "the character U+3001 right after a backslash, or after a line-ending one, in a multi-line "

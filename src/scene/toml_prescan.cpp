@@ -69,6 +69,8 @@ private:
         if (c == '\n') {
             ++line_;
             ++at_;
+            in_word_ = false;
+            broken_line_ = false;
             // A line ends a key-value pair outside arrays: the next key starts anew.
             if (!in_array()) {
                 key_position_ = true;
@@ -81,7 +83,8 @@ private:
                 ++at_;
             return;
         }
-        if ((c == '"' || c == '\'') && starts_a_token()) {
+        follow_word(c);
+        if ((c == '"' || c == '\'') && !broken_line_) {
             key_part();
             skip_string();
             return;
@@ -101,16 +104,16 @@ private:
         }
     }
 
-    // Whether the character at `at_` starts a key, a key's part or a value.
-    // A quote inside a bare word (8a"b) opens no string: toml++ refuses the
-    // word and looks on past it, asking of each character whether it is
-    // whitespace, so what follows is outside quotes.
-    [[nodiscard]] bool starts_a_token() const {
-        if (at_ == 0) return true;
-        const char before = text_[at_ - 1];
-        return before == ' ' || before == '\t' || before == '\n' || before == '\r' ||
-               before == '=' || before == '[' || before == '{' || before == ',' || before == '.' ||
-               (at_ == 3 && text_.starts_with("\xEF\xBB\xBF"));
+    // Follows bare words (keys, numbers, dates, booleans) for a quote,
+    // bracket or brace inside one (8a"b, x{"b"): no TOML file has them, and
+    // toml++, refusing the word, looks on past it, asking of each character
+    // whether it is whitespace. For the rest of such a line a quote opens no
+    // string, so what follows is outside quotes.
+    void follow_word(char c) {
+        const bool delimiter = c == ' ' || c == '\t' || c == '\r' || c == '=' || c == ',' ||
+                               c == ']' || c == '}' || (key_position_ && c == '.');
+        if ((c == '{' || c == '[' || c == '"' || c == '\'') && in_word_) broken_line_ = true;
+        in_word_ = !delimiter && c != '{' && c != '[' && c != '"' && c != '\'';
     }
 
     void key_part() {
@@ -255,6 +258,8 @@ private:
     std::int32_t value_level_ = 0;      // of the value being read
     std::int32_t parts_ = 0;            // of the key being read
     bool key_position_ = true;
+    bool in_word_ = false;      // the last character was part of a bare word
+    bool broken_line_ = false;  // a quote, bracket or brace lay inside one on this line
 };
 
 }  // namespace
