@@ -211,6 +211,10 @@ const FaultCase prescan_cases[] = {
      "the character U+00E9 lies outside quotes and comments, where a TOML file has only ASCII"},
     {"[bg1]\nx = 8a{\"b\" = \"" + e_acute + "\"\n", 2,
      "the character U+00E9 lies outside quotes and comments, where a TOML file has only ASCII"},
+    // toml++ passes over its Unicode spaces after a line-ending backslash too.
+    {"x = \"\"\"\\\n\xEF\xBB\xBF\n\xEF\xB9\xBF\"\"\"\n", 3,  // U+FEFF, then U+FE7F
+     "the character U+FE7F right after a backslash, or after a line-ending one, in a multi-line "
+     "string can't be read: write it as \\uFE7F"},
     {"x = \"\"\"\\\xE3\x80\x81\"\"\"\n", 1,  // U+3001
      "the character U+3001 right after a backslash, or after a line-ending one, in a multi-line "
      "string can't be read: write it as \\u3001"},

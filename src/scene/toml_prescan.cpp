@@ -15,6 +15,14 @@ bool unclassifiable(std::uint32_t c) {
            (c >= 0xFC06 && c <= 0xFEFE);
 }
 
+// What toml++ takes for whitespace, and so passes over after a line-ending
+// backslash: the ASCII blanks and line ends, and the Unicode spaces it knows.
+bool toml_whitespace(std::uint32_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0 || c == 0x85 ||
+           c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
 std::string code_point_text(std::uint32_t c) {
     char text[16];
     static_cast<void>(std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c)));
@@ -229,10 +237,10 @@ private:
         }
         // A line-ending backslash: toml++ tests what follows it for whitespace.
         while (at_ < text_.size()) {
-            const char c = text_[at_];
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+            const auto [c, size] = code_point(at_);
+            if (!toml_whitespace(c)) break;
             if (c == '\n') ++line_;
-            ++at_;
+            at_ += size;
         }
         if (at_ < text_.size() && unclassifiable(code_point(at_).first))
             unclassifiable_after_backslash(code_point(at_).first);
