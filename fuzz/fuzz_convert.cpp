@@ -2,7 +2,8 @@
 // the same reader choice, conversion and output renderers as a run.
 // The first five bytes choose the options, the rest is the input file (and,
 // with a given palette, the palette's words at its end); or, after "scene:",
-// a scene file and its pictures (see scene_from).
+// a scene file and its pictures (see scene_from); or, after "tmx:" or
+// "tmj:", a Tiled map and its tileset picture (see convert_tiled_from).
 #include "app/read_picture.hpp"
 #include "app/scene_outputs.hpp"
 #include "convert/convert.hpp"
@@ -11,6 +12,7 @@
 #include "preview/metasprite_preview.hpp"
 #include "scene/scene_file.hpp"
 #include "scene/scene_stage.hpp"
+#include "tiled/tiled_map.hpp"
 #include "tilemap/tile_mirror.hpp"
 #include "tiles/reference_codec.hpp"
 #include "tiles/sprite_sheet.hpp"
@@ -199,12 +201,15 @@ void render_every_output(const tessor::Product& product, const FuzzOptions& opti
             request.stats = true;
             const tessor::OutputContext context{input_path, names, request, product, "input"};
             for (const tessor::OutputKind& kind : tessor::output_kinds()) {
-                if (!kind.wanted(context)) continue;
+                // A map's layers are each one file, rendered below.
+                if (kind.per_layer || !kind.wanted(context)) continue;
                 written = 0;
                 require(kind.render(context, counting));
                 require(written > 0 || kind.suffix == ".chr" || kind.suffix == ".map" ||
                         kind.suffix == ".rows");
             }
+            for (const tessor::PlannedFile& file : tessor::planned_outputs(context))
+                require(file.render(counting));
         }
     }
 }
@@ -349,24 +354,11 @@ tessor::ColorPicture scene_picture(std::span<const std::uint8_t>& bytes) {
     return picture;
 }
 
-// After "scene:": the scene file's text up to the first NUL byte, then its
-// pictures, in the order the scene stage takes them. The scene's product
-// must hold what its plan places, and every output renders.
-int convert_scene_from(std::span<const std::uint8_t> bytes) {
-    const std::size_t end =
-        static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin());
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), end);
-    bytes = bytes.subspan(std::min(bytes.size(), end + 1));
-    const tessor::SceneFileResult read = tessor::read_scene(text, "fuzz/scene.toml");
-    if (!std::holds_alternative<tessor::Scene>(read)) return 0;
-    const tessor::Scene& scene = std::get<tessor::Scene>(read);
-    const std::size_t count = tessor::scene_pictures(scene).size();
-    // The covers' work grows with the sheets: scenes stay small.
-    if (count > 8) return 0;
-    std::vector<tessor::ColorPicture> pictures;
-    for (std::size_t i = 0; i < count; ++i)
-        pictures.push_back(scene_picture(bytes));
-    const tessor::SceneResult converted = tessor::convert_scene(scene, pictures);
+// The scene's product must hold what its plan places, and every output renders.
+int check_scene(const tessor::Scene& scene, std::span<const tessor::ColorPicture> pictures,
+                std::span<const std::vector<bool>> priority) {
+    const std::size_t count = pictures.size();
+    const tessor::SceneResult converted = tessor::convert_scene(scene, pictures, priority);
     if (const auto* fault = std::get_if<tessor::SceneFault>(&converted)) {
         require(fault->kind != tessor::SceneFault::Kind::out_of_memory &&
                 fault->kind != tessor::SceneFault::Kind::picture_count);
@@ -405,10 +397,79 @@ int convert_scene_from(std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+// After "scene:": the scene file's text up to the first NUL byte, then its
+// pictures, in the order the scene stage takes them. The scene's product
+// must hold what its plan places, and every output renders.
+int convert_scene_from(std::span<const std::uint8_t> bytes) {
+    const std::size_t end =
+        static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), end);
+    bytes = bytes.subspan(std::min(bytes.size(), end + 1));
+    const tessor::SceneFileResult read = tessor::read_scene(text, "fuzz/scene.toml");
+    if (!std::holds_alternative<tessor::Scene>(read)) return 0;
+    const tessor::Scene& scene = std::get<tessor::Scene>(read);
+    const std::size_t count = tessor::scene_pictures(scene).size();
+    // The covers' work grows with the sheets: scenes stay small.
+    if (count > 8) return 0;
+    std::vector<tessor::ColorPicture> pictures;
+    for (std::size_t i = 0; i < count; ++i)
+        pictures.push_back(scene_picture(bytes));
+    return check_scene(scene, pictures, {});
+}
+
+// After "tmx:" or "tmj:": the map's text up to the first NUL, then the bytes
+// every other file the map names holds (its tileset picture, or a tileset
+// file), served from memory. The map converts as `tessor level.tmx` does and
+// every output renders; its layer "a" is a scene's layer as a scene file
+// naming it has it.
+int convert_tiled_from(std::span<const std::uint8_t> bytes, std::string_view mark) {
+    const std::size_t end =
+        static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin());
+    const auto text_bytes = bytes.subspan(0, end);
+    const auto other = bytes.subspan(std::min(bytes.size(), end + 1));
+    const std::string path = mark == "tmj:" ? "fuzz/map.tmj" : "fuzz/map.tmx";
+    const auto copy = [](std::span<const std::uint8_t> from) {
+        tessor::ByteBuffer buffer = tessor::allocate_bytes(from.size());
+        require(from.empty() || buffer.data != nullptr);
+        if (!from.empty()) std::memcpy(buffer.data.get(), from.data(), from.size());
+        return buffer;
+    };
+    const tessor::TiledFiles files{
+        [&](const std::string&) { return std::optional<tessor::ByteBuffer>(copy(other)); },
+        [](tessor::ByteBuffer picture) {
+            return tessor::read_picture(std::move(picture),
+                                        tessor::max_tile_count(tessor::tile_format_for(16, false)));
+        }};
+    tessor::TiledResult converted = tessor::convert_tiled_map(path, copy(text_bytes), files);
+    if (const auto* product = std::get_if<tessor::Product>(&converted)) {
+        FuzzOptions options;
+        options.format = tessor::tile_format_for(16, false);
+        render_every_output(*product, options, true);
+    }
+    tessor::TiledLayerResult layer = tessor::draw_tiled_layer(path, copy(text_bytes), files, "a");
+    auto* art = std::get_if<tessor::TiledLayerArt>(&layer);
+    if (art == nullptr || art->tile_size != 8) return 0;
+    require(std::ssize(art->priority) ==
+            std::int64_t{art->picture.width / 8} * (art->picture.height / 8));
+    const std::string scene_text = "[bg1]\nmap = \"" + path + "\"\nlayer = \"a\"\n";
+    const tessor::SceneFileResult read = tessor::read_scene(scene_text, "fuzz/scene.toml");
+    require(std::holds_alternative<tessor::Scene>(read));
+    std::vector<tessor::ColorPicture> pictures;
+    pictures.push_back(std::move(art->picture));
+    const std::vector<std::vector<bool>> priority{std::move(art->priority)};
+    return check_scene(std::get<tessor::Scene>(read), pictures, priority);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::string_view scene_mark = "scene:";
+    for (const std::string_view mark : {std::string_view("tmx:"), std::string_view("tmj:")}) {
+        if (size >= mark.size() &&
+            std::string_view(reinterpret_cast<const char*>(data), mark.size()) == mark) {
+            return convert_tiled_from(std::span<const std::uint8_t>(data, size).subspan(4), mark);
+        }
+    }
     if (size >= scene_mark.size() &&
         std::string_view(reinterpret_cast<const char*>(data), scene_mark.size()) == scene_mark) {
         return convert_scene_from(

@@ -197,6 +197,48 @@ def write_seeds(out):
             picture = bytes((width, height)) + pattern * (64 * (width + 1) * (height + 1) // max(1, len(pattern)))
             (out / f"seed-{count:03d}").write_bytes(b"scene:" + text.encode() + b"\x00" + picture * 3)
             count += 1
+    count = tiled_seeds(out, count)
+    return count
+
+
+def tiled_seeds(out, count):
+    """Tiled maps: "tmx:" or "tmj:", the map, a NUL, then the tileset picture
+    (a palette PNG of four 8x8 tiles in a row, or 16x16 ones), with csv,
+    base64, zlib and gzip layers, flips and priority; layer "a" is the one a
+    scene shows."""
+    import base64
+    import gzip
+    import json
+    gids = [1, 2 | 0x80000000, 0, 3 | 0x40000000, 4, 1 | 0xC0000000]
+    for size in (8, 16):
+        tiles = png(4 * size, size, 4, 16)
+        raw = struct.pack(f"<{len(gids)}I", *gids)
+        datas = {"csv": ("csv", None, ",".join(map(str, gids))),
+                 "b64": ("base64", None, base64.b64encode(raw).decode()),
+                 "zlib": ("base64", "zlib", base64.b64encode(zlib.compress(raw)).decode()),
+                 "gzip": ("base64", "gzip", base64.b64encode(gzip.compress(raw)).decode())}
+        for name, (encoding, compression, text) in datas.items():
+            comp = f' compression="{compression}"' if compression else ""
+            tmx = (f'<map orientation="orthogonal" width="3" height="2" tilewidth="{size}" tileheight="{size}">'
+                   f'<tileset firstgid="1" tilewidth="{size}" tileheight="{size}" tilecount="4" columns="4">'
+                   f'<image source="t.png"/><tile id="1"><properties><property name="priority" type="bool" '
+                   f'value="true"/></properties></tile></tileset>'
+                   f'<layer name="b" width="3" height="2"><data encoding="csv">1,1,1,1,1,1</data></layer>'
+                   f'<layer name="a" width="3" height="2"><properties><property name="priority" '
+                   f'type="bool" value="true"/></properties><data encoding="{encoding}"{comp}>{text}</data>'
+                   f'</layer></map>')
+            (out / f"tiled-{count:03d}").write_bytes(b"tmx:" + tmx.encode() + b"\x00" + tiles)
+            count += 1
+            layer = {"type": "tilelayer", "name": "a", "width": 3, "height": 2, "encoding": encoding,
+                     "data": gids if encoding == "csv" else text}
+            if compression:
+                layer["compression"] = compression
+            tmj = {"type": "map", "orientation": "orthogonal", "width": 3, "height": 2, "tilewidth": size,
+                   "tileheight": size, "layers": [layer],
+                   "tilesets": [{"firstgid": 1, "tilewidth": size, "tileheight": size, "tilecount": 4,
+                                 "columns": 4, "image": "t.png"}]}
+            (out / f"tiled-{count:03d}").write_bytes(b"tmj:" + json.dumps(tmj).encode() + b"\x00" + tiles)
+            count += 1
     return count
 
 

@@ -37,11 +37,12 @@ const FaultCase fault_cases[] = {
      "unknown key `bg5`: a scene has name, mode, backdrop, gradient, bg1 to bg4 and "
      "sprites"},
     {"[bg1]\npictures = [\"a.png\"]\nflip = true\n", 3,
-     "unknown key `flip` in [bg1]: a layer has pictures, priority, transparent, tiles_at, "
-     "map_at and frames"},
+     "unknown key `flip` in [bg1]: a layer has pictures (or map and layer), priority, transparent, "
+     "tiles_at, map_at and frames"},
     {"[bg1.extra]\nx = 1\n", 1,
-     "unknown key `extra` in [bg1]: a layer has pictures, priority, transparent, tiles_at, "
-     "map_at and frames"},
+     "unknown key `extra` in [bg1]: a layer has pictures (or map and layer), priority, "
+     "transparent, "
+     "tiles_at, map_at and frames"},
     {"[bg1]\npictures = [\"a.png\"]\n\n[bg4]\npictures = [\"b.png\"]\n", 4,
      "mode 1 has no bg4 (it has bg1 and bg2 of 16 colours and bg3 of 4)"},
     {"bg2 = \"a.png\"\n", 1, "`bg2` should be a table ([bg2]) with the layer's `pictures`"},
@@ -203,6 +204,17 @@ const FaultCase prescan_cases[] = {
     {"[bg1]\npictures = [\"a.png\"]\nx = \"\"\"a\\\n\n   " + e_acute + "\"\"\"\n", 5,
      "the character U+00E9 right after a backslash, or after a line-ending one, in a multi-line "
      "string can't be read: write it as \\u00E9"},
+    // A quote, bracket or brace inside a bare word: for the rest of the line
+    // a quote opens no string, as toml++ looks on past the word, testing each
+    // character for whitespace.
+    {"x = 8a\"" + e_acute + "\"\n", 1,
+     "the character U+00E9 lies outside quotes and comments, where a TOML file has only ASCII"},
+    {"[bg1]\nx = 8a{\"b\" = \"" + e_acute + "\"\n", 2,
+     "the character U+00E9 lies outside quotes and comments, where a TOML file has only ASCII"},
+    // toml++ passes over its Unicode spaces after a line-ending backslash too.
+    {"x = \"\"\"\\\n\xEF\xBB\xBF\n\xEF\xB9\xBF\"\"\"\n", 3,  // U+FEFF, then U+FE7F
+     "the character U+FE7F right after a backslash, or after a line-ending one, in a multi-line "
+     "string can't be read: write it as \\uFE7F"},
     {"x = \"\"\"\\\xE3\x80\x81\"\"\"\n", 1,  // U+3001
      "the character U+3001 right after a backslash, or after a line-ending one, in a multi-line "
      "string can't be read: write it as \\u3001"},

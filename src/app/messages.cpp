@@ -510,6 +510,8 @@ std::string message_for(const TiledError& error) {
                           message_for(error.picture_error, error.detail));
         case Kind::no_layers:
             return at + "the map has no tile layer\n";
+        case Kind::no_such_layer:
+            return at + "the map has no tile layer named '" + error.layer + "'\n";
         case Kind::too_large:
             return at + "the map is too large to convert\n";
         case Kind::convert:

@@ -5,19 +5,26 @@
 #include "app/options.hpp"
 #include "app/read_picture.hpp"
 #include "app/run_start.hpp"
+#include "app/run_tiled.hpp"
 #include "app/scene_messages.hpp"
 #include "app/scene_outputs.hpp"
+#include "core/file_system.hpp"
 #include "core/input_file.hpp"
 #include "output/output_names.hpp"
 #include "output/packed_outputs.hpp"
 #include "scene/scene_file.hpp"
 #include "scene/scene_names.hpp"
 #include "scene/scene_stage.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiles/tile_format.hpp"
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace tessor {
 namespace {
@@ -73,9 +80,41 @@ Reading<Scene> read_scene_file(OpenResult opened, const std::string& scene_path)
 struct ReadPicture {
     ColorPicture colours;
     InputSnapshot snapshot;
+    std::vector<std::string> also_read;  // a map's tilesets and their pictures
+    std::vector<bool> priority;          // a map's cells that ask for priority
 };
 
-Reading<ReadPicture> read_scene_picture(const ScenePicture& given, PictureAlignment alignment) {
+// Layer `given.tiled_layer` of the Tiled map `given` names, drawn as the
+// console shows it; `bytes` are the map's.
+Reading<ReadPicture> read_scene_map(const ScenePicture& given, ByteBuffer bytes,
+                                    InputSnapshot snapshot, const std::string& scene_path) {
+    std::vector<std::string> read;
+    const TiledFiles files{[&read](const std::string& path) { return read_named_file(path, read); },
+                           [](ByteBuffer picture) {
+                               return read_picture(std::move(picture),
+                                                   max_tile_count(tile_format_for(16, false)));
+                           }};
+    TiledLayerResult drawn =
+        draw_tiled_layer(given.resolved, std::move(bytes), files, given.tiled_layer);
+    if (!input_unchanged(snapshot)) {
+        return unreadable<ReadPicture>(
+            given.resolved, changed_while_read,
+            scene_picture_message(given.written,
+                                  message_for(PictureError::cannot_read, given.resolved)));
+    }
+    if (const auto* error = std::get_if<TiledError>(&drawn))
+        return {std::nullopt, scene_map_message(scene_path, given, *error), {}};
+    TiledLayerArt& art = std::get<TiledLayerArt>(drawn);
+    if (art.tile_size != 8)
+        return {std::nullopt, scene_map_tile_size_message(scene_path, given, art.tile_size), {}};
+    return {ReadPicture{std::move(art.picture), std::move(snapshot), std::move(read),
+                        std::move(art.priority)},
+            {},
+            {}};
+}
+
+Reading<ReadPicture> read_scene_picture(const ScenePicture& given, PictureAlignment alignment,
+                                        const std::string& scene_path) {
     const auto failed = [&given](const std::string& message) {
         return Reading<ReadPicture>{
             std::nullopt, scene_picture_message(given.written, message), {}};
@@ -91,6 +130,8 @@ Reading<ReadPicture> read_scene_picture(const ScenePicture& given, PictureAlignm
     if (!bytes) {
         return unreadable<ReadPicture>(given.resolved, opened.snapshot.read_failure, cannot_read);
     }
+    if (!given.tiled_layer.empty())
+        return read_scene_map(given, std::move(*bytes), std::move(opened.snapshot), scene_path);
     // The largest tile count any format allows; a layer's map limits it far more.
     PictureResult read =
         read_picture(std::move(*bytes), max_tile_count(tile_format_for(4, false)), alignment);
@@ -103,28 +144,33 @@ Reading<ReadPicture> read_scene_picture(const ScenePicture& given, PictureAlignm
         return failed(message_for(*read.error, given.resolved));
     }
     if (auto* colours = std::get_if<ColorPicture>(&read.picture))
-        return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}, {}};
+        return {ReadPicture{std::move(*colours), std::move(opened.snapshot), {}, {}}, {}, {}};
     std::optional<ColorPicture> colours = colors_of(std::get<IndexedPicture>(read.picture));
     if (!colours) return failed(message_for(ConvertError{}));
-    return {ReadPicture{std::move(*colours), std::move(opened.snapshot)}, {}, {}};
+    return {ReadPicture{std::move(*colours), std::move(opened.snapshot), {}, {}}, {}, {}};
 }
 
 // Every picture of the scene, in the scene stage's order.
 struct ScenePictures {
     std::vector<ColorPicture> colours;
     std::vector<InputSnapshot> snapshots;
-    std::string error;        // the whole message, when one could not be read
+    std::vector<std::string> also_read;       // the maps' tilesets and their pictures
+    std::vector<std::vector<bool>> priority;  // each picture's cells that ask for priority
+    std::string error;                        // the whole message, when one could not be read
     std::string explanation;  // the line for standard error that goes with it, if any
 };
 
-ScenePictures read_scene_pictures(const Scene& scene) {
+ScenePictures read_scene_pictures(const Scene& scene, const std::string& scene_path) {
     ScenePictures pictures;
     for (const ScenePicture* given : scene_pictures(scene)) {
         // The gradient gives one colour a line and is never cut into tiles.
         const bool gradient = scene.gradient && given == &*scene.gradient;
         Reading<ReadPicture> one = read_scene_picture(
-            *given, gradient ? PictureAlignment::pixels : PictureAlignment::tiles);
-        if (!one.read) return {{}, {}, std::move(one.error), std::move(one.explanation)};
+            *given, gradient ? PictureAlignment::pixels : PictureAlignment::tiles, scene_path);
+        if (!one.read) return {{}, {}, {}, {}, std::move(one.error), std::move(one.explanation)};
+        pictures.priority.push_back(std::move(one.read->priority));
+        pictures.also_read.insert(pictures.also_read.end(), one.read->also_read.begin(),
+                                  one.read->also_read.end());
         pictures.colours.push_back(std::move(one.read->colours));
         pictures.snapshots.push_back(std::move(one.read->snapshot));
     }
@@ -156,10 +202,49 @@ std::string output_base(const std::string& scene_path, const std::string& out_di
 // The files the run writes and the files it read (for --depfile).
 // Their renderers read `product` and `place`, which must outlive them.
 RunFiles run_files(const Scene& scene, const SceneProduct& product, const SceneOutputPlace& place,
-                   const OutputRequest& request) {
+                   const OutputRequest& request, const std::vector<std::string>& also_read) {
     RunFiles files{scene_files(product, place, request), {place.scene_path}};
     for (const ScenePicture* picture : scene_pictures(scene))
         files.read.push_back(picture->resolved);
+    files.read.insert(files.read.end(), also_read.begin(), also_read.end());
+    return files;
+}
+
+// The first of `read` (the files a map names) that an output would write over.
+std::optional<std::string> read_among_outputs(const std::vector<PlannedFile>& outputs,
+                                              const std::vector<std::string>& read) {
+    for (const PlannedFile& file : outputs) {
+        for (const std::string& path : read) {
+            std::error_code error;
+            if (std::filesystem::equivalent(file_system_path(file.path), file_system_path(path),
+                                            error) &&
+                !error) {
+                return path;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The files the run writes, packed when asked, or the message of why none
+// may be: one would replace a file the scene read.
+std::variant<RunFiles, std::string> planned_files(const Scene& scene, const SceneProduct& product,
+                                                  const SceneOutputPlace& place,
+                                                  const OutputRequest& request,
+                                                  const std::vector<std::string>& also_read) {
+    RunFiles files = run_files(scene, product, place, request, also_read);
+    if (request.compress) {
+        auto packed = packed_files(std::move(files.outputs), *request.compress);
+        if (const auto* fault = std::get_if<PackFailure>(&packed)) return message_for(*fault);
+        files.outputs = std::get<std::vector<PlannedFile>>(std::move(packed));
+    }
+    if (const auto clash = picture_among_outputs(files.outputs, scene)) {
+        const std::string& picture = scene_pictures(scene)[*clash]->written;
+        return message_for(OutputFailure{OutputError::would_overwrite_input, picture, {}}, picture);
+    }
+    if (const auto clash = read_among_outputs(files.outputs, also_read)) {
+        return message_for(OutputFailure{OutputError::would_overwrite_input, *clash, {}}, *clash);
+    }
     return files;
 }
 
@@ -203,9 +288,9 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
     const Reading<Scene> file = read_scene_file(std::move(opened), scene_path);
     if (!file.read) return failed(file.error, file.explanation);
     const Scene& scene = *file.read;
-    const ScenePictures pictures = read_scene_pictures(scene);
+    const ScenePictures pictures = read_scene_pictures(scene, scene_path);
     if (!pictures.error.empty()) return failed(pictures.error, pictures.explanation);
-    const SceneResult converted = convert_scene(scene, pictures.colours);
+    const SceneResult converted = convert_scene(scene, pictures.colours, pictures.priority);
     if (auto changed = changed_picture(scene, pictures))
         return failed(changed->error, changed->explanation);
     if (const auto* fault = std::get_if<SceneFault>(&converted))
@@ -214,18 +299,10 @@ RunOutcome run_scene(std::span<const char* const> arguments) {
 
     const SceneOutputPlace place{scene_path,
                                  output_base(scene_path, options.output.out_dir, scene.name)};
-    RunFiles files = run_files(scene, product, place, options.output);
-    if (options.output.compress) {
-        auto packed = packed_files(std::move(files.outputs), *options.output.compress);
-        if (const auto* fault = std::get_if<PackFailure>(&packed))
-            return failed(message_for(*fault));
-        files.outputs = std::get<std::vector<PlannedFile>>(std::move(packed));
-    }
-    if (const auto clash = picture_among_outputs(files.outputs, scene)) {
-        const std::string& picture = scene_pictures(scene)[*clash]->written;
-        return failed(
-            message_for(OutputFailure{OutputError::would_overwrite_input, picture, {}}, picture));
-    }
+    std::variant<RunFiles, std::string> planned =
+        planned_files(scene, product, place, options.output, pictures.also_read);
+    if (auto* refused = std::get_if<std::string>(&planned)) return failed(std::move(*refused));
+    RunFiles files = std::get<RunFiles>(std::move(planned));
     FinishedRun finished = finish_run(std::move(files), options, scene_path);
     if (finished.error) return failed(std::move(*finished.error), finished.warning);
     outcome.exit_status = 0;

@@ -22,7 +22,8 @@ constexpr std::array<std::string_view, 13> map_options = {
     "-b",         "-dt",   "-dp",     "--out-dir",       "--stem",    "--name",    "--preview",
     "--c-source", "--asm", "--stats", "--print-outputs", "--depfile", "--compress"};
 
-// Another file the map names, read whole; every one is listed for the depfile.
+}  // namespace
+
 std::optional<ByteBuffer> read_named_file(const std::string& path, std::vector<std::string>& read) {
     read.push_back(path);
     OpenResult opened = open_input(path);
@@ -31,8 +32,6 @@ std::optional<ByteBuffer> read_named_file(const std::string& path, std::vector<s
     if (bytes && !input_unchanged(opened.snapshot)) return std::nullopt;
     return bytes;
 }
-
-}  // namespace
 
 RunOutcome run_tiled(std::span<const char* const> arguments) {
     const ParsedOptions parsed = parse_options(arguments.subspan(2));

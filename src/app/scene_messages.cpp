@@ -112,6 +112,26 @@ std::string scene_picture_message(const std::string& written, const std::string&
     return std::string(prefix) + written + ": " + std::string(rest);
 }
 
+std::string scene_map_message(const std::string& scene_path, const ScenePicture& given,
+                              const TiledError& error) {
+    if (error.kind == TiledError::Kind::no_such_layer) {
+        return scene_file_message(scene_path, given.tiled_layer_line,
+                                  "the map " + quoted(given.written) + " has no tile layer named " +
+                                      quoted(given.tiled_layer));
+    }
+    TiledError named = error;
+    if (named.file == given.resolved) named.file = given.written;
+    return message_for(named);
+}
+
+std::string scene_map_tile_size_message(const std::string& scene_path, const ScenePicture& given,
+                                        std::int32_t tile_size) {
+    const std::string size = std::to_string(tile_size);
+    return scene_file_message(scene_path, given.line,
+                              "the map " + quoted(given.written) + " has tiles of " + size + "x" +
+                                  size + " pixels; a scene's layer takes 8x8 tiles");
+}
+
 std::string scene_fault_message(const Scene& scene, const std::string& scene_path,
                                 const SceneFault& fault) {
     switch (fault.kind) {

@@ -6,6 +6,7 @@
 
 #include "scene/scene_file.hpp"
 #include "scene/scene_stage.hpp"
+#include "tiled/tiled_map.hpp"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,15 @@ std::string scene_file_message(const std::string& scene_path, std::int32_t line,
 // `message` (a whole "ERR: ..." line) about the picture the scene file
 // writes as `written`.
 std::string scene_picture_message(const std::string& written, const std::string& message);
+
+// A Tiled map's fault, for the scene layer that names it as `given`: a
+// missing layer or tiles of another size at their key's line, the reader's
+// own faults with the map named as the scene file writes it.
+std::string scene_map_message(const std::string& scene_path, const ScenePicture& given,
+                              const TiledError& error);
+// The map's tiles are `tile_size` pixels square, which a scene's layer doesn't take.
+std::string scene_map_tile_size_message(const std::string& scene_path, const ScenePicture& given,
+                                        std::int32_t tile_size);
 
 std::string scene_fault_message(const Scene& scene, const std::string& scene_path,
                                 const SceneFault& fault);

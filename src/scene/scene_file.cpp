@@ -198,8 +198,12 @@ private:
                                            "it, which no file name can hold");
             return std::nullopt;
         }
-        return ScenePicture{written, resolved_path(path_, written),
-                            identifier_of(file_stem(written)), line_of(node)};
+        return ScenePicture{written,
+                            resolved_path(path_, written),
+                            identifier_of(file_stem(written)),
+                            line_of(node),
+                            {},
+                            0};
     }
 
     // Output names come from the stems, so two pictures of a layer (or two
@@ -237,6 +241,63 @@ private:
         return GivenAddress{address, line_of(node)};
     }
 
+    // A Tiled map's path: a picture whose stem the layer's name gives.
+    std::optional<ScenePicture> read_map(const toml::node& node) {
+        const toml::value<std::string>* value = node.as_string();
+        if (value == nullptr || value->get().empty() ||
+            value->get().find('\0') != std::string::npos) {
+            faults_.add(line_of(node),
+                        "`map` should name a Tiled map in quotes, such as "
+                        "\"level.tmx\"");
+            return std::nullopt;
+        }
+        return ScenePicture{
+            value->get(), resolved_path(path_, value->get()), {}, line_of(node), {}, 0};
+    }
+
+    std::optional<std::pair<std::string, std::int32_t>> read_layer_name(const toml::node& node) {
+        const toml::value<std::string>* value = node.as_string();
+        if (value == nullptr || value->get().empty()) {
+            faults_.add(line_of(node),
+                        "`layer` should name a tile layer of the map in quotes, "
+                        "such as \"ground\"");
+            return std::nullopt;
+        }
+        return std::pair{value->get(), line_of(node)};
+    }
+
+    // `map` and `layer` together, in place of `pictures`.
+    void take_map(const toml::table& table, const std::string& where, bool has_pictures,
+                  std::optional<ScenePicture> map,
+                  std::optional<std::pair<std::string, std::int32_t>> tiled_layer,
+                  SceneLayer& result) {
+        const auto key_line = [&table](const char* key) {
+            const toml::node* node = table.get(key);
+            return node == nullptr ? 0 : line_of(*node);
+        };
+        if (has_pictures) {
+            faults_.add(key_line("map"),
+                        "[" + where + "] takes `pictures` or a Tiled `map`, not both");
+            return;
+        }
+        if (table.get("map") == nullptr) {
+            faults_.add(key_line("layer"),
+                        "`layer` names a layer of a Tiled map; [" + where + "] needs `map` too");
+            return;
+        }
+        if (table.get("layer") == nullptr) {
+            faults_.add(key_line("map"), "[" + where +
+                                             "] takes a Tiled `map` with `layer`, the "
+                                             "name of its tile layer to show");
+            return;
+        }
+        if (!map || !tiled_layer) return;
+        map->stem = identifier_of(tiled_layer->first);
+        map->tiled_layer = std::move(tiled_layer->first);
+        map->tiled_layer_line = tiled_layer->second;
+        result.pictures.push_back(std::move(*map));
+    }
+
     SceneLayer read_layer(const toml::table& table, std::int32_t layer, std::int32_t mode,
                           std::int32_t line) {
         SceneLayer result;
@@ -245,9 +306,15 @@ private:
         result.line = line;
         const std::string where = "bg" + std::to_string(layer);
         bool has_pictures = false;
+        std::optional<ScenePicture> map;
+        std::optional<std::pair<std::string, std::int32_t>> tiled_layer;
         for (auto&& [key, node] : table) {
             const std::string_view name = key.str();
-            if (name == "pictures") {
+            if (name == "map") {
+                map = read_map(node);
+            } else if (name == "layer") {
+                tiled_layer = read_layer_name(node);
+            } else if (name == "pictures") {
                 has_pictures = true;
                 const toml::array* list = node.as_array();
                 if (list == nullptr || list->empty()) {
@@ -278,9 +345,14 @@ private:
                 read_frames(node, result);
             } else {
                 faults_.add(line_of(key), "unknown key `" + std::string(name) + "` in [" + where +
-                                              "]: a layer has pictures, priority, "
-                                              "transparent, tiles_at, map_at and frames");
+                                              "]: a layer has pictures (or map and layer), "
+                                              "priority, transparent, tiles_at, map_at and "
+                                              "frames");
             }
+        }
+        if (map || tiled_layer) {
+            take_map(table, where, has_pictures, std::move(map), std::move(tiled_layer), result);
+            has_pictures = true;
         }
         if (!has_pictures) {
             faults_.add(line, "[" + where + "] needs `pictures`, a list of picture files");

@@ -22,6 +22,10 @@ struct ScenePicture {
     std::string resolved;  // as seen from the scene file's folder, for opening
     std::string stem;      // its file name's stem made an identifier: names its outputs
     std::int32_t line = 0;
+    // Not empty: the picture is this tile layer (its name as the map gives
+    // it) of the Tiled map `resolved` names.
+    std::string tiled_layer;
+    std::int32_t tiled_layer_line = 0;  // of the `layer` key
 };
 
 struct SceneLayer {

@@ -357,7 +357,33 @@ std::vector<const ScenePicture*> scene_pictures(const Scene& scene) {
     return pictures;
 }
 
-SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pictures) {
+namespace {
+
+// Sets the priority bit of the entries whose cells ask for it.
+void add_cell_priority(ConvertedScene& converted, std::span<const std::vector<bool>> priority) {
+    std::size_t picture = 0;
+    for (ConvertedLayer& layer : converted.layers) {
+        for (std::size_t p = 0; p < layer.maps.size(); ++p, ++picture) {
+            if (picture >= priority.size()) return;
+            const std::vector<bool>& cells = priority[picture];
+            const TileGrid& grid = layer.grids[p];
+            const MapLayout layout{grid.columns, grid.rows, false};
+            for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+                if (!cells[cell]) continue;
+                const auto columns = static_cast<std::size_t>(grid.columns);
+                const auto at = static_cast<std::size_t>(
+                    2 * layout.position(static_cast<std::int32_t>(cell % columns),
+                                        static_cast<std::int32_t>(cell / columns)));
+                layer.maps[p].entries.data[at + 1] |= std::uint8_t{0x20};  // bit 13
+            }
+        }
+    }
+}
+
+}  // namespace
+
+SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pictures,
+                          std::span<const std::vector<bool>> cell_priority) {
     const std::size_t first_sheet = first_picture_of(scene, scene.layers.size());
     const std::size_t sheets = scene.sprites ? scene.sprites->sheets.size() : 0;
     const std::size_t frames = frame_pictures(scene);
@@ -374,6 +400,7 @@ SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pict
     SceneConvertResult layers = convert_scene_layers(layers_job(scene, pictures, frame_art));
     if (const auto* error = std::get_if<SceneConvertError>(&layers))
         return layers_fault(scene, *error);
+    add_cell_priority(std::get<ConvertedScene>(layers), cell_priority);
     std::optional<SceneSpritesResult> sprites;
     if (scene.sprites) {
         sprites = convert_scene_sprites(

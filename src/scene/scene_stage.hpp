@@ -118,7 +118,11 @@ using SceneResult = std::variant<SceneProduct, SceneFault>;
 // The scene's pictures in their order (scene_pictures), as colours.
 // Each animated layer's frames must be of its picture's size, frame 0 the
 // same colours as the picture; a gradient 224 lines tall.
-SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pictures);
+// `cell_priority`, when given, holds for each layer picture (in the same
+// order) the cells, in reading order, whose entries set the priority bit
+// (a Tiled map's tiles and layers ask for it); an empty one asks for none.
+SceneResult convert_scene(const Scene& scene, std::span<const ColorPicture> pictures,
+                          std::span<const std::vector<bool>> cell_priority = {});
 
 // Video memory at frame `frame` as a loader has it that starts from
 // product.vram and sends, at each frame f from 1, every animated layer's

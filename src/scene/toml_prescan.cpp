@@ -15,6 +15,14 @@ bool unclassifiable(std::uint32_t c) {
            (c >= 0xFC06 && c <= 0xFEFE);
 }
 
+// What toml++ takes for whitespace, and so passes over after a line-ending
+// backslash: the ASCII blanks and line ends, and the Unicode spaces it knows.
+bool toml_whitespace(std::uint32_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0 || c == 0x85 ||
+           c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
 std::string code_point_text(std::uint32_t c) {
     char text[16];
     static_cast<void>(std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c)));
@@ -69,6 +77,8 @@ private:
         if (c == '\n') {
             ++line_;
             ++at_;
+            in_word_ = false;
+            broken_line_ = false;
             // A line ends a key-value pair outside arrays: the next key starts anew.
             if (!in_array()) {
                 key_position_ = true;
@@ -81,7 +91,8 @@ private:
                 ++at_;
             return;
         }
-        if (c == '"' || c == '\'') {
+        follow_word(c);
+        if ((c == '"' || c == '\'') && !broken_line_) {
             key_part();
             skip_string();
             return;
@@ -99,6 +110,18 @@ private:
         } else {
             value_character(c);
         }
+    }
+
+    // Follows bare words (keys, numbers, dates, booleans) for a quote,
+    // bracket or brace inside one (8a"b, x{"b"): no TOML file has them, and
+    // toml++, refusing the word, looks on past it, asking of each character
+    // whether it is whitespace. For the rest of such a line a quote opens no
+    // string, so what follows is outside quotes.
+    void follow_word(char c) {
+        const bool delimiter = c == ' ' || c == '\t' || c == '\r' || c == '=' || c == ',' ||
+                               c == ']' || c == '}' || (key_position_ && c == '.');
+        if ((c == '{' || c == '[' || c == '"' || c == '\'') && in_word_) broken_line_ = true;
+        in_word_ = !delimiter && c != '{' && c != '[' && c != '"' && c != '\'';
     }
 
     void key_part() {
@@ -214,10 +237,10 @@ private:
         }
         // A line-ending backslash: toml++ tests what follows it for whitespace.
         while (at_ < text_.size()) {
-            const char c = text_[at_];
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+            const auto [c, size] = code_point(at_);
+            if (!toml_whitespace(c)) break;
             if (c == '\n') ++line_;
-            ++at_;
+            at_ += size;
         }
         if (at_ < text_.size() && unclassifiable(code_point(at_).first))
             unclassifiable_after_backslash(code_point(at_).first);
@@ -243,6 +266,8 @@ private:
     std::int32_t value_level_ = 0;      // of the value being read
     std::int32_t parts_ = 0;            // of the key being read
     bool key_position_ = true;
+    bool in_word_ = false;      // the last character was part of a bare word
+    bool broken_line_ = false;  // a quote, bracket or brace lay inside one on this line
 };
 
 }  // namespace

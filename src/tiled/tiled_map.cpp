@@ -2,10 +2,12 @@
 
 #include "convert/convert.hpp"
 #include "core/identifier.hpp"
+#include "palette/built_palette.hpp"
 #include "tiled/map_art.hpp"
 #include "tiled/tiled_document.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tessor {
@@ -150,6 +152,57 @@ std::optional<std::vector<LayerMap>> split_layers(const Product& product, const 
     return layers;
 }
 
+// The cell at (cell_x, cell_y) mirrored in place, four bytes a pixel.
+void mirror_cell(ColorPicture& picture, std::int64_t cell_x, std::int64_t cell_y,
+                 const CellStyle& style) {
+    std::array<std::uint32_t, 64> cell{};
+    for (std::int64_t y = 0; y < 8; ++y) {
+        std::memcpy(&cell[static_cast<std::size_t>(8 * y)],
+                    picture.row(8 * cell_y + y) + 32 * cell_x, 32);
+    }
+    for (std::int64_t y = 0; y < 8; ++y) {
+        std::uint8_t* out = picture.row(8 * cell_y + y) + 32 * cell_x;
+        for (std::int64_t x = 0; x < 8; ++x) {
+            const std::int64_t from_x = style.h_flip ? 7 - x : x;
+            const std::int64_t from_y = style.v_flip ? 7 - y : y;
+            std::memcpy(out + 4 * x, &cell[static_cast<std::size_t>(8 * from_y + from_x)], 4);
+        }
+    }
+}
+
+// The drawn picture as the console shows the layer: every cell mirrored as
+// its entry would mirror it, the cells of GID 0 transparent.
+std::optional<TiledLayerArt> layer_as_shown(MapArt& art, const LayerSource& layer,
+                                            std::int32_t tile_size) {
+    std::optional<ColorPicture> colours;
+    if (auto* indexed = std::get_if<IndexedPicture>(&art.picture)) {
+        colours = colors_of(*indexed);
+    } else {
+        colours = std::move(std::get<ColorPicture>(art.picture));
+    }
+    if (!colours) return std::nullopt;
+    TiledLayerArt result{std::move(*colours), tile_size, {}};
+    const std::int32_t side = tile_size / 8;
+    const std::int64_t map_width = art.columns / side;
+    for (std::int64_t y = 0; y < art.rows_per_layer; ++y) {
+        for (std::int64_t x = 0; x < art.columns; ++x) {
+            const CellStyle& style = art.cells[static_cast<std::size_t>(y * art.columns + x)];
+            mirror_cell(result.picture, x, y, style);
+            result.priority.push_back(style.priority);
+            if ((layer.gids[static_cast<std::size_t>((y / side) * map_width + x / side)] &
+                 0x1FFFFFFFu) != 0) {
+                continue;
+            }
+            for (std::int64_t r = 0; r < 8; ++r) {
+                std::uint8_t* out = result.picture.row(8 * y + r) + 32 * x;
+                for (std::int64_t p = 0; p < 8; ++p)
+                    out[4 * p + 3] = ColorPicture::transparent;
+            }
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 TiledError tiled_error(TiledError::Kind kind, const std::string& file, std::string detail) {
@@ -172,6 +225,31 @@ std::string path_beside(const std::string& file, const std::string& relative) {
 
 bool names_tiled_map(const std::string& path) {
     return ends_with_folded(path, ".tmx") || ends_with_folded(path, ".tmj");
+}
+
+TiledLayerResult draw_tiled_layer(const std::string& path, ByteBuffer bytes,
+                                  const TiledFiles& files, const std::string& layer) {
+    MapSourceResult read = ends_with_folded(path, ".tmj") ? read_tmj(path, bytes, files)
+                                                          : read_tmx(path, bytes, files);
+    if (auto* error = std::get_if<TiledError>(&read)) return std::move(*error);
+    MapSource& map = std::get<MapSource>(read);
+    if (auto error = tile_size_error(map)) return *error;
+    const auto named = std::find_if(map.layers.begin(), map.layers.end(),
+                                    [&layer](const LayerSource& one) { return one.name == layer; });
+    if (named == map.layers.end()) {
+        TiledError error = tiled_error(TiledError::Kind::no_such_layer, map.file);
+        error.layer = layer;
+        return error;
+    }
+    map.layers = {*named};
+    auto tilesets = read_tilesets(map, files);
+    if (auto* error = std::get_if<TiledError>(&tilesets)) return std::move(*error);
+    MapArtResult drawn = draw_map_art(map, std::get<std::vector<TilesetArt>>(tilesets));
+    if (auto* error = std::get_if<TiledError>(&drawn)) return std::move(*error);
+    std::optional<TiledLayerArt> shown =
+        layer_as_shown(std::get<MapArt>(drawn), map.layers.front(), map.tile_width);
+    if (!shown) return tiled_error(TiledError::Kind::out_of_memory, map.file);
+    return std::move(*shown);
 }
 
 TiledResult convert_tiled_map(const std::string& path, ByteBuffer bytes, const TiledFiles& files) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace tessor {
 
@@ -48,6 +49,7 @@ struct TiledError {
         turned,             // layer `layer`, cell (x, y) is flipped diagonally
         same_names,         // layers `layer` and `detail` have the same identifier
         no_layers,          // the map has no tile layer
+        no_such_layer,      // the map has no tile layer named `layer`
         too_large,          // the map's cells are past what a run holds
         convert,            // the conversion refused (`conversion`), in layer `layer` if named
         out_of_memory,
@@ -73,6 +75,21 @@ using TiledResult = std::variant<Product, TiledError>;
 // `path` is the map as the command line names it; `bytes` its contents.
 // Tileset files and pictures are read through `files`.
 TiledResult convert_tiled_map(const std::string& path, ByteBuffer bytes, const TiledFiles& files);
+
+// One tile layer of a map as a picture of colours, each cell drawn as the
+// console shows it (mirrored as its GID asks, empty cells transparent), for
+// a scene's layer to take as it takes a picture; the cells' priority beside.
+struct TiledLayerArt {
+    ColorPicture picture;
+    std::int32_t tile_size = 8;  // the map's tiles: 8 or 16 pixels square
+    std::vector<bool> priority;  // the picture's 8x8 cells, reading order
+};
+
+using TiledLayerResult = std::variant<TiledLayerArt, TiledError>;
+
+// Layer `layer` (its name as the map gives it) of the map at `path`.
+TiledLayerResult draw_tiled_layer(const std::string& path, ByteBuffer bytes,
+                                  const TiledFiles& files, const std::string& layer);
 
 // Whether a path names a Tiled map by its extension: .tmx or .tmj, in any case.
 bool names_tiled_map(const std::string& path);
