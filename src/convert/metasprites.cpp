@@ -10,24 +10,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <variant>
 
 namespace tessor {
 namespace {
 
-ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
-    const MetaspriteSettings& settings = *job.metasprites;
-    const FramePixelRule rule{
-        job.palette.transparent, job.palette.backdrop.has_value(),
-        job.palette.backdrop ? snes_color(*job.palette.backdrop) : std::uint16_t{0}};
-    const std::vector<Frame> frames =
-        cut_frames(picture, settings.frame_width, settings.frame_height, rule);
-    const SpriteSizes sizes{settings.small_size, settings.large_size};
-
+// The frames, each covered by the fewest sprites, or why they can't be.
+std::variant<SheetCover, ConvertError> cover_sheet(const std::vector<Frame>& frames,
+                                                   SpriteSizes sizes) {
     CoverSettings cover_settings;
     cover_settings.sizes = sizes;
     cover_settings.max_colors = sprite_row_colors;
     cover_settings.tile_limit = console_sprite_tiles;
-    const SheetCover cover = cover_frames(frames, cover_settings);
+    SheetCover cover = cover_frames(frames, cover_settings);
     if (cover.error == CoverError::too_many_tiles) {
         ConvertError error = convert_error(ConvertError::Kind::sprite_tiles);
         error.tiles = cover.needed_tiles;
@@ -39,6 +34,60 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
         return error;
     }
     if (auto error = too_many_sprites(cover.frames)) return *error;
+    return cover;
+}
+
+// What the console reads of a laid-out sheet: its tiles, its palette rows
+// (word 0 of each the backdrop) and each frame's record.
+ConvertResult sheet_product(const MetaspriteSheet& sheet, const SpriteRows& rows,
+                            std::uint16_t backdrop, const MetaspriteSettings& settings,
+                            std::int32_t picture_width) {
+    Product product;
+    product.tiles.format = tile_format_for(16, false);
+    product.tiles.count = sheet.tile_count();
+    product.tiles.bytes = allocate_bytes(sheet.tiles.size());
+    if (!product.tiles.bytes.data && !sheet.tiles.empty()) {
+        return convert_error(ConvertError::Kind::out_of_memory);
+    }
+    if (!sheet.tiles.empty())
+        std::memcpy(product.tiles.bytes.data.get(), sheet.tiles.data(), sheet.tiles.size());
+
+    const std::vector<PaletteRow> words = rows.palette();
+    for (std::size_t row = 0; row < words.size(); ++row) {
+        std::copy(words[row].begin(), words[row].end(),
+                  product.palette.table.words.begin() + static_cast<std::ptrdiff_t>(row * 16));
+        product.palette.table.words[row * 16] = backdrop;
+    }
+    product.palette.words = static_cast<std::int32_t>(words.size() * 16);
+
+    MetaspriteTables tables;
+    tables.frame_width = settings.frame_width;
+    tables.frame_height = settings.frame_height;
+    tables.frames_across = picture_width / settings.frame_width;
+    tables.origin_x = settings.origin_x;
+    tables.origin_y = settings.origin_y;
+    tables.small_size = settings.small_size;
+    tables.large_size = settings.large_size;
+    tables.timing = settings.timing;
+    for (const std::vector<SpriteEntry>& entries : sheet.frames) {
+        tables.frames.push_back(frame_bytes(entries, settings.priority));
+        tables.sprites += std::ssize(entries);
+    }
+    product.metasprites = std::move(tables);
+    return product;
+}
+
+ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
+    const MetaspriteSettings& settings = *job.metasprites;
+    const FramePixelRule rule{
+        job.palette.transparent, job.palette.backdrop.has_value(),
+        job.palette.backdrop ? snes_color(*job.palette.backdrop) : std::uint16_t{0}};
+    const std::vector<Frame> frames =
+        cut_frames(picture, settings.frame_width, settings.frame_height, rule);
+    const SpriteSizes sizes{settings.small_size, settings.large_size};
+    const auto covered = cover_sheet(frames, sizes);
+    if (const auto* error = std::get_if<ConvertError>(&covered)) return *error;
+    const SheetCover& cover = std::get<SheetCover>(covered);
 
     const std::int32_t available =
         std::min(job.palette.max_rows.value_or(sprite_rows), sprite_rows);
@@ -56,48 +105,13 @@ ConvertResult convert_sheet(const ColorPicture& picture, const Job& job) {
         error.tiles = laid_out.needed_tiles;
         return error;
     }
-    const MetaspriteSheet& sheet = laid_out.sheet;
-    if (const auto frame = frame_out_of_reach(sheet.frames)) {
+    if (const auto frame = frame_out_of_reach(laid_out.sheet.frames)) {
         ConvertError error = convert_error(ConvertError::Kind::frame_reach);
         error.frame = *frame;
         return error;
     }
     if (auto error = tables_too_large(cover.frames)) return *error;
-
-    Product product;
-    product.tiles.format = tile_format_for(16, false);
-    product.tiles.count = sheet.tile_count();
-    product.tiles.bytes = allocate_bytes(sheet.tiles.size());
-    if (!product.tiles.bytes.data && !sheet.tiles.empty()) {
-        return convert_error(ConvertError::Kind::out_of_memory);
-    }
-    if (!sheet.tiles.empty())
-        std::memcpy(product.tiles.bytes.data.get(), sheet.tiles.data(), sheet.tiles.size());
-
-    const std::uint16_t backdrop = rule.backdrop;
-    const std::vector<PaletteRow> words = rows.palette();
-    for (std::size_t row = 0; row < words.size(); ++row) {
-        std::copy(words[row].begin(), words[row].end(),
-                  product.palette.table.words.begin() + static_cast<std::ptrdiff_t>(row * 16));
-        product.palette.table.words[row * 16] = backdrop;
-    }
-    product.palette.words = static_cast<std::int32_t>(words.size() * 16);
-
-    MetaspriteTables tables;
-    tables.frame_width = settings.frame_width;
-    tables.frame_height = settings.frame_height;
-    tables.frames_across = picture.width / settings.frame_width;
-    tables.origin_x = settings.origin_x;
-    tables.origin_y = settings.origin_y;
-    tables.small_size = settings.small_size;
-    tables.large_size = settings.large_size;
-    tables.timing = settings.timing;
-    for (const std::vector<SpriteEntry>& entries : sheet.frames) {
-        tables.frames.push_back(frame_bytes(entries, settings.priority));
-        tables.sprites += std::ssize(entries);
-    }
-    product.metasprites = std::move(tables);
-    return product;
+    return sheet_product(laid_out.sheet, rows, rule.backdrop, settings, picture.width);
 }
 
 }  // namespace

@@ -282,6 +282,139 @@ struct Pair {
     std::int64_t clutter = 0;
 };
 
+// The first and the last opaque column of a row that has any.
+std::int32_t first_column(const RowBits& bits) {
+    return bits.words[0] != 0 ? std::countr_zero(bits.words[0])
+                              : 64 + std::countr_zero(bits.words[1]);
+}
+std::int32_t last_column(const RowBits& bits) {
+    return bits.words[1] != 0 ? 127 - std::countl_zero(bits.words[1])
+                              : 63 - std::countl_zero(bits.words[0]);
+}
+
+// The rows a sprite spans within the frame.
+std::pair<std::int32_t, std::int32_t> rows_of(SpriteSizes sizes, std::int32_t height,
+                                              PlacedSprite sprite) {
+    return {std::max(sprite.y, 0), std::min(sprite.y + sizes.side(sprite.large), height)};
+}
+
+// `rows` less the pixels `sprite` shows.
+void remove_sprite(std::vector<RowBits>& rows, SpriteSizes sizes, PlacedSprite sprite) {
+    const RowBits columns = column_range(sprite.x, sprite.x + sizes.side(sprite.large));
+    const auto [first, last] = rows_of(sizes, static_cast<std::int32_t>(rows.size()), sprite);
+    for (std::int32_t r = first; r < last; ++r) {
+        RowBits& bits = rows[static_cast<std::size_t>(r)];
+        bits.words[0] &= ~columns.words[0];
+        bits.words[1] &= ~columns.words[1];
+    }
+}
+
+// How many of the pixels of `rows` the sprite shows.
+std::int32_t pixels_shown(const std::vector<RowBits>& rows, SpriteSizes sizes,
+                          PlacedSprite sprite) {
+    const RowBits columns = column_range(sprite.x, sprite.x + sizes.side(sprite.large));
+    const auto [first, last] = rows_of(sizes, static_cast<std::int32_t>(rows.size()), sprite);
+    std::int32_t count = 0;
+    for (std::int32_t r = first; r < last; ++r) {
+        const RowBits& bits = rows[static_cast<std::size_t>(r)];
+        count += std::popcount(bits.words[0] & columns.words[0]) +
+                 std::popcount(bits.words[1] & columns.words[1]);
+    }
+    return count;
+}
+
+// The bounding box of the pixels of `rows` from row `from` on.
+Box pixels_box(const std::vector<RowBits>& rows, std::int32_t from) {
+    Box box{0, 0, -1, -1};
+    for (auto r = static_cast<std::size_t>(from); r < rows.size(); ++r) {
+        const RowBits& bits = rows[r];
+        if (!bits.any()) continue;
+        const auto row = static_cast<std::int32_t>(r);
+        if (box.right < box.left) box = {first_column(bits), row, last_column(bits), row};
+        box.left = std::min(box.left, first_column(bits));
+        box.right = std::max(box.right, last_column(bits));
+        box.bottom = row;
+    }
+    return box;
+}
+
+// What the pair moves share: the frame, the costs and the work they may take.
+struct PairSearch {
+    const CoverProblem& problem;
+    SpriteCosts costs;
+    const SheetPlan& plan;
+    std::int64_t work_limit;
+    std::int64_t pair_limit;
+    // Candidates tried (a first sprite counts its frame's rows, the work of
+    // finding what it leaves): bounds the moves on large frames.
+    std::int64_t tries = 0;
+    std::vector<RowBits> left;  // kept between candidates, for its memory
+
+    [[nodiscard]] bool out_of_work() const {
+        return plan.work() >= work_limit || tries >= pair_limit;
+    }
+};
+
+bool touching(SpriteSizes sizes, PlacedSprite a, PlacedSprite b) {
+    const std::int32_t side_a = sizes.side(a.large);
+    const std::int32_t side_b = sizes.side(b.large);
+    return a.x <= b.x + side_b && b.x <= a.x + side_a && a.y <= b.y + side_b && b.y <= a.y + side_a;
+}
+
+// The second sprite that, beside `a`, covers `box` for the fewest tiles,
+// kept in `best` where it does better.
+void best_second(PairSearch& search, PlacedSprite a, std::int32_t cost_a, const Box& box,
+                 Pair& best) {
+    const SpriteSizes sizes = search.problem.sizes;
+    for (const bool large_b : {false, true}) {
+        const std::int32_t side_b = sizes.side(large_b);
+        if (box.right - box.left >= side_b || box.bottom - box.top >= side_b) continue;
+        for (std::int32_t yb = box.bottom - side_b + 1; yb <= box.top; ++yb) {
+            for (std::int32_t xb = box.right - side_b + 1; xb <= box.left; ++xb) {
+                const PlacedSprite b{xb, yb, large_b};
+                if (!search.problem.fit(large_b).at(xb, yb)) continue;
+                ++search.tries;
+                const std::int32_t cost = cost_a + search.costs.cost(b);
+                if (cost > best.cost) continue;
+                const std::int64_t held = search.costs.clutter_of(a) + search.costs.clutter_of(b);
+                if (cost < best.cost || held < best.clutter) best = {{a, b}, cost, held};
+            }
+        }
+    }
+}
+
+// The two (or one) sprites that cover `rest` for the fewest tiles, the
+// first holding its first pixel at (`column`, `row`), kept in `best` where
+// they do better. False when the work ran out: the pair then stays.
+bool best_replacement(PairSearch& search, const std::vector<RowBits>& rest, std::int32_t row,
+                      std::int32_t column, Pair& best) {
+    const SpriteSizes sizes = search.problem.sizes;
+    const auto height = static_cast<std::int32_t>(rest.size());
+    for (const bool large_a : {false, true}) {
+        const std::int32_t side_a = sizes.side(large_a);
+        for (std::int32_t ya = row - side_a + 1; ya <= row; ++ya) {
+            for (std::int32_t xa = column - side_a + 1; xa <= column; ++xa) {
+                const PlacedSprite a{xa, ya, large_a};
+                if (!search.problem.fit(large_a).at(xa, ya)) continue;
+                if (search.out_of_work()) return false;
+                search.tries += height;
+                const std::int32_t cost_a = search.costs.cost(a);
+                if (cost_a > best.cost) continue;
+                search.left = rest;
+                remove_sprite(search.left, sizes, a);
+                const Box box = pixels_box(search.left, row);
+                if (box.right < box.left) {
+                    // One sprite holds it all: nothing beside it can do better.
+                    best = {{a}, cost_a, search.costs.clutter_of(a)};
+                    return true;
+                }
+                best_second(search, a, cost_a, box, best);
+            }
+        }
+    }
+    return true;
+}
+
 // Two sprites at a time taken out and the pixels only they covered covered
 // again by the two (or one) that add the fewest tiles: the first uncovered
 // pixel lies in one of them, the rest in the other. Moves one sprite at a
@@ -290,112 +423,30 @@ struct Pair {
 void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPlan& plan,
                    std::vector<PlacedSprite>& sprites, std::int64_t work_limit,
                    std::int64_t pair_limit) {
-    const SpriteSizes sizes = problem.sizes;
     const std::int32_t height = problem.frame->height;
-    SpriteCosts costs(problem, tiles, plan);
-    // Candidates tried (a first sprite counts its frame's rows, the work of
-    // finding what it leaves): bounds the moves on large frames.
-    std::int64_t tries = 0;
-    std::vector<RowBits> left;
-    const auto touching = [&sizes](PlacedSprite a, PlacedSprite b) {
-        const std::int32_t side_a = sizes.side(a.large);
-        const std::int32_t side_b = sizes.side(b.large);
-        return a.x <= b.x + side_b && b.x <= a.x + side_a && a.y <= b.y + side_b &&
-               b.y <= a.y + side_a;
-    };
-    const auto columns_of = [&sizes](PlacedSprite sprite) {
-        return column_range(sprite.x, sprite.x + sizes.side(sprite.large));
-    };
-    const auto remove = [&](std::vector<RowBits>& rows, PlacedSprite sprite) {
-        const RowBits columns = columns_of(sprite);
-        const std::int32_t last = std::min(sprite.y + sizes.side(sprite.large), height);
-        for (std::int32_t r = std::max(sprite.y, 0); r < last; ++r) {
-            RowBits& bits = rows[static_cast<std::size_t>(r)];
-            bits.words[0] &= ~columns.words[0];
-            bits.words[1] &= ~columns.words[1];
-        }
-    };
+    PairSearch search{problem, SpriteCosts(problem, tiles, plan), plan, work_limit, pair_limit, 0,
+                      {}};
     for (int round = 0; round < 3; ++round) {
         bool improved = false;
         for (std::size_t i = 0; i < sprites.size(); ++i) {
             for (std::size_t j = i + 1; j < sprites.size(); ++j) {
-                if (plan.work() >= work_limit || tries >= pair_limit) return;
+                if (search.out_of_work()) return;
                 // Sprites apart from each other move as well one at a time.
-                if (!touching(sprites[i], sprites[j])) continue;
+                if (!touching(problem.sizes, sprites[i], sprites[j])) continue;
                 std::vector<RowBits> rest = problem.opaque;
                 for (std::size_t k = 0; k < sprites.size(); ++k) {
-                    if (k != i && k != j) remove(rest, sprites[k]);
+                    if (k != i && k != j) remove_sprite(rest, problem.sizes, sprites[k]);
                 }
                 std::int32_t row = 0;
                 while (row < height && !rest[static_cast<std::size_t>(row)].any())
                     ++row;
                 if (row == height) continue;  // left to the single moves, which drop them
-                const RowBits& first_bits = rest[static_cast<std::size_t>(row)];
-                const std::int32_t column = first_bits.words[0] != 0
-                                                ? std::countr_zero(first_bits.words[0])
-                                                : 64 + std::countr_zero(first_bits.words[1]);
-                Pair best{{sprites[i], sprites[j]},
-                          costs.cost(sprites[i]) + costs.cost(sprites[j]),
-                          costs.clutter_of(sprites[i]) + costs.clutter_of(sprites[j])};
-                bool fewer = false;
-                for (const bool large_a : {false, true}) {
-                    const std::int32_t side_a = sizes.side(large_a);
-                    for (std::int32_t ya = row - side_a + 1; ya <= row && !fewer; ++ya) {
-                        for (std::int32_t xa = column - side_a + 1; xa <= column && !fewer; ++xa) {
-                            const PlacedSprite a{xa, ya, large_a};
-                            if (!problem.fit(large_a).at(xa, ya)) continue;
-                            // Out of work mid-pair: this pair stays as it is.
-                            if (plan.work() >= work_limit || tries >= pair_limit) return;
-                            tries += height;
-                            const std::int32_t cost_a = costs.cost(a);
-                            if (cost_a > best.cost) continue;
-                            left = rest;
-                            remove(left, a);
-                            Box box{0, 0, -1, -1};
-                            for (std::int32_t r = row; r < height; ++r) {
-                                const RowBits& bits = left[static_cast<std::size_t>(r)];
-                                if (!bits.any()) continue;
-                                const std::int32_t first =
-                                    bits.words[0] != 0 ? std::countr_zero(bits.words[0])
-                                                       : 64 + std::countr_zero(bits.words[1]);
-                                const std::int32_t last =
-                                    bits.words[1] != 0 ? 127 - std::countl_zero(bits.words[1])
-                                                       : 63 - std::countl_zero(bits.words[0]);
-                                if (box.right < box.left) box = {first, r, last, r};
-                                box.left = std::min(box.left, first);
-                                box.right = std::max(box.right, last);
-                                box.bottom = r;
-                            }
-                            if (box.right < box.left) {
-                                best = {{a}, cost_a, costs.clutter_of(a)};
-                                fewer = true;
-                                break;
-                            }
-                            for (const bool large_b : {false, true}) {
-                                const std::int32_t side_b = sizes.side(large_b);
-                                if (box.right - box.left >= side_b ||
-                                    box.bottom - box.top >= side_b)
-                                    continue;
-                                for (std::int32_t yb = box.bottom - side_b + 1; yb <= box.top;
-                                     ++yb) {
-                                    for (std::int32_t xb = box.right - side_b + 1; xb <= box.left;
-                                         ++xb) {
-                                        const PlacedSprite b{xb, yb, large_b};
-                                        if (!problem.fit(large_b).at(xb, yb)) continue;
-                                        ++tries;
-                                        const std::int32_t cost = cost_a + costs.cost(b);
-                                        if (cost > best.cost) continue;
-                                        const std::int64_t held =
-                                            costs.clutter_of(a) + costs.clutter_of(b);
-                                        if (cost < best.cost || held < best.clutter) {
-                                            best = {{a, b}, cost, held};
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
+                const std::int32_t column = first_column(rest[static_cast<std::size_t>(row)]);
+                Pair best{
+                    {sprites[i], sprites[j]},
+                    search.costs.cost(sprites[i]) + search.costs.cost(sprites[j]),
+                    search.costs.clutter_of(sprites[i]) + search.costs.clutter_of(sprites[j])};
+                if (!best_replacement(search, rest, row, column, best)) return;
                 if (best.sprites.size() == 2 && best.sprites[0] == sprites[i] &&
                     best.sprites[1] == sprites[j])
                     continue;
@@ -412,6 +463,33 @@ void improve_pairs(const CoverProblem& problem, FrameTiles& tiles, const SheetPl
     }
 }
 
+// The small sprite holding the pixel at (`column`, `row`) that adds the
+// fewest tiles to the plan, then covers the most of `rest`. Every opaque
+// pixel lies in some small square within the limit.
+PlacedSprite cheapest_small_sprite(const CoverProblem& problem, FrameTiles& tiles,
+                                   const SheetPlan& plan, const std::vector<RowBits>& rest,
+                                   std::int32_t row, std::int32_t column) {
+    const SquareFit& fit = problem.fit(false);
+    const std::int32_t side = problem.sizes.small;
+    std::optional<PlacedSprite> best;
+    std::int32_t best_cost = 0;
+    std::int32_t best_gain = 0;
+    for (std::int32_t y = row - side + 1; y <= row; ++y) {
+        for (std::int32_t x = column - side + 1; x <= column; ++x) {
+            if (!fit.at(x, y)) continue;
+            const PlacedSprite sprite{x, y, false};
+            const std::int32_t cost = plan.find(tiles.oriented(sprite), 1, false).added;
+            const std::int32_t covered = pixels_shown(rest, problem.sizes, sprite);
+            if (!best || cost < best_cost || (cost == best_cost && covered > best_gain)) {
+                best = sprite;
+                best_cost = cost;
+                best_gain = covered;
+            }
+        }
+    }
+    return *best;
+}
+
 // `sprites[index]` taken out and the pixels only it covered covered again by
 // at most `most` small sprites, each where it adds the fewest tiles to the
 // plan (beside the frame's other sprites), then where it covers the most of
@@ -425,30 +503,6 @@ std::optional<std::vector<PlacedSprite>> split_sprite(const CoverProblem& proble
                                                       std::size_t index, std::size_t most) {
     const SpriteSizes sizes = problem.sizes;
     const std::int32_t height = problem.frame->height;
-    const auto rows_of = [&](PlacedSprite sprite) {
-        return std::pair{std::max(sprite.y, 0),
-                         std::min(sprite.y + sizes.side(sprite.large), height)};
-    };
-    const auto remove = [&](std::vector<RowBits>& rows, PlacedSprite sprite) {
-        const RowBits columns = column_range(sprite.x, sprite.x + sizes.side(sprite.large));
-        const auto [first, last] = rows_of(sprite);
-        for (std::int32_t r = first; r < last; ++r) {
-            RowBits& bits = rows[static_cast<std::size_t>(r)];
-            bits.words[0] &= ~columns.words[0];
-            bits.words[1] &= ~columns.words[1];
-        }
-    };
-    const auto gain = [&](const std::vector<RowBits>& rows, PlacedSprite sprite) {
-        const RowBits columns = column_range(sprite.x, sprite.x + sizes.side(sprite.large));
-        const auto [first, last] = rows_of(sprite);
-        std::int32_t count = 0;
-        for (std::int32_t r = first; r < last; ++r) {
-            const RowBits& bits = rows[static_cast<std::size_t>(r)];
-            count += std::popcount(bits.words[0] & columns.words[0]) +
-                     std::popcount(bits.words[1] & columns.words[1]);
-        }
-        return count;
-    };
     std::vector<RowBits> rest = problem.opaque;
     std::vector<std::int32_t> added;
     const auto place = [&](PlacedSprite sprite) {
@@ -461,12 +515,10 @@ std::optional<std::vector<PlacedSprite>> split_sprite(const CoverProblem& proble
     };
     for (std::size_t k = 0; k < sprites.size(); ++k) {
         if (k == index) continue;
-        remove(rest, sprites[k]);
+        remove_sprite(rest, sizes, sprites[k]);
         place(sprites[k]);
     }
     std::vector<PlacedSprite> small;
-    const SquareFit& fit = problem.fit(false);
-    const std::int32_t side = sizes.small;
     bool whole = true;
     for (std::int32_t row = 0; row < height;) {
         const RowBits& bits = rest[static_cast<std::size_t>(row)];
@@ -478,28 +530,11 @@ std::optional<std::vector<PlacedSprite>> split_sprite(const CoverProblem& proble
             whole = false;
             break;
         }
-        const std::int32_t column = bits.words[0] != 0 ? std::countr_zero(bits.words[0])
-                                                       : 64 + std::countr_zero(bits.words[1]);
-        std::optional<PlacedSprite> best;
-        std::int32_t best_cost = 0;
-        std::int32_t best_gain = 0;
-        for (std::int32_t y = row - side + 1; y <= row; ++y) {
-            for (std::int32_t x = column - side + 1; x <= column; ++x) {
-                if (!fit.at(x, y)) continue;
-                const PlacedSprite sprite{x, y, false};
-                const std::int32_t cost = plan.find(tiles.oriented(sprite), 1, false).added;
-                const std::int32_t covered = gain(rest, sprite);
-                if (!best || cost < best_cost || (cost == best_cost && covered > best_gain)) {
-                    best = sprite;
-                    best_cost = cost;
-                    best_gain = covered;
-                }
-            }
-        }
-        // Every opaque pixel lies in some small square within the limit.
-        small.push_back(*best);
-        remove(rest, *best);
-        place(*best);
+        const PlacedSprite best =
+            cheapest_small_sprite(problem, tiles, plan, rest, row, first_column(bits));
+        small.push_back(best);
+        remove_sprite(rest, sizes, best);
+        place(best);
     }
     plan.undo(added);
     if (!whole) return std::nullopt;

@@ -99,6 +99,84 @@ std::optional<std::vector<TilesetArt>> as_colours(const std::vector<TilesetArt>&
     return colours;
 }
 
+// Where a cell of the map lies: its layer and its place in the layer.
+struct CellAt {
+    std::size_t layer = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// The tile a GID names drawn at its cell, each 8x8 piece where the GID's
+// mirrors put it, and the pieces' flips and priority noted.
+void draw_tile(Canvas& canvas, MapArt& art, const MapSource& map, const LayerSource& layer,
+               const Placed& placed, std::uint32_t gid, CellAt at) {
+    const std::int32_t side = map.tile_width / 8;
+    const TilesetSource& source = *placed.tileset->source;
+    const bool h = (gid & gid_h_flip) != 0;
+    const bool v = (gid & gid_v_flip) != 0;
+    const auto& priorities = source.priority_tiles;
+    const bool priority = layer.priority || std::find(priorities.begin(), priorities.end(),
+                                                      placed.local) != priorities.end();
+    const std::int64_t local = placed.local;
+    const std::int64_t left =
+        source.margin + local % placed.tileset->columns * (source.tile_width + source.spacing);
+    const std::int64_t top =
+        source.margin + local / placed.tileset->columns * (source.tile_height + source.spacing);
+    for (std::int32_t sy = 0; sy < side; ++sy) {
+        for (std::int32_t sx = 0; sx < side; ++sx) {
+            // The piece at (sx, sy) of the tile shows where its mirror puts it.
+            const std::int64_t cell_x = std::int64_t{at.x} * side + (h ? side - 1 - sx : sx);
+            const std::int64_t cell_y =
+                (std::int64_t(at.layer) * map.height + at.y) * side + (v ? side - 1 - sy : sy);
+            canvas.copy(placed.tileset->picture, left + std::int64_t{8} * sx,
+                        top + std::int64_t{8} * sy, cell_x, cell_y);
+            art.cells[static_cast<std::size_t>(cell_y * art.columns + cell_x)] = {h, v, priority};
+        }
+    }
+}
+
+// Every cell of layer `l` drawn; the first turned cell or unknown tile, in
+// reading order, stops it.
+std::optional<TiledError> draw_layer(Canvas& canvas, MapArt& art, const MapSource& map,
+                                     std::size_t l, const std::vector<TilesetArt>& tilesets) {
+    const LayerSource& layer = map.layers[l];
+    for (std::int32_t y = 0; y < map.height; ++y) {
+        for (std::int32_t x = 0; x < map.width; ++x) {
+            const std::uint32_t gid =
+                layer.gids[static_cast<std::size_t>(std::int64_t{y} * map.width + x)];
+            const std::uint32_t id = gid & ~gid_flags;
+            if (id == 0) continue;
+            if ((gid & (gid_diagonal | gid_rotated)) != 0) {
+                return cell_error(TiledError::Kind::turned, map, layer, x, y, gid);
+            }
+            const std::optional<Placed> placed = tileset_of(id, tilesets);
+            if (!placed) return cell_error(TiledError::Kind::unknown_tile, map, layer, x, y, gid);
+            draw_tile(canvas, art, map, layer, *placed, gid, {l, x, y});
+        }
+    }
+    return std::nullopt;
+}
+
+// The drawn canvas as the map's picture: the kept indices with the tilesets'
+// colour table, or colours.
+Picture finished_picture(Canvas canvas, const std::vector<TilesetArt>& tilesets, bool indices,
+                         std::int64_t height) {
+    const auto picture_width = static_cast<std::int32_t>(canvas.width);
+    const auto picture_height = static_cast<std::int32_t>(height);
+    if (!indices) return ColorPicture{picture_width, picture_height, std::move(canvas.pixels)};
+    const auto& first = std::get<IndexedPicture>(tilesets.front().picture);
+    IndexedPicture picture;
+    picture.width = picture_width;
+    picture.height = picture_height;
+    picture.bits_per_pixel = 8;
+    picture.top_row = canvas.pixels.data.get();
+    picture.row_step = canvas.width;
+    picture.colors = first.colors;
+    picture.alphas = first.alphas;
+    picture.storage = std::move(canvas.pixels);
+    return picture;
+}
+
 }  // namespace
 
 MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& given) {
@@ -127,67 +205,10 @@ MapArtResult draw_map_art(const MapSource& map, const std::vector<TilesetArt>& g
         return tiled_error(TiledError::Kind::out_of_memory, map.file);
     std::memset(canvas.pixels.data.get(), 0, size);  // colour 0: index 0, or transparent
     art.cells.resize(static_cast<std::size_t>(cells));
-
     for (std::size_t l = 0; l < map.layers.size(); ++l) {
-        const LayerSource& layer = map.layers[l];
-        for (std::int32_t y = 0; y < map.height; ++y) {
-            for (std::int32_t x = 0; x < map.width; ++x) {
-                const std::uint32_t gid =
-                    layer.gids[static_cast<std::size_t>(std::int64_t{y} * map.width + x)];
-                const std::uint32_t id = gid & ~gid_flags;
-                if (id == 0) continue;
-                if ((gid & (gid_diagonal | gid_rotated)) != 0) {
-                    return cell_error(TiledError::Kind::turned, map, layer, x, y, gid);
-                }
-                const std::optional<Placed> placed = tileset_of(id, tilesets);
-                if (!placed)
-                    return cell_error(TiledError::Kind::unknown_tile, map, layer, x, y, gid);
-                const TilesetSource& source = *placed->tileset->source;
-                const bool h = (gid & gid_h_flip) != 0;
-                const bool v = (gid & gid_v_flip) != 0;
-                const auto& priorities = source.priority_tiles;
-                const bool priority =
-                    layer.priority || std::find(priorities.begin(), priorities.end(),
-                                                placed->local) != priorities.end();
-                const std::int64_t local = placed->local;
-                const std::int64_t left = source.margin + local % placed->tileset->columns *
-                                                              (source.tile_width + source.spacing);
-                const std::int64_t top = source.margin + local / placed->tileset->columns *
-                                                             (source.tile_height + source.spacing);
-                for (std::int32_t sy = 0; sy < side; ++sy) {
-                    for (std::int32_t sx = 0; sx < side; ++sx) {
-                        // The piece at (sx, sy) of the tile shows where its mirror puts it.
-                        const std::int64_t cell_x =
-                            std::int64_t{x} * side + (h ? side - 1 - sx : sx);
-                        const std::int64_t cell_y =
-                            (std::int64_t(l) * map.height + y) * side + (v ? side - 1 - sy : sy);
-                        canvas.copy(placed->tileset->picture, left + std::int64_t{8} * sx,
-                                    top + std::int64_t{8} * sy, cell_x, cell_y);
-                        art.cells[static_cast<std::size_t>(cell_y * art.columns + cell_x)] = {
-                            h, v, priority};
-                    }
-                }
-            }
-        }
+        if (auto error = draw_layer(canvas, art, map, l, tilesets)) return *error;
     }
-
-    const auto picture_width = static_cast<std::int32_t>(canvas.width);
-    const auto picture_height = static_cast<std::int32_t>(height);
-    if (indices) {
-        const auto& first = std::get<IndexedPicture>(tilesets.front().picture);
-        IndexedPicture picture;
-        picture.width = picture_width;
-        picture.height = picture_height;
-        picture.bits_per_pixel = 8;
-        picture.top_row = canvas.pixels.data.get();
-        picture.row_step = canvas.width;
-        picture.colors = first.colors;
-        picture.alphas = first.alphas;
-        picture.storage = std::move(canvas.pixels);
-        art.picture = std::move(picture);
-    } else {
-        art.picture = ColorPicture{picture_width, picture_height, std::move(canvas.pixels)};
-    }
+    art.picture = finished_picture(std::move(canvas), tilesets, indices, height);
     return art;
 }
 

@@ -269,95 +269,123 @@ private:
         refine();
     }
 
+    // A merged fit of two rows, kept until either row's units change.
+    struct MergedPair {
+        bool known = false;
+        std::int64_t cost = 0;
+        GridPalette palette;
+    };
+    using MergedPairs = std::vector<std::vector<MergedPair>>;
+    struct RowMerge {
+        std::size_t kept = 0;
+        std::size_t merged = 1;
+    };
+
+    // The rows whose units changed since their pairs were fitted forget them.
+    void forget_changed_pairs(MergedPairs& pairs, std::vector<std::vector<std::size_t>>& fitted) {
+        for (std::size_t r = 0; r < row_count(); ++r) {
+            auto units = units_of(r);
+            if (units == fitted[r]) continue;
+            fitted[r] = std::move(units);
+            for (std::size_t other = 0; other < row_count(); ++other) {
+                pairs[r][other].known = false;
+                pairs[other][r].known = false;
+            }
+        }
+    }
+
+    // Out of work: the row whose units lose least by moving to another row's
+    // words joins it (its units move now, the kept row's words are refitted).
+    RowMerge cheapest_move(MergedPairs& pairs,
+                           const std::vector<std::vector<std::size_t>>& fitted) {
+        std::int64_t best_loss = no_cost;
+        RowMerge best;
+        for (std::size_t y = 0; y < row_count(); ++y) {
+            for (std::size_t x = 0; x < row_count(); ++x) {
+                if (x == y) continue;
+                // A row without words takes no units (its cost is the
+                // sentinel, and sums of it would overflow).
+                std::int64_t loss = palettes_[x].size() == 0 ? no_cost : 0;
+                for (const std::size_t u : fitted[y]) {
+                    if (loss == no_cost) break;
+                    loss += cost(u, x) - cost(u, y);
+                }
+                if (loss < best_loss) {
+                    best_loss = loss;
+                    best = {x, y};
+                }
+            }
+        }
+        for (const std::size_t u : fitted[best.merged])
+            unit_rows_[u] = static_cast<std::int32_t>(best.kept);
+        pairs[best.kept][best.merged].palette =
+            fit_units(units_of(best.kept), &palettes_[best.kept], 0);
+        return best;
+    }
+
+    // The pair of rows whose merged fit loses least, each pair's fit made
+    // where it is not known.
+    RowMerge cheapest_merge(MergedPairs& pairs,
+                            const std::vector<std::vector<std::size_t>>& fitted) {
+        std::int64_t best_loss = no_cost;
+        RowMerge best;
+        for (std::size_t x = 0; x < row_count(); ++x) {
+            for (std::size_t y = x + 1; y < row_count(); ++y) {
+                MergedPair& pair = pairs[x][y];
+                if (!pair.known) {
+                    auto units = fitted[x];
+                    units.insert(units.end(), fitted[y].begin(), fitted[y].end());
+                    const WeightedColors colors = colors_of_units(model_, units);
+                    pair.palette = fit_grid_palette(colors, row_colors_, nullptr, refit_rounds, 0,
+                                                    colour_cost_);
+                    count_fit(colors, refit_rounds, 0);
+                    pair.cost = colors_cost(pair.palette, colors);
+                    pair.known = true;
+                }
+                const std::int64_t loss = pair.cost - row_cost(x) - row_cost(y);
+                if (loss < best_loss) {
+                    best_loss = loss;
+                    best = {x, y};
+                }
+            }
+        }
+        return best;
+    }
+
+    // Row `merged` joins row `kept`, which takes the pair's words; the last
+    // row takes the emptied row's number.
+    void merge_rows(RowMerge merge, MergedPairs& pairs,
+                    std::vector<std::vector<std::size_t>>& fitted) {
+        for (const std::size_t u : units_of(merge.merged))
+            unit_rows_[u] = static_cast<std::int32_t>(merge.kept);
+        palettes_[merge.kept] = pairs[merge.kept][merge.merged].palette;
+        recost_row(merge.kept);
+        const std::size_t last = row_count() - 1;
+        if (merge.merged != last) {
+            for (const std::size_t u : units_of(last))
+                unit_rows_[u] = static_cast<std::int32_t>(merge.merged);
+            palettes_[merge.merged] = std::move(palettes_[last]);
+            for (const std::size_t u : live_units_)
+                cost(u, merge.merged) = cost(u, last);
+        }
+        palettes_.pop_back();
+        fitted.pop_back();
+        pairs.pop_back();
+        for (auto& row : pairs)
+            row.pop_back();
+    }
+
     // Pairs of rows merged, the pair that loses least first, until the rows
-    // available remain. The last row takes the emptied row's number. A pair's
-    // merged fit depends only on the two rows' units, so it is kept until
-    // either row's units change.
+    // available remain. A pair's merged fit depends only on the two rows'
+    // units, so it is kept until either row's units change.
     void merge_down() {
-        struct MergedPair {
-            bool known = false;
-            std::int64_t cost = 0;
-            GridPalette palette;
-        };
-        std::vector<std::vector<MergedPair>> pairs(row_count(),
-                                                   std::vector<MergedPair>(row_count()));
+        MergedPairs pairs(row_count(), std::vector<MergedPair>(row_count()));
         std::vector<std::vector<std::size_t>> fitted_units(row_count());
         while (row_count() > available_rows_) {
-            for (std::size_t r = 0; r < row_count(); ++r) {
-                auto units = units_of(r);
-                if (units == fitted_units[r]) continue;
-                fitted_units[r] = std::move(units);
-                for (std::size_t other = 0; other < row_count(); ++other) {
-                    pairs[r][other].known = false;
-                    pairs[other][r].known = false;
-                }
-            }
-            std::int64_t best_loss = no_cost;
-            std::size_t kept = 0;
-            std::size_t merged = 1;
-            const bool out_of_work = over_budget();
-            if (out_of_work) {
-                // Out of work: the row whose units lose least by moving to
-                // another row's words joins it.
-                for (std::size_t y = 0; y < row_count(); ++y) {
-                    for (std::size_t x = 0; x < row_count(); ++x) {
-                        if (x == y) continue;
-                        // A row without words takes no units (its cost is
-                        // the sentinel, and sums of it would overflow).
-                        std::int64_t loss = palettes_[x].size() == 0 ? no_cost : 0;
-                        for (const std::size_t u : fitted_units[y]) {
-                            if (loss == no_cost) break;
-                            loss += cost(u, x) - cost(u, y);
-                        }
-                        if (loss < best_loss) {
-                            best_loss = loss;
-                            kept = x;
-                            merged = y;
-                        }
-                    }
-                }
-                for (const std::size_t u : fitted_units[merged])
-                    unit_rows_[u] = static_cast<std::int32_t>(kept);
-                pairs[kept][merged].palette = fit_units(units_of(kept), &palettes_[kept], 0);
-            }
-            for (std::size_t x = 0; x < row_count() && !out_of_work; ++x) {
-                for (std::size_t y = x + 1; y < row_count(); ++y) {
-                    MergedPair& pair = pairs[x][y];
-                    if (!pair.known) {
-                        auto units = fitted_units[x];
-                        units.insert(units.end(), fitted_units[y].begin(), fitted_units[y].end());
-                        const WeightedColors colors = colors_of_units(model_, units);
-                        pair.palette = fit_grid_palette(colors, row_colors_, nullptr, refit_rounds,
-                                                        0, colour_cost_);
-                        count_fit(colors, refit_rounds, 0);
-                        pair.cost = colors_cost(pair.palette, colors);
-                        pair.known = true;
-                    }
-                    const std::int64_t loss = pair.cost - row_cost(x) - row_cost(y);
-                    if (loss < best_loss) {
-                        best_loss = loss;
-                        kept = x;
-                        merged = y;
-                    }
-                }
-            }
-            for (const std::size_t u : units_of(merged))
-                unit_rows_[u] = static_cast<std::int32_t>(kept);
-            palettes_[kept] = pairs[kept][merged].palette;
-            recost_row(kept);
-            const std::size_t last = row_count() - 1;
-            if (merged != last) {
-                for (const std::size_t u : units_of(last))
-                    unit_rows_[u] = static_cast<std::int32_t>(merged);
-                palettes_[merged] = std::move(palettes_[last]);
-                for (const std::size_t u : live_units_)
-                    cost(u, merged) = cost(u, last);
-            }
-            palettes_.pop_back();
-            fitted_units.pop_back();
-            pairs.pop_back();
-            for (auto& row : pairs)
-                row.pop_back();
+            forget_changed_pairs(pairs, fitted_units);
+            const RowMerge merge = over_budget() ? cheapest_move(pairs, fitted_units)
+                                                 : cheapest_merge(pairs, fitted_units);
+            merge_rows(merge, pairs, fitted_units);
             refine_rounds(rounds_after_split);
         }
     }
