@@ -172,19 +172,6 @@ std::optional<ColorPicture> colors_of(const IndexedPicture& picture) {
 
 namespace {
 
-// A hash of a colour set, so that the units' sets are looked up in time
-// linear in the units.
-struct ColourSetHash {
-    std::size_t operator()(const ColorSet& set) const {
-        std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ set.size();
-        for (const std::uint16_t word : set) {
-            hash = (hash ^ word) * 0x100000001B3ULL;
-            hash ^= hash >> 29;
-        }
-        return static_cast<std::size_t>(hash);
-    }
-};
-
 // The units' colour sets, each distinct one once; the first unit of too
 // many colours is the one reported.
 std::variant<UnitSets, BuildError> unit_sets(const std::vector<std::uint16_t>& pixel_words,

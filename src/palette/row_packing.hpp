@@ -39,6 +39,7 @@
 //   uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,19 @@ namespace tessor {
 // Distinct colour words, ascending (a set that is not is read as its
 // distinct colours).
 using ColorSet = std::vector<std::uint16_t>;
+
+// A colour set's hash, so that sets are looked up (and repeats dropped) in
+// time linear in them.
+struct ColourSetHash {
+    std::size_t operator()(const ColorSet& set) const {
+        std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ set.size();
+        for (const std::uint16_t word : set) {
+            hash = (hash ^ word) * 0x100000001B3ULL;
+            hash ^= hash >> 29;
+        }
+        return static_cast<std::size_t>(hash);
+    }
+};
 
 // A step is one distinct colour set looked at during the search: weighed for
 // the next choice at a node of the search, or measured against the row that a

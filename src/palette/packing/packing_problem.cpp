@@ -6,23 +6,11 @@
 namespace tessor {
 namespace {
 
-// A colour set's hash, for dropping repeated sets in time linear in them.
-struct SetHash {
-    std::size_t operator()(const ColorSet& set) const {
-        std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ set.size();
-        for (const std::uint16_t word : set) {
-            hash = (hash ^ word) * 0x100000001B3ULL;
-            hash ^= hash >> 29;
-        }
-        return static_cast<std::size_t>(hash);
-    }
-};
-
 // The distinct non-empty sets, more colours first and equal sizes by their
 // words: only the content decides. Nothing when one is larger than a row.
 std::optional<std::vector<ColorSet>> distinct_sets(std::span<const ColorSet> units,
                                                    std::int32_t row_colors) {
-    std::unordered_set<ColorSet, SetHash> seen;
+    std::unordered_set<ColorSet, ColourSetHash> seen;
     seen.reserve(units.size());
     std::vector<ColorSet> distinct;
     for (const ColorSet& unit : units) {
